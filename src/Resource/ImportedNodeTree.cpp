@@ -3,11 +3,49 @@
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "D3D11/Texture.h"
+#include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/TransformChannel.h"
 
-namespace Halvenmark::HalvenmarkResource::ImportedNodeTree {
+namespace Halvenmark::HalvenmarkResource {
+
+ImportedSceneNodes::ImportedSceneNodes() = default;
+
+ImportedSceneNodes::~ImportedSceneNodes() = default;
+
+bool ImportedSceneNodes::MakeObject(BaseObjectLoaderHandler& handler, const std::string& fileName)
+{
+    m_object = Core::MakeRefAdopted(handler.CreateObject());
+    if (m_object)
+        m_object->m_name = fileName;
+    return static_cast<bool>(m_object);
+}
+
+bool ImportedSceneNodes::EnterObject(BaseObjectLoaderHandler& handler, const std::string& fileName)
+{
+    m_objectEntry = handler.AddLoadedObject(m_object.Get(), fileName);
+    return m_objectEntry != nullptr;
+}
+
+Scenegraph::Node* ImportedSceneNodes::AddEngineNode(std::unique_ptr<Scenegraph::BaseNode> node,
+                                                    Scenegraph::BaseNode& parent, const std::string& name,
+                                                    const std::string& importId, const char* reportSource)
+{
+    Scenegraph::Node* added = ImportedNodeTree::Adopt(m_nodes, std::move(node), parent);
+    if (!added)
+    {
+        Core::LogMessage(Core::Assert, reportSource, __LINE__, "newNode").Stream() << "";
+        return nullptr;
+    }
+    added->SetName(name.c_str());
+    added->m_importId = importId;
+    added->m_importName = name;
+    added->m_importedNode = 1;
+    return added;
+}
+
+namespace ImportedNodeTree {
 
 void AddTransformChannel(Scenegraph::Node& node, int32_t identifier, const std::vector<Core::Matrix>& matrices,
                          float sceneScale, float keyRate)
@@ -77,4 +115,6 @@ void ReplaceSurfaceTexture(SurfaceProperties& surface, int32_t slot, D3D11::Text
     surface.m_textures[slot].m_texture = texture;
 }
 
-} // namespace Halvenmark::HalvenmarkResource::ImportedNodeTree
+} // namespace ImportedNodeTree
+
+} // namespace Halvenmark::HalvenmarkResource

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/SurfaceProperties.h"
+#include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::D3D11 {
 class Texture;
@@ -19,7 +21,49 @@ class Node;
 
 namespace Halvenmark::HalvenmarkResource {
 
+class Object;
 class ObjectNode;
+
+// What a scene file's import owns: the object it built (with its entry in
+// the handler's cache) and the engine nodes under its root.
+class ImportedSceneNodes
+{
+public:
+    ImportedSceneNodes();
+    ~ImportedSceneNodes();
+    ImportedSceneNodes(const ImportedSceneNodes&) = delete;
+    ImportedSceneNodes& operator=(const ImportedSceneNodes&) = delete;
+
+    Scenegraph::Node& GetRoot() { return m_root; }
+    const std::vector<std::unique_ptr<Scenegraph::BaseNode>>& GetNodes() const { return m_nodes; }
+    Object* GetObject() const { return m_object.Get(); }
+    BaseObjectLoaderHandler::ObjectHandle GetObjectEntry() const { return m_objectEntry; }
+
+protected:
+    // A new object of the handler named after the file, filled by `build`
+    // and entered in the handler's cache; false when either step fails.
+    template <typename Build>
+    bool BuildObject(BaseObjectLoaderHandler& handler, const std::string& fileName, Build build);
+    // Takes the engine node under the parent with the node object's name
+    // and identifier; null, reporting "newNode", when none was made.
+    Scenegraph::Node* AddEngineNode(std::unique_ptr<Scenegraph::BaseNode> node, Scenegraph::BaseNode& parent,
+                                    const std::string& name, const std::string& importId, const char* reportSource);
+
+    Core::Ref<Object> m_object;
+    BaseObjectLoaderHandler::ObjectHandle m_objectEntry = nullptr;
+    Scenegraph::Node m_root;
+    std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
+
+private:
+    bool MakeObject(BaseObjectLoaderHandler& handler, const std::string& fileName);
+    bool EnterObject(BaseObjectLoaderHandler& handler, const std::string& fileName);
+};
+
+template <typename Build>
+bool ImportedSceneNodes::BuildObject(BaseObjectLoaderHandler& handler, const std::string& fileName, Build build)
+{
+    return MakeObject(handler, fileName) && build(*m_object) && EnterObject(handler, fileName);
+}
 
 // The steps the FBX and Alembic scene imports share when they turn their
 // node objects into engine nodes under a file's root.

@@ -329,13 +329,11 @@ bool FBXSceneFile::Import(HalvenmarkResource::BaseObjectLoaderHandler& handler)
 {
     if (!m_reader || !RequireProperties(handler))
         return false;
-    m_object = Core::MakeRefAdopted(handler.CreateObject());
-    if (!m_object)
+    const bool built = BuildObject(handler, m_fileName, [&](HalvenmarkResource::Object& object) {
+        return m_meshes.empty() || object.BuildFromFBX(*this, handler);
+    });
+    if (!built)
         return false;
-    m_object->m_name = m_fileName;
-    if (!m_meshes.empty() && !m_object->BuildFromFBX(*this, handler))
-        return false;
-    m_objectEntry = handler.AddLoadedObject(m_object.Get(), m_fileName);
     ImportNode(m_reader->m_root, m_root, handler);
     return true;
 }
@@ -395,16 +393,10 @@ void FBXSceneFile::ImportNode(const FBXBaseNode& source, Scenegraph::BaseNode& p
     const float sceneScale = properties->m_sceneScale;
     for (const FBXBaseNode* child : source.m_children)
     {
-        Scenegraph::Node* node = Tree::Adopt(m_nodes, CreateEngineNode(*child, handler), parent);
+        Scenegraph::Node* node =
+            AddEngineNode(CreateEngineNode(*child, handler), parent, child->m_name, child->m_name, kReportSource);
         if (!node)
-        {
-            Core::LogMessage(Core::Assert, kReportSource, __LINE__, "newNode").Stream() << "";
             continue;
-        }
-        node->SetName(child->m_name.c_str());
-        node->m_importId = child->m_name;
-        node->m_importName = child->m_name;
-        node->m_importedNode = 1;
         for (size_t take = 0; take < m_takeNames.size(); ++take)
             if (const FBXTakeSamples* samples = child->FindTakeSamples(static_cast<int32_t>(take)))
                 Tree::AddTransformChannel(*node, static_cast<int32_t>(take), samples->m_matrices, sceneScale,

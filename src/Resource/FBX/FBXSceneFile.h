@@ -8,6 +8,7 @@
 #include "Base/Ref.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/FBXFile.h"
+#include "Resource/ImportedNodeTree.h"
 #include "Resource/ObjectLoaderElements.h"
 #include "Scenegraph/Graph/Node.h"
 
@@ -26,7 +27,7 @@ class FbxSourceScene;
 // reader's mesh and material records become an object (one layer per mesh
 // record), and its node objects become engine nodes under the root, with one
 // transform channel per take.
-class FBXSceneFile : public FBXFile
+class FBXSceneFile : public FBXFile, public HalvenmarkResource::ImportedSceneNodes
 {
 public:
     FBXSceneFile();
@@ -52,14 +53,10 @@ public:
     bool Import(HalvenmarkResource::BaseObjectLoaderHandler& handler);
 
     FBXReader* GetReader() const { return m_reader.get(); }
-    Scenegraph::Node& GetRoot() { return m_root; }
-    const std::vector<std::unique_ptr<Scenegraph::BaseNode>>& GetNodes() const { return m_nodes; }
     const std::vector<HalvenmarkResource::ImportBone>& GetBones() const { return m_bones; }
     const std::vector<std::string>& GetTakeNames() const { return m_takeNames; }
     double GetFrameRate() const { return m_frameRate; }
     double GetEndTime() const { return m_endTime; }
-    HalvenmarkResource::Object* GetObject() const { return m_object.Get(); }
-    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle GetObjectEntry() const { return m_objectEntry; }
 
 private:
     // The layer's texture UV sets a mesh's first polygon material chose.
@@ -81,10 +78,6 @@ private:
     std::unique_ptr<FBXReader> m_reader;
     double m_frameRate = 25.0;
     double m_endTime = 0.0;
-    Core::Ref<HalvenmarkResource::Object> m_object;
-    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle m_objectEntry = nullptr;
-    Scenegraph::Node m_root;
-    std::vector<std::unique_ptr<Scenegraph::BaseNode>> m_nodes;
     // The bones of the mesh last given to BuildLoadVertices; the points'
     // skin records point into it until the next mesh.
     std::vector<HalvenmarkResource::ImportBone> m_bones;
