@@ -71,54 +71,96 @@ bool ReadNumber(const FbxRecord& object, const char* name, double& out)
     return true;
 }
 
-// Rotation about X, then Y, then Z, in degrees (row vectors).
-FbxAffine EulerXYZ(const double degrees[3])
+// The rotation about one axis (0 x, 1 y, 2 z), in degrees (row vectors).
+FbxAffine AxisRotation(int axis, double degrees)
 {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    FbxAffine r;
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    r.m[i * 4 + i] = c;
+    r.m[i * 4 + j] = s;
+    r.m[j * 4 + i] = -s;
+    r.m[j * 4 + j] = c;
+    return r;
+}
+
+// The axes of each "RotationOrder" value, first applied first: XYZ, XZY,
+// YZX, YXZ, ZXY, ZYX.
+constexpr int kRotationOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+
+// Euler angles in degrees applied in the order's sequence; any order
+// outside the table (the spherical one included) turns as XYZ.
+FbxAffine EulerRotation(const double degrees[3], int64_t order = 0)
+{
+    const int* axes = kRotationOrders[order >= 0 && order < 6 ? order : 0];
     FbxAffine result;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        const double a = degrees[axis] * 3.14159265358979323846 / 180.0;
-        const double c = std::cos(a), s = std::sin(a);
-        FbxAffine r;
-        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-        r.m[i * 4 + i] = c;
-        r.m[i * 4 + j] = s;
-        r.m[j * 4 + i] = -s;
-        r.m[j * 4 + j] = c;
-        result = result * r;
-    }
+    for (int k = 0; k < 3; ++k)
+        result = result * AxisRotation(axes[k], degrees[axes[k]]);
     return result;
 }
 
-// The parts of a model's local transform: translation, rotation, scaling,
-// pre- and post-rotation.
+// The parts of a model's local transform: translation, rotation, scaling
+// (the three an animation curve may drive), pre- and post-rotation, then
+// the rotation's offset and pivot and the scaling's offset and pivot.
 struct TransformParts
 {
-    double v[5][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+    enum Part
+    {
+        kTranslation,
+        kRotation,
+        kScaling,
+        kPreRotation,
+        kPostRotation,
+        kRotationOffset,
+        kRotationPivot,
+        kScalingOffset,
+        kScalingPivot,
+        kPartCount
+    };
+    double v[kPartCount][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0},
+                               {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    int64_t rotationOrder = 0;
 };
 
 TransformParts ReadTransformParts(const FbxRecord& model)
 {
     TransformParts parts;
-    const char* names[5] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "PreRotation", "PostRotation"};
-    for (int i = 0; i < 5; ++i)
+    const char* names[TransformParts::kPartCount] = {"Lcl Translation", "Lcl Rotation",   "Lcl Scaling",
+                                                     "PreRotation",     "PostRotation",   "RotationOffset",
+                                                     "RotationPivot",   "ScalingOffset",  "ScalingPivot"};
+    for (int i = 0; i < TransformParts::kPartCount; ++i)
         ReadVector(model, names[i], parts.v[i]);
+    double order = 0.0;
+    if (ReadNumber(model, "RotationOrder", order))
+        parts.rotationOrder = static_cast<int64_t>(order);
     return parts;
+}
+
+FbxAffine Translation(const double v[3], double sign = 1.0)
+{
+    return FbxAffine::Translation(sign * v[0], sign * v[1], sign * v[2]);
 }
 
 FbxAffine ComposeTransform(const TransformParts& parts)
 {
-    const double* t = parts.v[0];
-    const double* r = parts.v[1];
-    const double* s = parts.v[2];
-    const double* pre = parts.v[3];
-    const double* post = parts.v[4];
+    using P = TransformParts;
+    const double* s = parts.v[P::kScaling];
     FbxAffine scale;
     scale.m[0] = s[0];
     scale.m[5] = s[1];
     scale.m[10] = s[2];
-    // Scale, undo the post-rotation, rotate, pre-rotate, translate.
-    return scale * EulerXYZ(post).Inverse() * EulerXYZ(r) * EulerXYZ(pre) * FbxAffine::Translation(t[0], t[1], t[2]);
+    // Scale about the scaling pivot and move by its offset; rotate about the
+    // rotation pivot (post-rotation undone, the rotation in its order, the
+    // pre-rotation, both always XYZ) and move by its offset; translate.
+    const FbxAffine scaling = Translation(parts.v[P::kScalingPivot], -1.0) * scale *
+                              Translation(parts.v[P::kScalingPivot]) * Translation(parts.v[P::kScalingOffset]);
+    const FbxAffine rotation = Translation(parts.v[P::kRotationPivot], -1.0) *
+                               EulerRotation(parts.v[P::kPostRotation]).Inverse() *
+                               EulerRotation(parts.v[P::kRotation], parts.rotationOrder) *
+                               EulerRotation(parts.v[P::kPreRotation]) * Translation(parts.v[P::kRotationPivot]) *
+                               Translation(parts.v[P::kRotationOffset]);
+    return scaling * rotation * Translation(parts.v[P::kTranslation]);
 }
 
 } // namespace
