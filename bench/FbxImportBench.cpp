@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,6 +174,14 @@ void Takes(Writer& w)
 std::vector<uint8_t> MakeSkinnedFile()
 {
     Writer w(7400);
+    w.Begin("FBXHeaderExtension");
+    w.Begin("FBXHeaderVersion");
+    w.Int(1003);
+    w.End();
+    w.Begin("FBXVersion");
+    w.Int(7400);
+    w.End();
+    w.End();
     w.Begin("GlobalSettings");
     w.Begin("Properties70");
     w.Begin("P");
@@ -291,6 +300,9 @@ void BM_AssimpReadFbx(benchmark::State& state)
             bones += scene->mMeshes[m]->mNumBones;
         }
         benchmark::DoNotOptimize(faces);
+        if (!scene || faces != uint32_t(kTriangles) || bones != uint32_t(kBones) || scene->mNumAnimations != 2)
+            std::fprintf(stderr, "assimp: %s faces %u bones %u animations %u\n", importer.GetErrorString(), faces,
+                         bones, scene ? scene->mNumAnimations : 0u);
         return scene && faces == uint32_t(kTriangles) && bones == uint32_t(kBones) && scene->mNumAnimations == 2;
     });
 }
