@@ -318,13 +318,93 @@ public:
     {
         return ReadNumber(m_record, name, value);
     }
-    std::vector<FbxSourceTexture> GetFileTextures(const char*) const override { return {}; }
-    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char*) const override { return {}; }
+    std::vector<FbxSourceTexture> GetFileTextures(const char* property) const override
+    {
+        const auto found = m_files.find(property);
+        return found == m_files.end() ? std::vector<FbxSourceTexture>() : found->second;
+    }
+    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char* property) const override
+    {
+        const auto found = m_layers.find(property);
+        return found == m_layers.end() ? std::vector<std::vector<FbxSourceTexture>>() : found->second;
+    }
+
+    // By material property, in connection order.
+    std::map<std::string, std::vector<FbxSourceTexture>> m_files;
+    std::map<std::string, std::vector<std::vector<FbxSourceTexture>>> m_layers;
 
 private:
     const FbxRecord& m_record;
     std::string m_name;
 };
+
+namespace {
+
+// A file texture record: its file (the absolute name, else the relative
+// one), object name, UV set and UV transform.
+FbxSourceTexture ReadTexture(const FbxRecord& record)
+{
+    FbxSourceTexture texture;
+    texture.m_objectName = ObjectName(record);
+    for (const char* name : {"FileName", "RelativeFilename"})
+        if (const FbxRecord* file = record.Find(name); file && !file->m_properties.empty() && texture.m_fileName.empty())
+            texture.m_fileName = file->m_properties[0].m_text;
+    if (const FbxRecord* uvSet = FindProperty(record, "UVSet"); uvSet && uvSet->m_properties.size() > 4)
+        texture.m_uvSet = uvSet->m_properties[4].m_text;
+    double scaling[3] = {1.0, 1.0, 1.0};
+    double translation[3] = {0.0, 0.0, 0.0};
+    ReadVector(record, "Scaling", scaling);
+    ReadVector(record, "Translation", translation);
+    texture.m_scale[0] = scaling[0];
+    texture.m_scale[1] = scaling[1];
+    texture.m_translation[0] = translation[0];
+    texture.m_translation[1] = translation[1];
+    return texture;
+}
+
+} // namespace
+
+void FbxFileScene::ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, FbxSourceTexture> textures;
+    std::map<int64_t, std::vector<FbxSourceTexture>> layered;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name == "Texture")
+            textures[ObjectId(object)] = ReadTexture(object);
+        else if (object.m_name == "LayeredTexture")
+            layered[ObjectId(object)];
+    }
+    // Textures join their layered textures first, then either joins the
+    // material property it is connected to.
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const auto texture = textures.find(c.m_properties[1].AsInteger());
+        const auto layer = layered.find(c.m_properties[2].AsInteger());
+        if (texture != textures.end() && layer != layered.end())
+            layer->second.push_back(texture->second);
+    }
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 4 || c.m_properties[0].m_text != "OP")
+            continue;
+        const auto material = materials.find(c.m_properties[2].AsInteger());
+        if (material == materials.end())
+            continue;
+        const std::string& property = c.m_properties[3].m_text;
+        const int64_t child = c.m_properties[1].AsInteger();
+        if (const auto texture = textures.find(child); texture != textures.end())
+            material->second->m_files[property].push_back(texture->second);
+        else if (const auto layer = layered.find(child); layer != layered.end())
+            material->second->m_layers[property].push_back(layer->second);
+    }
+}
 
 class FbxFileScene::Mesh : public FbxSourceMesh
 {
@@ -773,6 +853,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     }
     ReadAnimation(document, models);
     ReadPoses(document, models);
+    ReadTextures(document, materials);
     ReadSkins(document, models, meshes);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.

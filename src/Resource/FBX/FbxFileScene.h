@@ -47,6 +47,8 @@ public:
 private:
     void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    // File textures and layered textures, connected to material properties.
+    void ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials);
     void ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
                    const std::map<int64_t, Mesh*>& meshes);
 

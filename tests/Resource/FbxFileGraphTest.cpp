@@ -114,5 +114,92 @@ TEST(FbxTransform, OrdersPivotsAndOffsetsShapeTheLocalMatrix)
     }
 }
 
+void StringEntry(FbxBinaryWriter& w, const char* record, const std::string& value)
+{
+    w.Begin(record);
+    w.String(value);
+    w.End();
+}
+
+void StringProperty(FbxBinaryWriter& w, const char* name, const std::string& value)
+{
+    w.Begin("P");
+    w.String(name);
+    w.String("KString");
+    w.String("");
+    w.String("");
+    w.String(value);
+    w.End();
+}
+
+// A triangle node with one material: a file texture on its diffuse colour,
+// a layered texture of two on its ambient colour.
+std::vector<uint8_t> TexturedFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("Objects");
+    Object(w, "Model", 10, "tri", "Mesh");
+    w.End(true);
+    Object(w, "Geometry", 20, "tri", "Mesh");
+    w.Begin("Vertices");
+    w.Array<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    w.End();
+    w.Begin("PolygonVertexIndex");
+    w.Array<int32_t>('i', {0, 1, -3});
+    w.End();
+    w.End();
+    Object(w, "Material", 30, "Metal", "");
+    w.Begin("Properties70");
+    VectorProperty(w, "DiffuseColor", 1, 1, 1);
+    VectorProperty(w, "AmbientColor", 0.1, 0.1, 0.1);
+    w.End();
+    w.End();
+    Object(w, "Texture", 40, "wood", "");
+    StringEntry(w, "FileName", "C:\\maps\\wood.png");
+    w.Begin("Properties70");
+    StringProperty(w, "UVSet", "map2");
+    VectorProperty(w, "Scaling", 2, 3, 1);
+    VectorProperty(w, "Translation", 0.5, 0.25, 0);
+    w.End();
+    w.End();
+    Object(w, "LayeredTexture", 50, "stack", "");
+    w.End(true);
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        Object(w, "Texture", 60 + i, i == 0 ? "dirt" : "moss", "");
+        StringEntry(w, "RelativeFilename", i == 0 ? "dirt.png" : "moss.png");
+        w.End();
+    }
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 20, 10);
+    Connect(w, 30, 10);
+    ConnectProperty(w, 40, 30, "DiffuseColor");
+    Connect(w, 60, 50);
+    Connect(w, 61, 50);
+    ConnectProperty(w, 50, 30, "AmbientColor");
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, FileAndLayeredTexturesReachTheirMaterialChannels)
+{
+    std::vector<uint8_t> bytes = TexturedFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("textured.fbx", stream, false));
+    ASSERT_EQ(reader.m_materials.size(), 1u);
+    const FBXMaterialRecord& metal = *reader.m_materials[0];
+    EXPECT_EQ(metal.m_diffuse.m_textureFile, "C:\\maps\\wood.png");
+    EXPECT_EQ(metal.m_diffuse.m_uvSet, "map2");
+    EXPECT_FLOAT_EQ(metal.m_diffuse.m_uvScale[1], 3.0f);
+    EXPECT_FLOAT_EQ(metal.m_diffuse.m_uvOffset[0], 0.5f);
+    // A layered texture gives its first texture, named by its object.
+    EXPECT_EQ(metal.m_ambient.m_textureFile, "dirt");
+    EXPECT_TRUE(metal.m_specular.m_textureFile.empty());
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test
