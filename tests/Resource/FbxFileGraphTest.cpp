@@ -201,5 +201,73 @@ TEST(FbxFileGraph, FileAndLayeredTexturesReachTheirMaterialChannels)
     EXPECT_TRUE(metal.m_specular.m_textureFile.empty());
 }
 
+// Model and material templates; "own" overrides the template's scaling.
+std::vector<uint8_t> TemplatedFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("Definitions");
+    const std::pair<const char*, const char*> types[] = {{"Model", "FbxNode"}, {"Material", "FbxSurfacePhong"}};
+    for (const auto& [type, templateName] : types)
+    {
+        w.Begin("ObjectType");
+        w.String(type);
+        w.Begin("PropertyTemplate");
+        w.String(templateName);
+        w.Begin("Properties70");
+        if (std::string(type) == "Model")
+            VectorProperty(w, "Lcl Scaling", 2, 2, 2);
+        else
+            VectorProperty(w, "DiffuseColor", 0.5, 0.25, 0.125);
+        w.End();
+        w.End();
+        w.End();
+    }
+    w.End();
+    w.Begin("Objects");
+    Object(w, "Model", 10, "plain", "Mesh");
+    w.End(true);
+    Object(w, "Model", 11, "own", "Null");
+    w.Begin("Properties70");
+    VectorProperty(w, "Lcl Scaling", 1, 1, 1);
+    w.End();
+    w.End();
+    Object(w, "NodeAttribute", 12, "", "Null");
+    w.End(true);
+    Object(w, "Geometry", 20, "tri", "Mesh");
+    w.Begin("Vertices");
+    w.Array<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    w.End();
+    w.Begin("PolygonVertexIndex");
+    w.Array<int32_t>('i', {0, 1, -3});
+    w.End();
+    w.End();
+    Object(w, "Material", 30, "Plain", "");
+    w.End(true);
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 11, 0);
+    Connect(w, 12, 11);
+    Connect(w, 20, 10);
+    Connect(w, 30, 10);
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, TemplatesGiveTheValuesObjectsLeaveOut)
+{
+    std::vector<uint8_t> bytes = TemplatedFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("templated.fbx", stream, false));
+    ASSERT_EQ(reader.m_nodes.size(), 2u);
+    EXPECT_FLOAT_EQ(reader.m_nodes[0]->m_localMatrix.m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(reader.m_nodes[1]->m_localMatrix.m[0][0], 1.0f);
+    ASSERT_EQ(reader.m_materials.size(), 1u);
+    const float* colour = reader.m_materials[0]->m_diffuse.m_colour;
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}));
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test

@@ -38,10 +38,8 @@ std::string ObjectClass(const FbxRecord& record)
     return record.m_properties.size() < 3 ? std::string() : record.m_properties[2].m_text;
 }
 
-// The values of a Properties70 entry, null when the record has none.
-const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
+const FbxRecord* FindEntry(const FbxRecord* properties, const char* name)
 {
-    const FbxRecord* properties = object.Find("Properties70");
     if (!properties)
         return nullptr;
     for (const FbxRecord& entry : properties->m_children)
@@ -52,9 +50,42 @@ const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
     return nullptr;
 }
 
-bool ReadVector(const FbxRecord& object, const char* name, double out[3])
+// The values of a Properties70 entry of the object, else of the defaults
+// (the Properties70 of its type's template); null when neither has one.
+const FbxRecord* FindProperty(const FbxRecord& object, const char* name, const FbxRecord* defaults = nullptr)
 {
-    const FbxRecord* entry = FindProperty(object, name);
+    const FbxRecord* entry = FindEntry(object.Find("Properties70"), name);
+    return entry ? entry : FindEntry(defaults, name);
+}
+
+// The Properties70 of the Definitions template of each object type
+// ("Model", "Material", ...): the values an object leaves out.
+std::map<std::string, const FbxRecord*> ReadTemplates(const FbxDocument& document)
+{
+    std::map<std::string, const FbxRecord*> templates;
+    const FbxRecord* definitions = document.m_root.Find("Definitions");
+    if (!definitions)
+        return templates;
+    for (const FbxRecord& type : definitions->m_children)
+    {
+        if (type.m_name != "ObjectType" || type.m_properties.empty())
+            continue;
+        const FbxRecord* entry = type.Find("PropertyTemplate");
+        if (const FbxRecord* properties = entry ? entry->Find("Properties70") : nullptr)
+            templates.emplace(type.m_properties[0].m_text, properties);
+    }
+    return templates;
+}
+
+const FbxRecord* TemplateOf(const std::map<std::string, const FbxRecord*>& templates, const char* type)
+{
+    const auto found = templates.find(type);
+    return found == templates.end() ? nullptr : found->second;
+}
+
+bool ReadVector(const FbxRecord& object, const char* name, double out[3], const FbxRecord* defaults = nullptr)
+{
+    const FbxRecord* entry = FindProperty(object, name, defaults);
     if (!entry || entry->m_properties.size() < 7)
         return false;
     for (int i = 0; i < 3; ++i)
@@ -62,9 +93,9 @@ bool ReadVector(const FbxRecord& object, const char* name, double out[3])
     return true;
 }
 
-bool ReadNumber(const FbxRecord& object, const char* name, double& out)
+bool ReadNumber(const FbxRecord& object, const char* name, double& out, const FbxRecord* defaults = nullptr)
 {
-    const FbxRecord* entry = FindProperty(object, name);
+    const FbxRecord* entry = FindProperty(object, name, defaults);
     if (!entry || entry->m_properties.size() < 5)
         return false;
     out = entry->m_properties[4].AsNumber();
@@ -123,16 +154,16 @@ struct TransformParts
     int64_t rotationOrder = 0;
 };
 
-TransformParts ReadTransformParts(const FbxRecord& model)
+TransformParts ReadTransformParts(const FbxRecord& model, const FbxRecord* defaults)
 {
     TransformParts parts;
     const char* names[TransformParts::kPartCount] = {"Lcl Translation", "Lcl Rotation",   "Lcl Scaling",
                                                      "PreRotation",     "PostRotation",   "RotationOffset",
                                                      "RotationPivot",   "ScalingOffset",  "ScalingPivot"};
     for (int i = 0; i < TransformParts::kPartCount; ++i)
-        ReadVector(model, names[i], parts.v[i]);
+        ReadVector(model, names[i], parts.v[i], defaults);
     double order = 0.0;
-    if (ReadNumber(model, "RotationOrder", order))
+    if (ReadNumber(model, "RotationOrder", order, defaults))
         parts.rotationOrder = static_cast<int64_t>(order);
     return parts;
 }
@@ -311,12 +342,18 @@ LayerValues ReadLayer(const FbxRecord& element, const char* values, const char* 
 class FbxFileScene::Material : public FbxSourceMaterial
 {
 public:
-    explicit Material(const FbxRecord& record) : m_record(record), m_name(ObjectName(record)) {}
+    Material(const FbxRecord& record, const FbxRecord* defaults)
+        : m_record(record), m_defaults(defaults), m_name(ObjectName(record))
+    {
+    }
     const std::string& GetName() const override { return m_name; }
-    bool GetColourProperty(const char* name, double rgb[3]) const override { return ReadVector(m_record, name, rgb); }
+    bool GetColourProperty(const char* name, double rgb[3]) const override
+    {
+        return ReadVector(m_record, name, rgb, m_defaults);
+    }
     bool GetDoubleProperty(const char* name, double& value) const override
     {
-        return ReadNumber(m_record, name, value);
+        return ReadNumber(m_record, name, value, m_defaults);
     }
     std::vector<FbxSourceTexture> GetFileTextures(const char* property) const override
     {
@@ -335,6 +372,7 @@ public:
 
 private:
     const FbxRecord& m_record;
+    const FbxRecord* m_defaults;
     std::string m_name;
 };
 
@@ -732,6 +770,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     std::map<int64_t, Camera*> cameras;
     std::map<int64_t, Mesh*> meshes;
     std::map<int64_t, Material*> materials;
+    const std::map<std::string, const FbxRecord*> templates = ReadTemplates(document);
 
     if (const FbxRecord* settings = document.m_root.Find("GlobalSettings"))
     {
@@ -750,7 +789,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
                 m_nodes.push_back(std::make_unique<Node>());
                 Node* node = m_nodes.back().get();
                 node->m_name = ObjectName(object);
-                node->m_parts = ReadTransformParts(object);
+                node->m_parts = ReadTransformParts(object, TemplateOf(templates, "Model"));
                 node->m_local = ComposeTransform(node->m_parts);
                 node->m_currentStack = &m_currentStack;
                 const std::string type = ObjectClass(object);
@@ -786,7 +825,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "Material")
             {
-                m_materials.push_back(std::make_unique<Material>(object));
+                m_materials.push_back(std::make_unique<Material>(object, TemplateOf(templates, "Material")));
                 materials[id] = m_materials.back().get();
             }
         }
