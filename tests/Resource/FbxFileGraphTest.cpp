@@ -269,5 +269,95 @@ TEST(FbxFileGraph, TemplatesGiveTheValuesObjectsLeaveOut)
     EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}));
 }
 
+// One take of a second at 24 frames per second moving "mover": x on a cubic
+// curve from 0 back to 0 with slopes 1 and -1, y held at 3 by a constant
+// group covering both keys.
+std::vector<uint8_t> CubicFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("GlobalSettings");
+    w.Begin("Properties70");
+    w.Begin("P");
+    w.String("TimeMode");
+    w.String("enum");
+    w.String("");
+    w.String("");
+    w.Int(11);
+    w.End();
+    w.End();
+    w.End();
+    w.Begin("Objects");
+    Object(w, "Model", 10, "mover", "Null");
+    w.End(true);
+    Object(w, "NodeAttribute", 11, "", "Null");
+    w.End(true);
+    Object(w, "AnimationStack", 100, "take", "");
+    w.Begin("Properties70");
+    TimeProperty(w, "LocalStart", 0);
+    TimeProperty(w, "LocalStop", kFbxTicksPerSecond);
+    w.End();
+    w.End();
+    Object(w, "AnimationLayer", 110, "layer", "");
+    w.End(true);
+    Object(w, "AnimationCurveNode", 120, "T", "");
+    w.End(true);
+    const struct
+    {
+        int64_t id;
+        std::vector<float> values;
+        int32_t flags;
+        std::vector<float> data;
+    } curves[] = {{130, {0, 0}, 8, {1, -1, 0, 0}}, {131, {3, 7}, 2, {0, 0, 0, 0}}};
+    for (const auto& c : curves)
+    {
+        Object(w, "AnimationCurve", c.id, "", "");
+        w.Begin("KeyTime");
+        w.Array<int64_t>('l', {0, kFbxTicksPerSecond});
+        w.End();
+        w.Begin("KeyValueFloat");
+        w.Array<float>('f', c.values);
+        w.End();
+        w.Begin("KeyAttrFlags");
+        w.Array<int32_t>('i', {c.flags});
+        w.End();
+        w.Begin("KeyAttrDataFloat");
+        w.Array<float>('f', c.data);
+        w.End();
+        w.Begin("KeyAttrRefCount");
+        w.Array<int32_t>('i', {2});
+        w.End();
+        w.End();
+    }
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 11, 10);
+    Connect(w, 110, 100);
+    Connect(w, 120, 110);
+    ConnectProperty(w, 120, 10, "Lcl Translation");
+    ConnectProperty(w, 130, 120, "d|X");
+    ConnectProperty(w, 131, 120, "d|Y");
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, CubicKeysFollowTheirSlopesAndGroupsCoverTheirKeys)
+{
+    std::vector<uint8_t> bytes = CubicFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("cubic.fbx", stream, false));
+    ASSERT_EQ(reader.m_nodes.size(), 1u);
+    const FBXTakeSamples* samples = reader.m_nodes[0]->FindTakeSamples(0);
+    ASSERT_NE(samples, nullptr);
+    ASSERT_EQ(samples->m_matrices.size(), 24u);
+    // Halfway the Hermite curve stands at (1 - (-1)) / 8 = 0.25.
+    EXPECT_NEAR(samples->m_matrices[12].m[3][0], 0.25f, 1e-5f);
+    // A quarter of the way: 0.140625 from the right slope, 0.046875 from the left.
+    EXPECT_NEAR(samples->m_matrices[6].m[3][0], 0.1875f, 1e-5f);
+    EXPECT_FLOAT_EQ(samples->m_matrices[23].m[3][1], 3.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test

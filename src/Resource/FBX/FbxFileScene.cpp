@@ -196,13 +196,53 @@ FbxAffine ComposeTransform(const TransformParts& parts)
 
 } // namespace
 
-// One animation curve: keys at times with values; a key flagged constant
-// holds its value up to the next key, the others run linearly to it.
+// One animation curve: keys at times with values, each with the
+// interpolation to the next key. A constant key holds its value up to the
+// next key, a cubic one runs to it as a Hermite curve on the key's right
+// slope and the next key's left slope (per second, weights not used), the
+// others run linearly.
 struct FbxFileScene::Curve
 {
+    static constexpr int32_t kConstant = 0x02;
+    static constexpr int32_t kCubic = 0x08;
+
     std::vector<int64_t> times;
     std::vector<double> values;
+    // Per key, taken from the attribute groups through their key counts.
     std::vector<int32_t> flags;
+    std::vector<double> rightSlopes;
+    std::vector<double> nextLeftSlopes;
+
+    // The groups' flags and slope data apply to as many keys as each
+    // group's count says; without counts each group is one key, and keys
+    // past the groups take the last group.
+    void ExpandAttributes(const std::vector<int32_t>& groupFlags, const std::vector<double>& groupData,
+                          const std::vector<int32_t>& groupCounts)
+    {
+        const size_t keys = times.size();
+        flags.assign(keys, 0);
+        rightSlopes.assign(keys, 0.0);
+        nextLeftSlopes.assign(keys, 0.0);
+        if (groupFlags.empty())
+            return;
+        size_t group = 0;
+        int64_t left = groupCounts.empty() ? 1 : groupCounts[0];
+        for (size_t k = 0; k < keys; ++k)
+        {
+            while (left <= 0 && group + 1 < groupFlags.size())
+            {
+                ++group;
+                left = group < groupCounts.size() ? groupCounts[group] : 1;
+            }
+            flags[k] = groupFlags[group];
+            if (group * 4 + 1 < groupData.size())
+            {
+                rightSlopes[k] = groupData[group * 4];
+                nextLeftSlopes[k] = groupData[group * 4 + 1];
+            }
+            --left;
+        }
+    }
 
     double Evaluate(FbxTime t, double fallback) const
     {
@@ -216,11 +256,16 @@ struct FbxFileScene::Curve
         const size_t next = static_cast<size_t>(std::upper_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(count), t) -
                                                 times.begin());
         const size_t key = next - 1;
-        const int32_t flag = flags.empty() ? 0 : flags[std::min(key, flags.size() - 1)];
-        if ((flag & 0x02) != 0 || times[next] == times[key])
+        const int32_t flag = key < flags.size() ? flags[key] : 0;
+        if ((flag & kConstant) != 0 || times[next] == times[key])
             return values[key];
         const double a = static_cast<double>(t - times[key]) / static_cast<double>(times[next] - times[key]);
-        return values[key] + (values[next] - values[key]) * a;
+        if ((flag & kCubic) == 0 || key >= rightSlopes.size())
+            return values[key] + (values[next] - values[key]) * a;
+        const double span = FbxTimeToSeconds(times[next] - times[key]);
+        const double a2 = a * a, a3 = a2 * a;
+        return (2 * a3 - 3 * a2 + 1) * values[key] + (a3 - 2 * a2 + a) * span * rightSlopes[key] +
+               (-2 * a3 + 3 * a2) * values[next] + (a3 - a2) * span * nextLeftSlopes[key];
     }
 };
 
@@ -941,7 +986,9 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
                 curve->times = times->m_properties[0].m_integers;
             if (const FbxRecord* values = object.Find("KeyValueFloat"); values && !values->m_properties.empty())
                 curve->values = values->m_properties[0].m_numbers;
-            curve->flags = IntegersOf(object, "KeyAttrFlags");
+            const std::vector<double>* data = NumbersOf(object, "KeyAttrDataFloat");
+            curve->ExpandAttributes(IntegersOf(object, "KeyAttrFlags"), data ? *data : std::vector<double>(),
+                                    IntegersOf(object, "KeyAttrRefCount"));
             // Keys must run forward in time for the search.
             if (!std::is_sorted(curve->times.begin(), curve->times.end()))
                 continue;
