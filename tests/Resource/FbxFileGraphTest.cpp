@@ -359,5 +359,64 @@ TEST(FbxFileGraph, CubicKeysFollowTheirSlopesAndGroupsCoverTheirKeys)
     EXPECT_FLOAT_EQ(samples->m_matrices[23].m[3][1], 3.0f);
 }
 
+// A triangle with a blend shape "smile" of one channel "up", whose shape
+// lifts point 1 by 1 and names point 9, which the triangle lacks.
+std::vector<uint8_t> BlendShapeFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("Objects");
+    Object(w, "Model", 10, "face", "Mesh");
+    w.End(true);
+    Object(w, "Geometry", 20, "tri", "Mesh");
+    w.Begin("Vertices");
+    w.Array<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0});
+    w.End();
+    w.Begin("PolygonVertexIndex");
+    w.Array<int32_t>('i', {0, 1, -3});
+    w.End();
+    w.End();
+    Object(w, "Deformer", 40, "smile", "BlendShape");
+    w.End(true);
+    Object(w, "Deformer", 41, "up", "BlendShapeChannel");
+    w.End(true);
+    Object(w, "Geometry", 42, "upShape", "Shape");
+    w.Begin("Indexes");
+    w.Array<int32_t>('i', {1, 9});
+    w.End();
+    w.Begin("Vertices");
+    w.Array<double>('d', {0, 1, 0, 5, 5, 5});
+    w.End();
+    w.End();
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 20, 10);
+    Connect(w, 40, 20);
+    Connect(w, 41, 40);
+    Connect(w, 42, 41);
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, BlendShapeChannelsTargetTheirShapesPoints)
+{
+    std::vector<uint8_t> bytes = BlendShapeFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("shapes.fbx", stream, false));
+    ASSERT_EQ(reader.m_meshes.size(), 1u);
+    const FBXMeshRecord& mesh = *reader.m_meshes[0];
+    ASSERT_EQ(mesh.m_blendShapes.size(), 1u);
+    EXPECT_EQ(mesh.m_blendShapes[0].m_name, "smile");
+    ASSERT_EQ(mesh.m_blendShapes[0].m_channels.size(), 1u);
+    const FBXBlendShapeChannelRecord& up = mesh.m_blendShapes[0].m_channels[0];
+    EXPECT_EQ(up.m_name, "up");
+    ASSERT_EQ(up.m_targets.size(), 12u);
+    EXPECT_EQ(std::vector<float>(up.m_targets.begin() + 4, up.m_targets.begin() + 8),
+              (std::vector<float>{1, 1, 0, 1}));
+    EXPECT_EQ(std::vector<float>(up.m_targets.begin(), up.m_targets.begin() + 4), (std::vector<float>{0, 0, 0, 0}));
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test

@@ -605,6 +605,8 @@ public:
     const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
 
     void AddCluster(FbxSourceCluster cluster) { m_clusters.push_back(std::move(cluster)); }
+    void AddBlendShape(FbxSourceBlendShape shape) { m_blendShapes.push_back(std::move(shape)); }
+    const std::vector<FbxVector3>& GetControlPoints() const { return m_points; }
 
 private:
     struct Corner
@@ -939,6 +941,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     ReadPoses(document, models);
     ReadTextures(document, materials);
     ReadSkins(document, models, meshes);
+    ReadBlendShapes(document, meshes);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.
     for (const std::unique_ptr<Node>& node : m_nodes)
@@ -1112,6 +1115,79 @@ void FbxFileScene::ReadSkins(const FbxDocument& document, const std::map<int64_t
             ReadMatrix(record, "TransformLink", cluster.m_transformLink);
             mesh->AddCluster(std::move(cluster));
         }
+    }
+}
+
+void FbxFileScene::ReadBlendShapes(const FbxDocument& document, const std::map<int64_t, Mesh*>& meshes)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, const FbxRecord*> deformers, channels, shapes;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        const std::string type = ObjectClass(object);
+        if (object.m_name == "Deformer" && type == "BlendShape")
+            deformers[ObjectId(object)] = &object;
+        else if (object.m_name == "Deformer" && type == "BlendShapeChannel")
+            channels[ObjectId(object)] = &object;
+        else if (object.m_name == "Geometry" && type == "Shape")
+            shapes[ObjectId(object)] = &object;
+    }
+    if (deformers.empty())
+        return;
+    // Deformers belong to geometry and channels to deformers, in connection
+    // order; a channel's target is its first shape.
+    std::vector<std::pair<int64_t, Mesh*>> deformersOfMeshes;
+    std::vector<std::pair<int64_t, int64_t>> channelsOfDeformers;
+    std::map<int64_t, const FbxRecord*> shapeOfChannel;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const int64_t child = c.m_properties[1].AsInteger();
+        const int64_t parent = c.m_properties[2].AsInteger();
+        if (deformers.count(child) && meshes.count(parent))
+            deformersOfMeshes.emplace_back(child, meshes.at(parent));
+        else if (channels.count(child) && deformers.count(parent))
+            channelsOfDeformers.emplace_back(child, parent);
+        else if (shapes.count(child) && channels.count(parent) && !shapeOfChannel.count(parent))
+            shapeOfChannel[parent] = shapes.at(child);
+    }
+    for (const auto& [deformer, mesh] : deformersOfMeshes)
+    {
+        FbxSourceBlendShape shape;
+        shape.m_name = ObjectName(*deformers.at(deformer));
+        for (const auto& [channelId, owner] : channelsOfDeformers)
+        {
+            if (owner != deformer)
+                continue;
+            FbxSourceBlendShapeChannel& channel = shape.m_channels.emplace_back();
+            channel.m_name = ObjectName(*channels.at(channelId));
+            const auto target = shapeOfChannel.find(channelId);
+            if (target == shapeOfChannel.end())
+                continue;
+            // The shape stores offsets of its listed points; the target is
+            // the whole mesh with those points moved.
+            channel.m_hasTarget = true;
+            channel.m_points = mesh->GetControlPoints();
+            const std::vector<int32_t> indices = IntegersOf(*target->second, "Indexes");
+            const std::vector<double>* offsets = NumbersOf(*target->second, "Vertices");
+            for (size_t i = 0; i < indices.size(); ++i)
+            {
+                const int32_t index = indices[i];
+                channel.m_indices.push_back(index);
+                if (index < 0 || static_cast<size_t>(index) >= channel.m_points.size() || !offsets ||
+                    i * 3 + 2 >= offsets->size())
+                    continue;
+                FbxVector3& point = channel.m_points[static_cast<size_t>(index)];
+                point.x += (*offsets)[i * 3];
+                point.y += (*offsets)[i * 3 + 1];
+                point.z += (*offsets)[i * 3 + 2];
+            }
+        }
+        mesh->AddBlendShape(std::move(shape));
     }
 }
 

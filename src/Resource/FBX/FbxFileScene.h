@@ -49,6 +49,9 @@ private:
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
     // File textures and layered textures, connected to material properties.
     void ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials);
+    // Blend-shape deformers of geometry, their channels and each channel's
+    // first target shape.
+    void ReadBlendShapes(const FbxDocument& document, const std::map<int64_t, Mesh*>& meshes);
     void ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
                    const std::map<int64_t, Mesh*>& meshes);
 
