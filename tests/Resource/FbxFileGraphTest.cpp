@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,88 @@ TEST(FbxFileGraph, BlendShapeChannelsTargetTheirShapesPoints)
     EXPECT_EQ(std::vector<float>(up.m_targets.begin() + 4, up.m_targets.begin() + 8),
               (std::vector<float>{1, 1, 0, 1}));
     EXPECT_EQ(std::vector<float>(up.m_targets.begin(), up.m_targets.begin() + 4), (std::vector<float>{0, 0, 0, 0}));
+}
+
+// A camera in focal-length mode whose focal length runs from 35 mm at 0 s to
+// 70 mm at 1 s (24 frames per second), over a 36 mm film.
+std::vector<uint8_t> ZoomFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("GlobalSettings");
+    w.Begin("Properties70");
+    w.Begin("P");
+    w.String("TimeMode");
+    w.String("enum");
+    w.String("");
+    w.String("");
+    w.Int(11);
+    w.End();
+    w.End();
+    w.End();
+    w.Begin("Objects");
+    Object(w, "Model", 10, "camera", "Camera");
+    w.End(true);
+    Object(w, "NodeAttribute", 11, "", "Camera");
+    w.Begin("Properties70");
+    for (const auto& [name, value] : {std::pair<const char*, double>{"ApertureMode", 3.0}, {"FocalLength", 35.0},
+                                      {"FilmWidth", 36.0 / 25.4}})
+    {
+        w.Begin("P");
+        w.String(name);
+        w.String("Number");
+        w.String("");
+        w.String("A");
+        w.Double(value);
+        w.End();
+    }
+    w.End();
+    w.End();
+    Object(w, "AnimationStack", 100, "zoom", "");
+    w.Begin("Properties70");
+    TimeProperty(w, "LocalStart", 0);
+    TimeProperty(w, "LocalStop", kFbxTicksPerSecond + kFbxTicksPerSecond / 24);
+    w.End();
+    w.End();
+    Object(w, "AnimationLayer", 110, "layer", "");
+    w.End(true);
+    Object(w, "AnimationCurveNode", 120, "FocalLength", "");
+    w.End(true);
+    Object(w, "AnimationCurve", 130, "", "");
+    w.Begin("KeyTime");
+    w.Array<int64_t>('l', {0, kFbxTicksPerSecond});
+    w.End();
+    w.Begin("KeyValueFloat");
+    w.Array<float>('f', {35, 70});
+    w.End();
+    w.Begin("KeyAttrFlags");
+    w.Array<int32_t>('i', {4});
+    w.End();
+    w.End();
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 11, 10);
+    Connect(w, 110, 100);
+    Connect(w, 120, 110);
+    ConnectProperty(w, 120, 11, "FocalLength");
+    ConnectProperty(w, 130, 120, "d|FocalLength");
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, AnimatedCameraPropertiesFollowTheirCurves)
+{
+    std::vector<uint8_t> bytes = ZoomFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("zoom.fbx", stream, false));
+    ASSERT_EQ(reader.m_nodes.size(), 1u);
+    ASSERT_EQ(reader.m_nodes[0]->GetKind(), FBXBaseNode::kCamera);
+    // The last sampled frame is 1 s: 70 mm over 36 mm.
+    const auto& camera = static_cast<const FBXCameraNode&>(*reader.m_nodes[0]);
+    EXPECT_NEAR(camera.m_fieldOfView, 2.0 * std::atan(36.0 / 140.0) * 180.0 / 3.14159265358979323846, 1e-3);
+    EXPECT_EQ(camera.m_horizontal, 1);
 }
 
 } // namespace

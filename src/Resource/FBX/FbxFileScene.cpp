@@ -726,7 +726,7 @@ public:
 class FbxFileScene::Camera : public FbxSourceCamera
 {
 public:
-    explicit Camera(const FbxRecord& record) : m_record(record) {}
+    Camera(const FbxRecord& record, const int32_t* currentStack) : m_record(record), m_currentStack(currentStack) {}
 
     FbxApertureMode GetApertureMode() const override
     {
@@ -742,7 +742,15 @@ public:
             value = std::string(name) == "FocalLength" ? 34.89 : 40.0;
         return value;
     }
-    double EvaluateProperty(const char* name, FbxTime) const override { return GetProperty(name); }
+    // The current take's curve of the property at the time, else the value.
+    double EvaluateProperty(const char* name, FbxTime time) const override
+    {
+        const auto take = m_curves.find(m_currentStack ? *m_currentStack : -1);
+        if (take == m_curves.end())
+            return GetProperty(name);
+        const auto curve = take->second.find(name);
+        return curve == take->second.end() ? GetProperty(name) : curve->second->Evaluate(time, GetProperty(name));
+    }
     // The horizontal field of view over the film width (inches).
     double ComputeFieldOfView(double focalLength) const override
     {
@@ -769,11 +777,14 @@ public:
     }
 
     const Node* m_node = nullptr;
+    // Per take, the curves of animated properties by name.
+    std::map<int32_t, std::map<std::string, const Curve*>> m_curves;
 
 private:
     FbxAffine World(FbxTime time) const;
 
     const FbxRecord& m_record;
+    const int32_t* m_currentStack;
 };
 
 // A pose's matrices, each the world transform of its node.
@@ -854,7 +865,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "NodeAttribute" && ObjectClass(object) == "Camera")
             {
-                m_cameras.push_back(std::make_unique<Camera>(object));
+                m_cameras.push_back(std::make_unique<Camera>(object, &m_currentStack));
                 cameras[id] = m_cameras.back().get();
             }
             else if (object.m_name == "NodeAttribute")
@@ -937,7 +948,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
         }
     }
-    ReadAnimation(document, models);
+    ReadAnimation(document, models, cameras);
     ReadPoses(document, models);
     ReadTextures(document, materials);
     ReadSkins(document, models, meshes);
@@ -951,7 +962,8 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     }
 }
 
-void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                                 const std::map<int64_t, Camera*>& cameras)
 {
     const FbxRecord* objects = document.m_root.Find("Objects");
     const FbxRecord* connections = document.m_root.Find("Connections");
@@ -1004,6 +1016,10 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
     std::map<int64_t, int32_t> stackOfLayer, stackOfCurveNode;
     std::map<int64_t, std::pair<Node*, int>> targetOfCurveNode;
     std::vector<std::tuple<int64_t, int64_t, int>> curveAxes;
+    // Camera properties: the curve node's camera and property, and the
+    // curves of single-valued properties ("d|FocalLength").
+    std::map<int64_t, std::pair<Camera*, std::string>> cameraOfCurveNode;
+    std::vector<std::pair<int64_t, int64_t>> propertyCurves;
     for (int pass = 0; pass < 2; ++pass)
     {
         for (const FbxRecord& c : connections->m_children)
@@ -1027,13 +1043,24 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
                 if (part >= 0)
                     targetOfCurveNode[child] = {models.at(parent), part};
             }
+            if (pass == 1 && kind == "OP" && curveNodes.count(child) && cameras.count(parent))
+                cameraOfCurveNode[child] = {cameras.at(parent), property};
             if (pass == 1 && kind == "OP" && curves.count(child) && curveNodes.count(parent))
             {
                 const int axis = property == "d|X" ? 0 : property == "d|Y" ? 1 : property == "d|Z" ? 2 : -1;
                 if (axis >= 0)
                     curveAxes.emplace_back(child, parent, axis);
+                else if (property.rfind("d|", 0) == 0)
+                    propertyCurves.emplace_back(child, parent);
             }
         }
+    }
+    for (const auto& [curve, curveNode] : propertyCurves)
+    {
+        auto stack = stackOfCurveNode.find(curveNode);
+        auto target = cameraOfCurveNode.find(curveNode);
+        if (stack != stackOfCurveNode.end() && target != cameraOfCurveNode.end())
+            target->second.first->m_curves[stack->second][target->second.second] = curves[curve];
     }
     for (const auto& [curve, curveNode, axis] : curveAxes)
     {

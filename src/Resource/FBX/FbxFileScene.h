@@ -45,7 +45,9 @@ public:
     };
 
 private:
-    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    // Curves of model transforms and of camera properties, per take.
+    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                       const std::map<int64_t, Camera*>& cameras);
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
     // File textures and layered textures, connected to material properties.
     void ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials);
