@@ -3,7 +3,10 @@
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "D3D11/Texture.h"
+#include "Resource/Material.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/SubMaterial.h"
 #include "Resource/ObjectNode.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/TransformChannel.h"
@@ -95,6 +98,51 @@ Scenegraph::Node* Adopt(std::vector<std::unique_ptr<Scenegraph::BaseNode>>& owne
     parent.AddChild(transformable);
     owned.push_back(std::move(node));
     return transformable;
+}
+
+const ObjectImportProperties* RequireImportProperties(const BaseObjectLoaderHandler& handler,
+                                                      const char* reportSource)
+{
+    const ObjectImportProperties* properties = handler.GetImportProperties();
+    if (!properties)
+        Core::LogMessage(Core::Assert, reportSource, __LINE__, "importProperties").Stream()
+            << "Error: import properties must be supplied.";
+    return properties;
+}
+
+Object* ObjectOfLayer(ObjectLayer& layer, const char* reportSource)
+{
+    if (!layer.m_object)
+        Core::LogMessage(Core::Assert, reportSource, __LINE__,
+                         "pObjectLayer != 0 && pObjectLayer->GetParentObject() != 0")
+                .Stream()
+            << "";
+    return layer.m_object;
+}
+
+int32_t MaterialIndexNamed(const Object& object, const std::string* name)
+{
+    int32_t found = -1;
+    for (int32_t j = 0; name && j < object.GetNumMaterials(); ++j)
+    {
+        const SubMaterial* first = object.GetMaterial(j)->GetSubMaterial(0);
+        if (first && first->GetName() == *name)
+            found = j;
+    }
+    return found < 0 ? 0 : found;
+}
+
+void AddUsedSubMaterials(ObjectLayer& layer, Object& object, const std::vector<bool>& used)
+{
+    for (size_t j = 0; j < used.size(); ++j)
+    {
+        if (!used[j])
+            continue;
+        Material* material = object.GetMaterial(static_cast<int32_t>(j));
+        HM_ASSERT(material != 0) << "";
+        if (material && material->GetSubMaterial(0))
+            layer.AddSubMaterial(material->GetSubMaterial(0));
+    }
 }
 
 Core::Vector3 FaceNormal(const Core::Vector3& p0, const Core::Vector3& p1, const Core::Vector3& p2)

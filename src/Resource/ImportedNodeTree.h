@@ -22,7 +22,9 @@ class Node;
 namespace Halvenmark::HalvenmarkResource {
 
 class Object;
+class ObjectLayer;
 class ObjectNode;
+struct ObjectImportProperties;
 
 // What a scene file's import owns: the object it built (with its entry in
 // the handler's cache) and the engine nodes under its root.
@@ -94,6 +96,19 @@ void ReportLayerNotFound(const char* reportSource);
 // Hands the node to the list that owns it and joins it to the parent, once.
 Scenegraph::Node* Adopt(std::vector<std::unique_ptr<Scenegraph::BaseNode>>& owned,
                         std::unique_ptr<Scenegraph::BaseNode> node, Scenegraph::BaseNode& parent);
+
+// The handler's import options; without them "Error: import properties
+// must be supplied." is reported under `reportSource` and null answered.
+const ObjectImportProperties* RequireImportProperties(const BaseObjectLoaderHandler& handler,
+                                                      const char* reportSource);
+// The layer's object, or null with the missing-object assertion reported.
+Object* ObjectOfLayer(ObjectLayer& layer, const char* reportSource);
+// The index of the object's last material whose first sub-material has the
+// name; 0 when none has it or there is no name.
+int32_t MaterialIndexNamed(const Object& object, const std::string* name);
+// Adds the first sub-material of every material the polygons used, in
+// material order.
+void AddUsedSubMaterials(ObjectLayer& layer, Object& object, const std::vector<bool>& used);
 
 // The normalised e1 x e2 of the normalised edges e1 = p1 - p0 and
 // e2 = p2 - p0; a zero length skips its normalisation.

@@ -35,17 +35,6 @@ bool FBXSceneRecord::Load(const std::string& path, Core::Stream& stream, bool tr
     return m_file.Load(path, stream, triangulate);
 }
 
-void FBXSceneRecord::BuildScene(HalvenmarkResource::BaseObjectLoaderHandler& loader)
-{
-    if (m_file.Import(loader))
-        HoldObjectEntry(loader, m_file.GetObjectEntry());
-}
-
-HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle FBXSceneRecord::GetObjectEntry() const
-{
-    return m_file.GetObjectEntry();
-}
-
 std::unique_ptr<ImportedSceneFile> FwdFBXResource::CreateSceneFile()
 {
     return std::make_unique<FBXSceneRecord>();
@@ -60,17 +49,6 @@ bool AlembicSceneRecord::Load(const std::string& path, Core::Stream& stream, boo
     if (memory)
         return m_file.LoadFromStream(*memory, path);
     return m_file.Load(file && !file->GetPath().empty() ? file->GetPath() : path);
-}
-
-void AlembicSceneRecord::BuildScene(HalvenmarkResource::BaseObjectLoaderHandler& loader)
-{
-    if (m_file.Import(loader))
-        HoldObjectEntry(loader, m_file.GetObjectEntry());
-}
-
-HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle AlembicSceneRecord::GetObjectEntry() const
-{
-    return m_file.GetObjectEntry();
 }
 
 std::unique_ptr<ImportedSceneFile> FwdABCResource::CreateSceneFile()

@@ -40,39 +40,44 @@ private:
     HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle m_entry = nullptr;
 };
 
-class FBXSceneRecord : public NodeTreeSceneFile
+// A record over one of our scene files: the file builds the scene, and the
+// record keeps the built object's entry.
+template <typename File>
+class NodeTreeSceneRecord : public NodeTreeSceneFile
 {
 public:
-    bool Load(const std::string& path, Core::Stream& stream, bool triangulate) override;
-    void BuildScene(HalvenmarkResource::BaseObjectLoaderHandler& loader) override;
-    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle GetObjectEntry() const override;
+    void BuildScene(HalvenmarkResource::BaseObjectLoaderHandler& loader) override
+    {
+        if (m_file.Import(loader))
+            HoldObjectEntry(loader, m_file.GetObjectEntry());
+    }
+    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle GetObjectEntry() const override
+    {
+        return m_file.GetObjectEntry();
+    }
     double GetEndTime() const override { return m_file.GetEndTime(); }
     double GetFrameRate() const override { return m_file.GetFrameRate(); }
     Scenegraph::Node& GetSceneRoot() override { return m_file.GetRoot(); }
-    const std::vector<std::string>& GetTakeNames() const override { return m_file.GetTakeNames(); }
 
-    HalvenmarkFBX::FBXSceneFile& GetFile() { return m_file; }
+    File& GetFile() { return m_file; }
 
-private:
-    HalvenmarkFBX::FBXSceneFile m_file;
+protected:
+    File m_file;
 };
 
-class AlembicSceneRecord : public NodeTreeSceneFile
+class FBXSceneRecord : public NodeTreeSceneRecord<HalvenmarkFBX::FBXSceneFile>
+{
+public:
+    bool Load(const std::string& path, Core::Stream& stream, bool triangulate) override;
+    const std::vector<std::string>& GetTakeNames() const override { return m_file.GetTakeNames(); }
+};
+
+class AlembicSceneRecord : public NodeTreeSceneRecord<HalvenmarkABC::ABCSceneFile>
 {
 public:
     // A file of the mounted project archive is read from its memory; any
     // other by its path on the disk.
     bool Load(const std::string& path, Core::Stream& stream, bool triangulate) override;
-    void BuildScene(HalvenmarkResource::BaseObjectLoaderHandler& loader) override;
-    HalvenmarkResource::BaseObjectLoaderHandler::ObjectHandle GetObjectEntry() const override;
-    double GetEndTime() const override { return m_file.GetEndTime(); }
-    double GetFrameRate() const override { return m_file.GetFrameRate(); }
-    Scenegraph::Node& GetSceneRoot() override { return m_file.GetRoot(); }
-
-    HalvenmarkABC::ABCSceneFile& GetFile() { return m_file; }
-
-private:
-    HalvenmarkABC::ABCSceneFile m_file;
 };
 
 // The FBX or Alembic resource's file record, or null for any other resource

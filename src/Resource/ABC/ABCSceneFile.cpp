@@ -28,31 +28,6 @@ constexpr const char* kReportSource = "ABCFile.cpp";
 // in millimetres.
 constexpr double kMillimetresPerInch = 25.4;
 
-const HalvenmarkResource::ObjectImportProperties* RequireProperties(
-    const HalvenmarkResource::BaseObjectLoaderHandler& handler)
-{
-    const HalvenmarkResource::ObjectImportProperties* properties = handler.GetImportProperties();
-    if (!properties)
-        Core::LogMessage(Core::Assert, kReportSource, __LINE__, "importProperties").Stream()
-            << "Error: import properties must be supplied.";
-    return properties;
-}
-
-// The object material whose first sub-material is named after the face
-// set's material (the last match), else the first.
-int32_t MaterialIndexOf(const HalvenmarkResource::Object& object, const ABCFaceSet* faceSet)
-{
-    int32_t found = -1;
-    const ABCMaterial* material = faceSet ? faceSet->m_material : nullptr;
-    for (int32_t j = 0; material && j < object.GetNumMaterials(); ++j)
-    {
-        const HalvenmarkResource::SubMaterial* first = object.GetMaterial(j)->GetSubMaterial(0);
-        if (first && first->GetName() == material->m_name)
-            found = j;
-    }
-    return found < 0 ? 0 : found;
-}
-
 Core::Vector3 Placed(const Core::Vector3& p, float scale, bool flipZ)
 {
     return {p.x * scale, p.y * scale, flipZ ? -p.z * scale : p.z * scale};
@@ -124,15 +99,9 @@ void ABCSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
                                  const ABCMeshEntry& mesh, int32_t /*meshIndex*/,
                                  HalvenmarkResource::ObjectLoadVertex* points, bool unweld, bool flipUVs, bool flipZ)
 {
-    HalvenmarkResource::Object* object = layer.m_object;
+    HalvenmarkResource::Object* object = Tree::ObjectOfLayer(layer, kReportSource);
     if (!object)
-    {
-        Core::LogMessage(Core::Assert, kReportSource, __LINE__,
-                         "pObjectLayer != 0 && pObjectLayer->GetParentObject() != 0")
-                .Stream()
-            << "";
         return;
-    }
     const auto* source = static_cast<const ABCMesh*>(mesh.m_source);
     if (!source)
         return;
@@ -152,7 +121,7 @@ void ABCSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
         const ABCFaceSet* faceSet = setNumber >= 0 && static_cast<size_t>(setNumber) < source->m_faceSets.size()
                                         ? source->m_faceSets[static_cast<size_t>(setNumber)].get()
                                         : nullptr;
-        const int32_t materialIndex = MaterialIndexOf(*object, faceSet);
+        const int32_t materialIndex = Tree::MaterialIndexNamed(*object, faceSet && faceSet->m_material ? &faceSet->m_material->m_name : nullptr);
         if (static_cast<size_t>(materialIndex) < used.size())
             used[static_cast<size_t>(materialIndex)] = true;
 
@@ -195,21 +164,13 @@ void ABCSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
     }
     HalvenmarkResource::FillPolygonListFromCorners(polyList, faces, points, pointCount, unweld, flipZ);
 
-    for (size_t j = 0; j < used.size(); ++j)
-    {
-        if (!used[j])
-            continue;
-        HalvenmarkResource::Material* material = object->GetMaterial(static_cast<int32_t>(j));
-        HM_ASSERT(material != 0) << "";
-        if (material && material->GetSubMaterial(0))
-            layer.AddSubMaterial(material->GetSubMaterial(0));
-    }
+    Tree::AddUsedSubMaterials(layer, *object, used);
 }
 
 void ABCSceneFile::BuildPointAnimation(HalvenmarkResource::ObjectLayer& layer, const ABCMeshEntry& mesh,
                                        HalvenmarkResource::BaseObjectLoaderHandler& handler, bool flipZ)
 {
-    const HalvenmarkResource::ObjectImportProperties* properties = RequireProperties(handler);
+    const HalvenmarkResource::ObjectImportProperties* properties = Tree::RequireImportProperties(handler, kReportSource);
     const auto* source = static_cast<const ABCMesh*>(mesh.m_source);
     if (!properties || !source || source->m_samples.empty())
         return;
@@ -240,7 +201,7 @@ void ABCSceneFile::BuildPointAnimation(HalvenmarkResource::ObjectLayer& layer, c
 
 bool ABCSceneFile::Import(HalvenmarkResource::BaseObjectLoaderHandler& handler)
 {
-    if (!m_reader || !m_reader->m_root || !RequireProperties(handler))
+    if (!m_reader || !m_reader->m_root || !Tree::RequireImportProperties(handler, kReportSource))
         return false;
     const bool built = BuildObject(handler, m_fileName, [&](HalvenmarkResource::Object& object) {
         return m_meshes.empty() || object.BuildFromAlembic(*this, handler);
@@ -291,7 +252,7 @@ std::unique_ptr<Scenegraph::BaseNode> ABCSceneFile::CreateEngineNode(const ABCBa
 void ABCSceneFile::ImportNode(const ABCBase& source, Scenegraph::BaseNode& parent,
                               HalvenmarkResource::BaseObjectLoaderHandler& handler)
 {
-    const HalvenmarkResource::ObjectImportProperties* properties = RequireProperties(handler);
+    const HalvenmarkResource::ObjectImportProperties* properties = Tree::RequireImportProperties(handler, kReportSource);
     if (!properties || !m_reader)
         return;
     for (const ABCBase* child : source.m_children)

@@ -28,30 +28,6 @@ namespace Tree = HalvenmarkResource::ImportedNodeTree;
 // The import's reports name the importer's file.
 constexpr const char* kReportSource = "FBXFile.cpp";
 
-const HalvenmarkResource::ObjectImportProperties* RequireProperties(
-    const HalvenmarkResource::BaseObjectLoaderHandler& handler)
-{
-    const HalvenmarkResource::ObjectImportProperties* properties = handler.GetImportProperties();
-    if (!properties)
-        Core::LogMessage(Core::Assert, kReportSource, __LINE__, "importProperties").Stream()
-            << "Error: import properties must be supplied.";
-    return properties;
-}
-
-// The object material whose first sub-material has the record's name (the
-// last match), else the first; no record also gives the first.
-int32_t MaterialIndexOf(const HalvenmarkResource::Object& object, const FBXMaterialRecord* record)
-{
-    int32_t found = -1;
-    for (int32_t j = 0; record && j < object.GetNumMaterials(); ++j)
-    {
-        const HalvenmarkResource::SubMaterial* first = object.GetMaterial(j)->GetSubMaterial(0);
-        if (first && first->GetName() == record->m_name)
-            found = j;
-    }
-    return found < 0 ? 0 : found;
-}
-
 // The index of the last of the first four UV sets with the name; -1 when
 // none has it or the name is empty.
 int32_t UvSetNamed(const FBXMeshRecord& record, const std::string& name)
@@ -204,15 +180,9 @@ void FBXSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
                                  const FBXMesh& mesh, int32_t meshIndex, HalvenmarkResource::ObjectLoadVertex* points,
                                  bool unweld, bool flipUVs, bool flipZ)
 {
-    HalvenmarkResource::Object* object = layer.m_object;
+    HalvenmarkResource::Object* object = Tree::ObjectOfLayer(layer, kReportSource);
     if (!object)
-    {
-        Core::LogMessage(Core::Assert, kReportSource, __LINE__,
-                         "pObjectLayer != 0 && pObjectLayer->GetParentObject() != 0")
-                .Stream()
-            << "";
         return;
-    }
     const auto* record = static_cast<const FBXMeshRecord*>(mesh.m_source);
     if (!record)
         return;
@@ -241,10 +211,10 @@ void FBXSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
                 if (const int32_t set = UvSetNamed(*record, material->m_ambient.m_uvSet); set >= 0)
                     uvSets.second = set;
             }
-            materialIndex = MaterialIndexOf(*object, material);
+            materialIndex = Tree::MaterialIndexNamed(*object, material ? &material->m_name : nullptr);
         }
         else if (material != previous)
-            materialIndex = MaterialIndexOf(*object, material);
+            materialIndex = Tree::MaterialIndexNamed(*object, material ? &material->m_name : nullptr);
         previous = material;
         if (static_cast<size_t>(materialIndex) < used.size())
             used[static_cast<size_t>(materialIndex)] = true;
@@ -280,15 +250,7 @@ void FBXSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
     if (meshIndex >= 0 && static_cast<size_t>(meshIndex) < m_layerUvSets.size())
         m_layerUvSets[static_cast<size_t>(meshIndex)] = uvSets;
 
-    for (size_t j = 0; j < used.size(); ++j)
-    {
-        if (!used[j])
-            continue;
-        HalvenmarkResource::Material* material = object->GetMaterial(static_cast<int32_t>(j));
-        HM_ASSERT(material != 0) << "";
-        if (material && material->GetSubMaterial(0))
-            layer.AddSubMaterial(material->GetSubMaterial(0));
-    }
+    Tree::AddUsedSubMaterials(layer, *object, used);
 }
 
 void FBXSceneFile::ConvertMaterial(HalvenmarkResource::SubMaterial& subMaterial, const FBXMaterial& material,
@@ -327,7 +289,7 @@ void FBXSceneFile::ConvertMaterial(HalvenmarkResource::SubMaterial& subMaterial,
 
 bool FBXSceneFile::Import(HalvenmarkResource::BaseObjectLoaderHandler& handler)
 {
-    if (!m_reader || !RequireProperties(handler))
+    if (!m_reader || !Tree::RequireImportProperties(handler, kReportSource))
         return false;
     const bool built = BuildObject(handler, m_fileName, [&](HalvenmarkResource::Object& object) {
         return m_meshes.empty() || object.BuildFromFBX(*this, handler);
@@ -387,7 +349,7 @@ std::unique_ptr<Scenegraph::BaseNode> FBXSceneFile::CreateEngineNode(const FBXBa
 void FBXSceneFile::ImportNode(const FBXBaseNode& source, Scenegraph::BaseNode& parent,
                               HalvenmarkResource::BaseObjectLoaderHandler& handler)
 {
-    const HalvenmarkResource::ObjectImportProperties* properties = RequireProperties(handler);
+    const HalvenmarkResource::ObjectImportProperties* properties = Tree::RequireImportProperties(handler, kReportSource);
     if (!properties || !m_reader)
         return;
     const float sceneScale = properties->m_sceneScale;
