@@ -144,6 +144,27 @@ TEST(FbxImport, PolygonMaterialsPickTheSubMaterialOfTheirName)
     }
 }
 
+TEST(FbxImport, BlendShapeTargetsBecomeOffsetsFromTheMesh)
+{
+    MeshDouble mesh;
+    mesh.m_points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.m_polygons = {{0, 1, 2}};
+    FbxSourceBlendShapeChannel channel;
+    channel.m_name = "up";
+    channel.m_hasTarget = true;
+    channel.m_indices = {1};
+    channel.m_points = {{0, 0, 0}, {1, 2, 0}, {0, 1, 0}};
+    mesh.m_blendShapes = {{"smile", {channel}}};
+    MeshBuild build(mesh);
+    const FBXMesh& built = build.file.m_meshes.at(0);
+    ASSERT_EQ(built.m_blendShapeChannels.size(), 1u);
+    ASSERT_EQ(built.m_blendShapeChannels[0].m_targets.size(), 1u);
+    const std::vector<Core::Vector4>& offsets = built.m_blendShapeChannels[0].m_targets[0].m_vectors;
+    ASSERT_EQ(offsets.size(), 3u);
+    EXPECT_EQ(offsets[1], Core::Vector4(0, 2, 0, 1));
+    EXPECT_EQ(offsets[0], Core::Vector4(0, 0, 0, 0));
+}
+
 TEST(FbxImport, TwoCornerPolygonsLeaveCornersButNoPolygon)
 {
     MeshDouble mesh;

@@ -91,10 +91,17 @@ bool FBXSceneFile::TakeReaderResults(const std::string& fileName, bool loaded)
                 added.m_name = channel.m_name;
                 FBXBlendShapeTarget& target = added.m_targets.emplace_back();
                 target.m_name = channel.m_name;
+                // The record holds target positions (w 1 where the shape
+                // lists the point); the morph takes offsets from the mesh.
                 target.m_vectors.reserve(channel.m_targets.size() / 4);
                 for (size_t i = 0; i + 3 < channel.m_targets.size(); i += 4)
-                    target.m_vectors.emplace_back(channel.m_targets[i], channel.m_targets[i + 1],
-                                                  channel.m_targets[i + 2], channel.m_targets[i + 3]);
+                {
+                    const float* t = &channel.m_targets[i];
+                    const bool listed = t[3] != 0.0f && i / 4 * 3 + 2 < record->m_points.size();
+                    const float* base = listed ? &record->m_points[i / 4 * 3] : nullptr;
+                    target.m_vectors.emplace_back(listed ? t[0] - base[0] : 0.0f, listed ? t[1] - base[1] : 0.0f,
+                                                  listed ? t[2] - base[2] : 0.0f, t[3]);
+                }
             }
     }
     m_layerUvSets.assign(m_meshes.size(), LayerUvSets{});
