@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Base/Ref.h"
+#include "Core/File/FileStream.h"
+#include "Core/File/MemStream.h"
 #include "FXBase/FXBaseTestSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/ResourceManager.h"
@@ -133,6 +135,31 @@ TEST_F(NodeTreeScenesTest, TheImportedSceneNodeCopiesTheFbxNodesAndListsTheTakes
     auto* cameraCopy = dynamic_cast<Scenegraph::CameraNode*>(camera->m_lightwaveNode);
     ASSERT_NE(cameraCopy, nullptr);
     EXPECT_NEAR(cameraCopy->m_fieldOfViewY.GetValue(), 54.43f, 0.01f);
+}
+
+// No archive backend is built in, so both roads fail; their reports show
+// which road each file took.
+TEST_F(NodeTreeScenesTest, AlembicFilesInMemoryOpenAsStreamsAndOthersByName)
+{
+    const std::string path = m_temp.Path() + "/s.abc";
+    std::ofstream(path, std::ios::binary) << "Ogawa";
+    {
+        Core::FileStream disk;
+        ASSERT_TRUE(disk.Open(path));
+        AlembicSceneRecord record;
+        TestSupport::ReportCapture reports;
+        EXPECT_FALSE(record.Load(path, disk, true));
+        EXPECT_TRUE(reports.Contains("Error opening " + path));
+        EXPECT_FALSE(reports.Contains("Error opening alembic stream"));
+    }
+    char bytes[] = {'O', 'g', 'a', 'w', 'a'};
+    Core::MemStream memory;
+    memory.Open(bytes, sizeof bytes, 0);
+    AlembicSceneRecord record;
+    TestSupport::ReportCapture reports;
+    EXPECT_FALSE(record.Load("inside.abc", memory, true));
+    EXPECT_TRUE(reports.Contains("Error opening alembic stream"));
+    EXPECT_EQ(record.GetFile().m_fileName, "inside.abc");
 }
 
 TEST_F(NodeTreeScenesTest, OtherScenesListTheDefaultAnimationSetOnly)

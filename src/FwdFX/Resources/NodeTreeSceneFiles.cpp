@@ -48,7 +48,7 @@ bool AlembicSceneRecord::Load(const std::string& path, Core::Stream& stream, boo
     const auto* memory = dynamic_cast<const Core::MemStream*>(file ? file->GetInner() : &stream);
     if (memory)
         return m_file.LoadFromStream(*memory, path);
-    return m_file.Load(file && !file->GetPath().empty() ? file->GetPath() : path);
+    return m_file.Load(path);
 }
 
 std::unique_ptr<ImportedSceneFile> FwdABCResource::CreateSceneFile()
