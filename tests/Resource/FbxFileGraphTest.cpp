@@ -501,5 +501,47 @@ TEST(FbxFileGraph, AnimatedCameraPropertiesFollowTheirCurves)
     EXPECT_EQ(camera.m_horizontal, 1);
 }
 
+// A camera at (0, 0, -10) aimed at a null at the origin.
+std::vector<uint8_t> TargetedCameraFile()
+{
+    FbxBinaryWriter w(7400);
+    w.Begin("Objects");
+    Object(w, "Model", 10, "camera", "Camera");
+    w.Begin("Properties70");
+    VectorProperty(w, "Lcl Translation", 0, 0, -10);
+    w.End();
+    w.End();
+    Object(w, "NodeAttribute", 11, "", "Camera");
+    w.End(true);
+    Object(w, "Model", 20, "target", "Null");
+    w.End(true);
+    Object(w, "NodeAttribute", 21, "", "Null");
+    w.End(true);
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 11, 10);
+    Connect(w, 20, 0);
+    Connect(w, 21, 20);
+    ConnectProperty(w, 20, 10, "LookAtProperty");
+    w.End();
+    return w.Finish();
+}
+
+TEST(FbxFileGraph, ACameraWithATargetLooksAtIt)
+{
+    std::vector<uint8_t> bytes = TargetedCameraFile();
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("aimed.fbx", stream, false));
+    ASSERT_EQ(reader.m_nodes.size(), 2u);
+    const FBXBaseNode& camera = *reader.m_nodes[0];
+    ASSERT_EQ(camera.GetKind(), FBXBaseNode::kCamera);
+    // Untargeted it would look along x; aimed, its forward row is +z.
+    ExpectNear(Row(camera.m_localMatrix, 2), {0, 0, 1});
+    ExpectNear(Row(camera.m_localMatrix, 3), {0, 0, -10});
+}
+
 } // namespace
 } // namespace Halvenmark::HalvenmarkFBX::Test

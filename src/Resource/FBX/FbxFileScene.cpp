@@ -765,8 +765,15 @@ public:
         const FbxAffine world = World(time);
         return {world.m[12], world.m[13], world.m[14]};
     }
+    // The target model's position when the camera has one, else a step
+    // along the camera's x axis.
     FbxVector3 EvaluateLookAt(FbxTime time) const override
     {
+        if (m_target)
+        {
+            const FbxAffine target = m_target->EvaluateGlobalTransform(time);
+            return {target.m[12], target.m[13], target.m[14]};
+        }
         const FbxAffine world = World(time);
         return {world.m[12] + world.m[0], world.m[13] + world.m[1], world.m[14] + world.m[2]};
     }
@@ -777,6 +784,8 @@ public:
     }
 
     const Node* m_node = nullptr;
+    // The model the camera looks at ("LookAtProperty"), or null.
+    const Node* m_target = nullptr;
     // Per take, the curves of animated properties by name.
     std::map<int32_t, std::map<std::string, const Curve*>> m_curves;
 
@@ -948,6 +957,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
         }
     }
+    ReadCameraTargets(document, models, cameras);
     ReadAnimation(document, models, cameras);
     ReadPoses(document, models);
     ReadTextures(document, materials);
@@ -959,6 +969,27 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     {
         if (!node->m_attribute)
             node->m_type = FbxAttributeType::Unknown;
+    }
+}
+
+void FbxFileScene::ReadCameraTargets(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                                     const std::map<int64_t, Camera*>& cameras)
+{
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!connections)
+        return;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 4 || c.m_properties[0].m_text != "OP" ||
+            c.m_properties[3].m_text != "LookAtProperty")
+            continue;
+        const auto target = models.find(c.m_properties[1].AsInteger());
+        const auto model = models.find(c.m_properties[2].AsInteger());
+        if (target == models.end() || model == models.end() || target->second == model->second)
+            continue;
+        for (const auto& [id, camera] : cameras)
+            if (camera->m_node == model->second && !camera->m_target)
+                camera->m_target = target->second;
     }
 }
 

@@ -45,6 +45,9 @@ public:
     };
 
 private:
+    // The models cameras look at.
+    void ReadCameraTargets(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                           const std::map<int64_t, Camera*>& cameras);
     // Curves of model transforms and of camera properties, per take.
     void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
                        const std::map<int64_t, Camera*>& cameras);
