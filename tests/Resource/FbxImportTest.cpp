@@ -8,7 +8,10 @@
 #include "ImportFixture.h"
 #include "Resource/FBX/FBXReader.h"
 #include "Resource/FBX/FBXSceneFile.h"
+#include "Resource/Material.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SubMaterial.h"
+#include "Resource/SurfaceProperties.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 #include "Scenegraph/Graph/TransformChannel.h"
@@ -343,6 +346,59 @@ TEST(FbxImport, NodeKindsBecomeTheirEngineNodes)
     ASSERT_NE(bone, nullptr);
     EXPECT_EQ(bone->m_secondName, "hip");
     EXPECT_EQ(bone->m_imported, 1);
+}
+
+TEST(FbxImport, MaterialsFillTheirFourTextureSlotsWithTheirUvTransforms)
+{
+    NodeImport f;
+    MeshDouble mesh;
+    mesh.m_points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.m_polygons = {{0, 1, 2}};
+    MaterialDouble material("Painted");
+    material.m_colours = {{"DiffuseColor", {0.5, 0.25, 1}}, {"AmbientColor", {0, 0, 0}},
+                          {"SpecularColor", {1, 1, 1}},     {"Bump", {0, 0, 0}}};
+    FbxSourceTexture diffuse;
+    diffuse.m_fileName = "paint.png";
+    diffuse.m_scale[0] = 2.0;
+    diffuse.m_translation[1] = 0.5;
+    FbxSourceTexture ambient;
+    ambient.m_fileName = "dirt.png";
+    ambient.m_scale[1] = 4.0;
+    FbxSourceTexture specular;
+    specular.m_fileName = "shine.png";
+    FbxSourceTexture bump;
+    bump.m_fileName = "bumps.png";
+    material.m_files = {{"DiffuseColor", {diffuse}}, {"AmbientColor", {ambient}}, {"SpecularColor", {specular}},
+                        {"Bump", {bump}}};
+    NodeDouble* node = f.scene.Add("painted", FbxAttributeType::Mesh, nullptr);
+    node->m_mesh = &mesh;
+    node->m_attribute = &mesh;
+    node->m_materials = {&material};
+    ASSERT_TRUE(f.Import());
+    ASSERT_NE(f.loader->m_loaded, nullptr);
+    ASSERT_EQ(f.loader->m_loaded->GetNumMaterials(), 1);
+    const Res::SubMaterial& sub = *f.loader->m_loaded->GetMaterial(0)->GetSubMaterial(0);
+    EXPECT_EQ(sub.GetName(), "Painted");
+    const Res::SurfaceProperties& surface = sub.m_importedSurface;
+    EXPECT_FLOAT_EQ(surface.m_colour.y, 0.25f);
+    using Slots = Res::SurfaceProperties;
+    const struct
+    {
+        int32_t slot;
+        const char* name;
+    } slots[] = {{Slots::kColourSlot, "paint.png"},
+                 {Slots::kDiffuseSlot, "dirt.png"},
+                 {Slots::kSpecularSlot, "shine.png"},
+                 {Slots::kNormalMapSlot, "bumps.png"}};
+    for (const auto& s : slots)
+    {
+        ASSERT_NE(surface.GetTexture(s.slot), nullptr) << s.name;
+        EXPECT_EQ(surface.GetTexture(s.slot)->GetName(), s.name);
+    }
+    EXPECT_EQ(surface.m_uvScale, Core::Vector2(2, 1));
+    EXPECT_EQ(surface.m_uvOffset, Core::Vector2(0, 0.5f));
+    EXPECT_EQ(surface.m_diffuseUvScale, Core::Vector2(1, 4));
+    EXPECT_EQ(surface.m_normalMapMode, 1);
 }
 
 TEST(FbxImport, WithoutImportPropertiesNothingIsBuilt)
