@@ -207,20 +207,39 @@ std::vector<uint8_t> TemplatedFile()
 {
     FbxBinaryWriter w(7400);
     w.Begin("Definitions");
-    const std::pair<const char*, const char*> types[] = {{"Model", "FbxNode"}, {"Material", "FbxSurfacePhong"}};
-    for (const auto& [type, templateName] : types)
+    const struct
+    {
+        const char* type;
+        std::vector<std::pair<const char*, double>> templates;
+    } types[] = {{"Model", {{"FbxNode", 0}}},
+                 {"Material", {{"FbxSurfacePhong", 0.5}, {"FbxSurfaceLambert", 0.75}}},
+                 {"NodeAttribute", {{"FbxNull", 0}, {"FbxCamera", 0}}}};
+    for (const auto& type : types)
     {
         w.Begin("ObjectType");
-        w.String(type);
-        w.Begin("PropertyTemplate");
-        w.String(templateName);
-        w.Begin("Properties70");
-        if (std::string(type) == "Model")
-            VectorProperty(w, "Lcl Scaling", 2, 2, 2);
-        else
-            VectorProperty(w, "DiffuseColor", 0.5, 0.25, 0.125);
-        w.End();
-        w.End();
+        w.String(type.type);
+        for (const auto& [templateName, red] : type.templates)
+        {
+            w.Begin("PropertyTemplate");
+            w.String(templateName);
+            w.Begin("Properties70");
+            if (std::string(type.type) == "Model")
+                VectorProperty(w, "Lcl Scaling", 2, 2, 2);
+            else if (std::string(type.type) == "Material")
+                VectorProperty(w, "DiffuseColor", red, 0.25, 0.125);
+            else if (std::string(templateName) == "FbxCamera")
+            {
+                w.Begin("P");
+                w.String("FieldOfView");
+                w.String("Number");
+                w.String("");
+                w.String("A");
+                w.Double(30.0);
+                w.End();
+            }
+            w.End();
+            w.End();
+        }
         w.End();
     }
     w.End();
@@ -244,6 +263,15 @@ std::vector<uint8_t> TemplatedFile()
     w.End();
     Object(w, "Material", 30, "Plain", "");
     w.End(true);
+    Object(w, "Material", 31, "Matte", "");
+    w.Begin("ShadingModel");
+    w.String("Lambert");
+    w.End();
+    w.End();
+    Object(w, "Model", 40, "camera", "Camera");
+    w.End(true);
+    Object(w, "NodeAttribute", 41, "", "Camera");
+    w.End(true);
     w.End();
     w.Begin("Connections");
     Connect(w, 10, 0);
@@ -251,6 +279,9 @@ std::vector<uint8_t> TemplatedFile()
     Connect(w, 12, 11);
     Connect(w, 20, 10);
     Connect(w, 30, 10);
+    Connect(w, 31, 10);
+    Connect(w, 40, 0);
+    Connect(w, 41, 40);
     w.End();
     return w.Finish();
 }
@@ -262,12 +293,18 @@ TEST(FbxFileGraph, TemplatesGiveTheValuesObjectsLeaveOut)
     stream.Open(bytes.data(), bytes.size(), 0);
     FBXReader reader;
     ASSERT_TRUE(reader.Load("templated.fbx", stream, false));
-    ASSERT_EQ(reader.m_nodes.size(), 2u);
+    ASSERT_EQ(reader.m_nodes.size(), 3u);
     EXPECT_FLOAT_EQ(reader.m_nodes[0]->m_localMatrix.m[0][0], 2.0f);
     EXPECT_FLOAT_EQ(reader.m_nodes[1]->m_localMatrix.m[0][0], 1.0f);
-    ASSERT_EQ(reader.m_materials.size(), 1u);
+    // A material without a shading model takes the first template; a
+    // Lambert one the Lambert template.
+    ASSERT_EQ(reader.m_materials.size(), 2u);
     const float* colour = reader.m_materials[0]->m_diffuse.m_colour;
     EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 1.0f}));
+    EXPECT_FLOAT_EQ(reader.m_materials[1]->m_diffuse.m_colour[0], 0.75f);
+    // The camera's template field of view (vertical aperture mode by default).
+    ASSERT_EQ(reader.m_nodes[2]->GetKind(), FBXBaseNode::kCamera);
+    EXPECT_DOUBLE_EQ(static_cast<const FBXCameraNode&>(*reader.m_nodes[2]).m_fieldOfView, 30.0);
 }
 
 // One take of a second at 24 frames per second moving "mover": x on a cubic

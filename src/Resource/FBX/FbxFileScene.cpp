@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <tuple>
@@ -58,8 +59,9 @@ const FbxRecord* FindProperty(const FbxRecord& object, const char* name, const F
     return entry ? entry : FindEntry(defaults, name);
 }
 
-// The Properties70 of the Definitions template of each object type
-// ("Model", "Material", ...): the values an object leaves out.
+// The Properties70 of the Definitions templates, by object type and by
+// "type/template" ("Material/FbxSurfaceLambert"): the values an object
+// leaves out. A type alone names its first template.
 std::map<std::string, const FbxRecord*> ReadTemplates(const FbxDocument& document)
 {
     std::map<std::string, const FbxRecord*> templates;
@@ -70,17 +72,37 @@ std::map<std::string, const FbxRecord*> ReadTemplates(const FbxDocument& documen
     {
         if (type.m_name != "ObjectType" || type.m_properties.empty())
             continue;
-        const FbxRecord* entry = type.Find("PropertyTemplate");
-        if (const FbxRecord* properties = entry ? entry->Find("Properties70") : nullptr)
-            templates.emplace(type.m_properties[0].m_text, properties);
+        const std::string& typeName = type.m_properties[0].m_text;
+        for (const FbxRecord& entry : type.m_children)
+        {
+            const FbxRecord* properties = entry.m_name == "PropertyTemplate" ? entry.Find("Properties70") : nullptr;
+            if (!properties)
+                continue;
+            templates.emplace(typeName, properties);
+            if (!entry.m_properties.empty())
+                templates.emplace(typeName + "/" + entry.m_properties[0].m_text, properties);
+        }
     }
     return templates;
 }
 
-const FbxRecord* TemplateOf(const std::map<std::string, const FbxRecord*>& templates, const char* type)
+// The template named for the object, else (with orFirst) its type's first.
+const FbxRecord* TemplateOf(const std::map<std::string, const FbxRecord*>& templates, const std::string& type,
+                            const std::string& templateName = std::string(), bool orFirst = true)
 {
-    const auto found = templates.find(type);
+    auto found = templateName.empty() ? templates.end() : templates.find(type + "/" + templateName);
+    if (found == templates.end() && orFirst)
+        found = templates.find(type);
     return found == templates.end() ? nullptr : found->second;
+}
+
+// A material's template by its shading model: Lambert or Phong.
+std::string MaterialTemplateName(const FbxRecord& material)
+{
+    const FbxRecord* model = material.Find("ShadingModel");
+    std::string name = model && !model->m_properties.empty() ? model->m_properties[0].m_text : std::string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name == "lambert" ? "FbxSurfaceLambert" : name == "phong" ? "FbxSurfacePhong" : std::string();
 }
 
 bool ReadVector(const FbxRecord& object, const char* name, double out[3], const FbxRecord* defaults = nullptr)
@@ -726,19 +748,22 @@ public:
 class FbxFileScene::Camera : public FbxSourceCamera
 {
 public:
-    Camera(const FbxRecord& record, const int32_t* currentStack) : m_record(record), m_currentStack(currentStack) {}
+    Camera(const FbxRecord& record, const FbxRecord* defaults, const int32_t* currentStack)
+        : m_record(record), m_defaults(defaults), m_currentStack(currentStack)
+    {
+    }
 
     FbxApertureMode GetApertureMode() const override
     {
         double mode = 2.0;
-        ReadNumber(m_record, "ApertureMode", mode);
+        ReadNumber(m_record, "ApertureMode", mode, m_defaults);
         const int64_t value = static_cast<int64_t>(mode);
         return value >= 0 && value <= 3 ? static_cast<FbxApertureMode>(value) : FbxApertureMode::Vertical;
     }
     double GetProperty(const char* name) const override
     {
         double value = 0.0;
-        if (!ReadNumber(m_record, name, value))
+        if (!ReadNumber(m_record, name, value, m_defaults))
             value = std::string(name) == "FocalLength" ? 34.89 : 40.0;
         return value;
     }
@@ -755,7 +780,7 @@ public:
     double ComputeFieldOfView(double focalLength) const override
     {
         double filmWidth = 0.816;
-        ReadNumber(m_record, "FilmWidth", filmWidth);
+        ReadNumber(m_record, "FilmWidth", filmWidth, m_defaults);
         if (focalLength <= 0.0)
             return 0.0;
         return 2.0 * std::atan(filmWidth * 25.4 / (2.0 * focalLength)) * 180.0 / 3.14159265358979323846;
@@ -793,6 +818,7 @@ private:
     FbxAffine World(FbxTime time) const;
 
     const FbxRecord& m_record;
+    const FbxRecord* m_defaults;
     const int32_t* m_currentStack;
 };
 
@@ -874,7 +900,8 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "NodeAttribute" && ObjectClass(object) == "Camera")
             {
-                m_cameras.push_back(std::make_unique<Camera>(object, &m_currentStack));
+                m_cameras.push_back(std::make_unique<Camera>(object, TemplateOf(templates, "NodeAttribute", "FbxCamera", false),
+                                                                   &m_currentStack));
                 cameras[id] = m_cameras.back().get();
             }
             else if (object.m_name == "NodeAttribute")
@@ -892,7 +919,8 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "Material")
             {
-                m_materials.push_back(std::make_unique<Material>(object, TemplateOf(templates, "Material")));
+                m_materials.push_back(std::make_unique<Material>(
+                    object, TemplateOf(templates, "Material", MaterialTemplateName(object))));
                 materials[id] = m_materials.back().get();
             }
         }
