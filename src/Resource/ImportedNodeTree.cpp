@@ -3,6 +3,7 @@
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "D3D11/Texture.h"
+#include "Resource/ImportPolygonFill.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
@@ -143,6 +144,17 @@ void AddUsedSubMaterials(ObjectLayer& layer, Object& object, const std::vector<b
         if (material && material->GetSubMaterial(0))
             layer.AddSubMaterial(material->GetSubMaterial(0));
     }
+}
+
+void AddFace(CornerFaceSource& faces, Object& object, uint32_t cornerCount, uint32_t polygonNumber,
+             int32_t materialIndex)
+{
+    CornerFaceSource::Face& face = faces.faces.emplace_back();
+    face.cornerCount = cornerCount;
+    face.firstCorner = static_cast<uint32_t>(faces.corners.size());
+    face.polygonNumber = polygonNumber;
+    face.subMaterialIndex = materialIndex;
+    face.material = materialIndex < object.GetNumMaterials() ? object.GetMaterial(materialIndex) : nullptr;
 }
 
 Core::Vector3 FaceNormal(const Core::Vector3& p0, const Core::Vector3& p1, const Core::Vector3& p2)

@@ -23,6 +23,7 @@ namespace Halvenmark::HalvenmarkResource {
 
 class Object;
 class ObjectLayer;
+struct CornerFaceSource;
 class ObjectNode;
 struct ObjectImportProperties;
 
@@ -109,6 +110,11 @@ int32_t MaterialIndexNamed(const Object& object, const std::string* name);
 // Adds the first sub-material of every material the polygons used, in
 // material order.
 void AddUsedSubMaterials(ObjectLayer& layer, Object& object, const std::vector<bool>& used);
+
+// Appends a face of the corners still to come, with the object's material
+// of the index (none past the object's materials).
+void AddFace(CornerFaceSource& faces, Object& object, uint32_t cornerCount, uint32_t polygonNumber,
+             int32_t materialIndex);
 
 // The normalised e1 x e2 of the normalised edges e1 = p1 - p0 and
 // e2 = p2 - p0; a zero length skips its normalisation.

@@ -132,12 +132,7 @@ void ABCSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
         const Core::Vector3 normal =
             cornerCount > 2 ? Tree::FaceNormal(pointAt(0), pointAt(1), pointAt(2)) : Core::Vector3();
 
-        HalvenmarkResource::CornerFaceSource::Face& face = faces.faces.emplace_back();
-        face.cornerCount = cornerCount;
-        face.firstCorner = static_cast<uint32_t>(faces.corners.size());
-        face.polygonNumber = static_cast<uint32_t>(i);
-        face.subMaterialIndex = materialIndex;
-        face.material = materialIndex < object->GetNumMaterials() ? object->GetMaterial(materialIndex) : nullptr;
+        Tree::AddFace(faces, *object, cornerCount, static_cast<uint32_t>(i), materialIndex);
         for (uint32_t k = 0; k < cornerCount; ++k)
         {
             const size_t c = first + k;

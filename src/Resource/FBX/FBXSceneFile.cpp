@@ -226,12 +226,7 @@ void FBXSceneFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenm
         if (static_cast<size_t>(materialIndex) < used.size())
             used[static_cast<size_t>(materialIndex)] = true;
 
-        HalvenmarkResource::CornerFaceSource::Face& face = faces.faces.emplace_back();
-        face.cornerCount = cornerCount;
-        face.firstCorner = static_cast<uint32_t>(faces.corners.size());
-        face.polygonNumber = static_cast<uint32_t>(i);
-        face.subMaterialIndex = materialIndex;
-        face.material = materialIndex < object->GetNumMaterials() ? object->GetMaterial(materialIndex) : nullptr;
+        Tree::AddFace(faces, *object, cornerCount, static_cast<uint32_t>(i), materialIndex);
         for (uint32_t k = 0; k < cornerCount; ++k)
         {
             const size_t c = first + k;
