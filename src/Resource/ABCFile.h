@@ -32,10 +32,9 @@ struct ABCMaterialEntry
     std::string m_name;
 };
 
-// What the object import asks of a read Alembic archive. The archive's
-// reader calls Object::BuildFromAlembic itself once it has read the
-// archive; this build has no such reader (the library is not packaged
-// here), so nothing calls it yet.
+// What the object import asks of a read Alembic archive; ABCSceneFile
+// answers it over ABCReader and calls Object::BuildFromAlembic once the
+// archive is read.
 class ABCFile
 {
 public:

@@ -52,15 +52,9 @@ struct FBXMaterial
 
 // What the object import asks of a read FBX file: its meshes and materials,
 // and the steps only the reader can do. Object::BuildFromFBX drives them.
-//
-// The reader needs the vendor's SDK, which this build does not have; a
-// reader installs its maker through SetFactory. Until then Create answers
-// null and FBX files do not load.
 class FBXFile
 {
 public:
-    using Factory = std::unique_ptr<FBXFile> (*)();
-
     FBXFile() = default;
     virtual ~FBXFile();
     FBXFile(const FBXFile&) = delete;
@@ -83,9 +77,8 @@ public:
     int32_t GetMeshCount() const { return static_cast<int32_t>(m_meshes.size()); }
     int32_t GetMaterialCount() const { return static_cast<int32_t>(m_materials.size()); }
 
-    // A new reader, or null when this build has none.
+    // A new file over our own FBX reader (FBXSceneFile).
     static std::unique_ptr<FBXFile> Create();
-    static void SetFactory(Factory factory);
 
     std::string m_fileName;
     std::vector<FBXMesh> m_meshes;

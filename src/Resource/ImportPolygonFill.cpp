@@ -801,6 +801,12 @@ void FillPolygonListFromCorners(ImportPolygonList& polyList, const CornerFaceSou
             corner->m_normal = sourceCorner.normal;
             corner->m_uv[0][0] = sourceCorner.uv.x;
             corner->m_uv[0][1] = sourceCorner.uv.y;
+            for (size_t set = 0; set < sourceCorner.moreUvs.size(); ++set)
+            {
+                corner->m_uv[set + 1][0] = sourceCorner.moreUvs[set].x;
+                corner->m_uv[set + 1][1] = sourceCorner.moreUvs[set].y;
+            }
+            std::copy(sourceCorner.colour.begin(), sourceCorner.colour.end(), corner->m_colour);
         }
         filler.SetFanTangents();
         // Group 1 for every layer, so that equal corners of a point weld

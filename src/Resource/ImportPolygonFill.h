@@ -66,6 +66,10 @@ struct CornerFaceSource
         uint32_t point = 0;
         Core::Vector3 normal;
         Core::Vector2 uv;
+        // Texture coordinate sets 1 to 3 and the corner colour, for sources
+        // that have them; the defaults are what a corner without them gets.
+        std::array<Core::Vector2, kNumImportUvSets - 1> moreUvs{};
+        std::array<float, 4> colour{1.0f, 1.0f, 1.0f, 1.0f};
     };
     struct Face
     {

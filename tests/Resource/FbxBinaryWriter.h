@@ -78,6 +78,9 @@ public:
     {
         Open open = m_open.back();
         m_open.pop_back();
+        // The property list ends before the null record of a nested list.
+        if (!open.propertiesEnd)
+            open.propertiesEnd = m_bytes.size();
         if (open.hasChildren || withNested)
             NullRecord();
         PatchOffset(open.start, m_bytes.size());

@@ -12,6 +12,7 @@
 #include "Resource/ABCFile.h"
 #include "Resource/C4DFile.h"
 #include "Resource/FBXFile.h"
+#include "FbxTestScenes.h"
 #include "Resource/ImportPolygonFill.h"
 #include "Resource/Material.h"
 #include "Resource/Mesh.h"
@@ -205,13 +206,6 @@ public:
 std::unique_ptr<SVGLoader> MakeFakeSVGLoader()
 {
     return std::make_unique<FakeSVGLoader>();
-}
-
-std::unique_ptr<HalvenmarkFBX::FBXFile> MakeFakeFBXFile()
-{
-    auto file = std::make_unique<FakeFBXFile>();
-    file->m_meshes.push_back(FBXMeshOf("Body", 2));
-    return file;
 }
 
 std::unique_ptr<HalvenmarkC4D::C4DFile> MakeFakeC4DFile()
@@ -565,14 +559,13 @@ TEST_F(ObjectImportTest, SvgWithoutAReaderFailsWithAReport)
     EXPECT_EQ(object->GetNumLayers(), 0);
 }
 
-// Cinema 4D and FBX files open first; then the missing reader is reported.
-TEST_F(ObjectImportTest, Cinema4DAndFbxWithoutAReaderFailWithAReport)
+// Cinema 4D files open first; then the missing reader is reported. FBX
+// files have our own reader: a damaged one fails with its own warning.
+TEST_F(ObjectImportTest, Cinema4DWithoutAReaderFailsWithAReport)
 {
     const std::string c4d = m_folder.Write("scene.c4d", "QC4DC4D6");
-    const std::string fbx = m_folder.Write("scene.fbx", "Kaydara FBX Binary");
     const std::vector<std::pair<std::string, std::function<bool(Object&)>>> roads = {
         {c4d, [&](Object& o) { return o.LoadCinema4D(c4d, *m_loader); }},
-        {fbx, [&](Object& o) { return o.LoadFBX(fbx, *m_loader); }},
     };
     for (const auto& [path, load] : roads)
     {
@@ -590,20 +583,27 @@ TEST_F(ObjectImportTest, Cinema4DAndFbxWithoutAReaderFailWithAReport)
     Core::Ref<Object> object = NewObject();
     EXPECT_FALSE(object->LoadFBX(m_folder / "missing.fbx", *m_loader));
     EXPECT_TRUE(m_loader->GetLoadMessages().empty());
+    const std::string fbx = m_folder.Write("scene.fbx", "Kaydara FBX Binary");
+    TestSupport::ReportCapture capture;
+    EXPECT_FALSE(object->LoadFBX(fbx, *m_loader));
+    EXPECT_TRUE(capture.Contains("Unable to open FBX File"));
+    EXPECT_FALSE(capture.Contains("this build has no"));
 }
 
 TEST_F(ObjectImportTest, InstalledReadersLoadThroughTheEntryPoints)
 {
     const std::string c4d = m_folder.Write("scene.c4d", "QC4DC4D6");
-    const std::string fbx = m_folder.Write("scene.fbx", "Kaydara FBX Binary");
+    const std::vector<uint8_t> bytes = HalvenmarkFBX::Test::SceneFile(7400);
+    const std::string fbx = m_folder.Write("scene.fbx", std::string(bytes.begin(), bytes.end()));
     ScopedFactory<HalvenmarkC4D::C4DFile> c4dFactory(MakeFakeC4DFile);
-    ScopedFactory<HalvenmarkFBX::FBXFile> fbxFactory(MakeFakeFBXFile);
     Core::Ref<Object> fromC4D = NewObject();
     ASSERT_TRUE(fromC4D->LoadCinema4D(c4d, *m_loader));
     EXPECT_EQ(fromC4D->GetLayer(0)->m_name, "Cube");
+    // The written scene's quad, shared by two nodes, is one layer.
     Core::Ref<Object> fromFBX = NewObject();
     ASSERT_TRUE(fromFBX->LoadFBX(fbx, *m_loader));
-    EXPECT_EQ(fromFBX->GetLayer(0)->m_name, "Body");
+    ASSERT_EQ(fromFBX->GetNumLayers(), 1);
+    EXPECT_EQ(fromFBX->GetLayer(0)->m_name, "quad");
     EXPECT_EQ(TriangleCount(*fromFBX->GetLayer(0)), 2u);
 }
 

@@ -21,6 +21,7 @@
 #include "Fwd/AnimationCaches/MDDFile.h"
 #include "Fwd/AnimationCaches/MDDNode.h"
 #include "Fwd/Deformers/SplineDeformerNode.h"
+#include "FwdFX/Resources/NodeTreeSceneFiles.h"
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/LightWave/LwsScene.h"
 #include "Resource/Object.h"
@@ -276,6 +277,9 @@ void FwdScene::ApplyTimeRangesToChildren(FXBase::Node* other)
 
 Scenegraph::Node* FwdScene::FindSceneRoot(FXBase::Resource* resource)
 {
+    // FBX and Alembic resources keep their engine nodes in their file records.
+    if (Scenegraph::Node* nodeTree = FindNodeTreeSceneRoot(resource))
+        return nodeTree;
     // The Cinema 4D, FBX and Alembic resources answer here once they keep
     // their file objects; until then their scenes build an empty instance.
     // A Cinema 4D resource answers the tree its file record built.
@@ -533,6 +537,8 @@ void FwdScene::BuildSceneInstance()
     HalvenmarkResource::BaseObjectLoaderHandler* loader = sceneResource ? sceneResource->GetLoader() : nullptr;
     if (auto* imported = dynamic_cast<ImportedSceneResource*>(m_scene); imported && !loader)
         loader = imported->GetLoaderHandler();
+    if (!loader)
+        loader = FindNodeTreeSceneLoader(m_scene);
     if (root && loader)
     {
         Walk walk;
@@ -644,8 +650,12 @@ bool FwdScene::QueryProperty(FXBase::PropertyQuery& query)
         }
         if (name == "Animation Set")
         {
-            // FBX takes are listed once the FBX resource keeps its file.
-            AddSceneOption(query, 0, "<Default>");
+            // An FBX file's takes, numbered as the copies' transform channels.
+            const std::vector<std::string> takes = FindNodeTreeSceneTakes(m_scene);
+            for (size_t take = 0; take < takes.size(); ++take)
+                AddSceneOption(query, static_cast<int32_t>(take), takes[take]);
+            if (takes.empty())
+                AddSceneOption(query, 0, "<Default>");
             return true;
         }
         break;

@@ -198,11 +198,15 @@ protected:
     std::unique_ptr<ImportedSceneFile> CreateSceneFile() override;
 };
 
+// FBX and Alembic files are read by our own readers (NodeTreeSceneFiles).
 class FwdFBXResource : public ImportedSceneResource
 {
 public:
     static constexpr char kClassId[] = "15FC53CD-F9BD-4953-9DCC-F343AB046BE9";
     explicit FwdFBXResource(FXBase::ResourceImporter* importer) : ImportedSceneResource(importer, FBXSceneFormat()) {}
+
+protected:
+    std::unique_ptr<ImportedSceneFile> CreateSceneFile() override;
 };
 
 class FwdABCResource : public ImportedSceneResource
@@ -210,6 +214,9 @@ class FwdABCResource : public ImportedSceneResource
 public:
     static constexpr char kClassId[] = "D24360AA-D2BA-422B-B0E0-EC1C18A47DC1";
     explicit FwdABCResource(FXBase::ResourceImporter* importer) : ImportedSceneResource(importer, AlembicSceneFormat()) {}
+
+protected:
+    std::unique_ptr<ImportedSceneFile> CreateSceneFile() override;
 };
 
 class LoadFwdC4DResource : public ImportedSceneImporter

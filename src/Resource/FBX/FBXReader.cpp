@@ -215,6 +215,10 @@ bool FBXReader::LoadScene(FbxSourceScene& scene)
             if (pose && !pose->IsBindPose())
                 restPose = pose;
         }
+        // Every node starts from its transform at time 0, parents before
+        // children, so that a file without takes still places its nodes.
+        for (const std::unique_ptr<FBXBaseNode>& node : m_nodes)
+            node->EvaluateTransform(0, restPose, nullptr);
         SampleTakes(scene, restPose);
     }
     MakeMaterialNamesUnique();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <tuple>
@@ -38,10 +39,8 @@ std::string ObjectClass(const FbxRecord& record)
     return record.m_properties.size() < 3 ? std::string() : record.m_properties[2].m_text;
 }
 
-// The values of a Properties70 entry, null when the record has none.
-const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
+const FbxRecord* FindEntry(const FbxRecord* properties, const char* name)
 {
-    const FbxRecord* properties = object.Find("Properties70");
     if (!properties)
         return nullptr;
     for (const FbxRecord& entry : properties->m_children)
@@ -52,9 +51,63 @@ const FbxRecord* FindProperty(const FbxRecord& object, const char* name)
     return nullptr;
 }
 
-bool ReadVector(const FbxRecord& object, const char* name, double out[3])
+// The values of a Properties70 entry of the object, else of the defaults
+// (the Properties70 of its type's template); null when neither has one.
+const FbxRecord* FindProperty(const FbxRecord& object, const char* name, const FbxRecord* defaults = nullptr)
 {
-    const FbxRecord* entry = FindProperty(object, name);
+    const FbxRecord* entry = FindEntry(object.Find("Properties70"), name);
+    return entry ? entry : FindEntry(defaults, name);
+}
+
+// The Properties70 of the Definitions templates, by object type and by
+// "type/template" ("Material/FbxSurfaceLambert"): the values an object
+// leaves out. A type alone names its first template.
+std::map<std::string, const FbxRecord*> ReadTemplates(const FbxDocument& document)
+{
+    std::map<std::string, const FbxRecord*> templates;
+    const FbxRecord* definitions = document.m_root.Find("Definitions");
+    if (!definitions)
+        return templates;
+    for (const FbxRecord& type : definitions->m_children)
+    {
+        if (type.m_name != "ObjectType" || type.m_properties.empty())
+            continue;
+        const std::string& typeName = type.m_properties[0].m_text;
+        for (const FbxRecord& entry : type.m_children)
+        {
+            const FbxRecord* properties = entry.m_name == "PropertyTemplate" ? entry.Find("Properties70") : nullptr;
+            if (!properties)
+                continue;
+            templates.emplace(typeName, properties);
+            if (!entry.m_properties.empty())
+                templates.emplace(typeName + "/" + entry.m_properties[0].m_text, properties);
+        }
+    }
+    return templates;
+}
+
+// The template named for the object, else (with orFirst) its type's first.
+const FbxRecord* TemplateOf(const std::map<std::string, const FbxRecord*>& templates, const std::string& type,
+                            const std::string& templateName = std::string(), bool orFirst = true)
+{
+    auto found = templateName.empty() ? templates.end() : templates.find(type + "/" + templateName);
+    if (found == templates.end() && orFirst)
+        found = templates.find(type);
+    return found == templates.end() ? nullptr : found->second;
+}
+
+// A material's template by its shading model: Lambert or Phong.
+std::string MaterialTemplateName(const FbxRecord& material)
+{
+    const FbxRecord* model = material.Find("ShadingModel");
+    std::string name = model && !model->m_properties.empty() ? model->m_properties[0].m_text : std::string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name == "lambert" ? "FbxSurfaceLambert" : name == "phong" ? "FbxSurfacePhong" : std::string();
+}
+
+bool ReadVector(const FbxRecord& object, const char* name, double out[3], const FbxRecord* defaults = nullptr)
+{
+    const FbxRecord* entry = FindProperty(object, name, defaults);
     if (!entry || entry->m_properties.size() < 7)
         return false;
     for (int i = 0; i < 3; ++i)
@@ -62,74 +115,156 @@ bool ReadVector(const FbxRecord& object, const char* name, double out[3])
     return true;
 }
 
-bool ReadNumber(const FbxRecord& object, const char* name, double& out)
+bool ReadNumber(const FbxRecord& object, const char* name, double& out, const FbxRecord* defaults = nullptr)
 {
-    const FbxRecord* entry = FindProperty(object, name);
+    const FbxRecord* entry = FindProperty(object, name, defaults);
     if (!entry || entry->m_properties.size() < 5)
         return false;
     out = entry->m_properties[4].AsNumber();
     return true;
 }
 
-// Rotation about X, then Y, then Z, in degrees (row vectors).
-FbxAffine EulerXYZ(const double degrees[3])
+// The rotation about one axis (0 x, 1 y, 2 z), in degrees (row vectors).
+FbxAffine AxisRotation(int axis, double degrees)
 {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    FbxAffine r;
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    r.m[i * 4 + i] = c;
+    r.m[i * 4 + j] = s;
+    r.m[j * 4 + i] = -s;
+    r.m[j * 4 + j] = c;
+    return r;
+}
+
+// The axes of each "RotationOrder" value, first applied first: XYZ, XZY,
+// YZX, YXZ, ZXY, ZYX.
+constexpr int kRotationOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+
+// Euler angles in degrees applied in the order's sequence; any order
+// outside the table (the spherical one included) turns as XYZ.
+FbxAffine EulerRotation(const double degrees[3], int64_t order = 0)
+{
+    const int* axes = kRotationOrders[order >= 0 && order < 6 ? order : 0];
     FbxAffine result;
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        const double a = degrees[axis] * 3.14159265358979323846 / 180.0;
-        const double c = std::cos(a), s = std::sin(a);
-        FbxAffine r;
-        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-        r.m[i * 4 + i] = c;
-        r.m[i * 4 + j] = s;
-        r.m[j * 4 + i] = -s;
-        r.m[j * 4 + j] = c;
-        result = result * r;
-    }
+    for (int k = 0; k < 3; ++k)
+        result = result * AxisRotation(axes[k], degrees[axes[k]]);
     return result;
 }
 
-// The parts of a model's local transform: translation, rotation, scaling,
-// pre- and post-rotation.
+// The parts of a model's local transform: translation, rotation, scaling
+// (the three an animation curve may drive), pre- and post-rotation, then
+// the rotation's offset and pivot and the scaling's offset and pivot.
 struct TransformParts
 {
-    double v[5][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+    enum Part
+    {
+        kTranslation,
+        kRotation,
+        kScaling,
+        kPreRotation,
+        kPostRotation,
+        kRotationOffset,
+        kRotationPivot,
+        kScalingOffset,
+        kScalingPivot,
+        kPartCount
+    };
+    double v[kPartCount][3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0},
+                               {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    int64_t rotationOrder = 0;
 };
 
-TransformParts ReadTransformParts(const FbxRecord& model)
+TransformParts ReadTransformParts(const FbxRecord& model, const FbxRecord* defaults)
 {
     TransformParts parts;
-    const char* names[5] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling", "PreRotation", "PostRotation"};
-    for (int i = 0; i < 5; ++i)
-        ReadVector(model, names[i], parts.v[i]);
+    const char* names[TransformParts::kPartCount] = {"Lcl Translation", "Lcl Rotation",   "Lcl Scaling",
+                                                     "PreRotation",     "PostRotation",   "RotationOffset",
+                                                     "RotationPivot",   "ScalingOffset",  "ScalingPivot"};
+    for (int i = 0; i < TransformParts::kPartCount; ++i)
+        ReadVector(model, names[i], parts.v[i], defaults);
+    double order = 0.0;
+    if (ReadNumber(model, "RotationOrder", order, defaults))
+        parts.rotationOrder = static_cast<int64_t>(order);
     return parts;
+}
+
+FbxAffine Translation(const double v[3], double sign = 1.0)
+{
+    return FbxAffine::Translation(sign * v[0], sign * v[1], sign * v[2]);
 }
 
 FbxAffine ComposeTransform(const TransformParts& parts)
 {
-    const double* t = parts.v[0];
-    const double* r = parts.v[1];
-    const double* s = parts.v[2];
-    const double* pre = parts.v[3];
-    const double* post = parts.v[4];
+    using P = TransformParts;
+    const double* s = parts.v[P::kScaling];
     FbxAffine scale;
     scale.m[0] = s[0];
     scale.m[5] = s[1];
     scale.m[10] = s[2];
-    // Scale, undo the post-rotation, rotate, pre-rotate, translate.
-    return scale * EulerXYZ(post).Inverse() * EulerXYZ(r) * EulerXYZ(pre) * FbxAffine::Translation(t[0], t[1], t[2]);
+    // Scale about the scaling pivot and move by its offset; rotate about the
+    // rotation pivot (post-rotation undone, the rotation in its order, the
+    // pre-rotation, both always XYZ) and move by its offset; translate.
+    const FbxAffine scaling = Translation(parts.v[P::kScalingPivot], -1.0) * scale *
+                              Translation(parts.v[P::kScalingPivot]) * Translation(parts.v[P::kScalingOffset]);
+    const FbxAffine rotation = Translation(parts.v[P::kRotationPivot], -1.0) *
+                               EulerRotation(parts.v[P::kPostRotation]).Inverse() *
+                               EulerRotation(parts.v[P::kRotation], parts.rotationOrder) *
+                               EulerRotation(parts.v[P::kPreRotation]) * Translation(parts.v[P::kRotationPivot]) *
+                               Translation(parts.v[P::kRotationOffset]);
+    return scaling * rotation * Translation(parts.v[P::kTranslation]);
 }
 
 } // namespace
 
-// One animation curve: keys at times with values; a key flagged constant
-// holds its value up to the next key, the others run linearly to it.
+// One animation curve: keys at times with values, each with the
+// interpolation to the next key. A constant key holds its value up to the
+// next key, a cubic one runs to it as a Hermite curve on the key's right
+// slope and the next key's left slope (per second, weights not used), the
+// others run linearly.
 struct FbxFileScene::Curve
 {
+    static constexpr int32_t kConstant = 0x02;
+    static constexpr int32_t kCubic = 0x08;
+
     std::vector<int64_t> times;
     std::vector<double> values;
+    // Per key, taken from the attribute groups through their key counts.
     std::vector<int32_t> flags;
+    std::vector<double> rightSlopes;
+    std::vector<double> nextLeftSlopes;
+
+    // The groups' flags and slope data apply to as many keys as each
+    // group's count says; without counts each group is one key, and keys
+    // past the groups take the last group.
+    void ExpandAttributes(const std::vector<int32_t>& groupFlags, const std::vector<double>& groupData,
+                          const std::vector<int32_t>& groupCounts)
+    {
+        const size_t keys = times.size();
+        flags.assign(keys, 0);
+        rightSlopes.assign(keys, 0.0);
+        nextLeftSlopes.assign(keys, 0.0);
+        if (groupFlags.empty())
+            return;
+        size_t group = 0;
+        int64_t left = groupCounts.empty() ? 1 : groupCounts[0];
+        for (size_t k = 0; k < keys; ++k)
+        {
+            while (left <= 0 && group + 1 < groupFlags.size())
+            {
+                ++group;
+                left = group < groupCounts.size() ? groupCounts[group] : 1;
+            }
+            flags[k] = groupFlags[group];
+            if (group * 4 + 1 < groupData.size())
+            {
+                rightSlopes[k] = groupData[group * 4];
+                nextLeftSlopes[k] = groupData[group * 4 + 1];
+            }
+            --left;
+        }
+    }
 
     double Evaluate(FbxTime t, double fallback) const
     {
@@ -143,11 +278,16 @@ struct FbxFileScene::Curve
         const size_t next = static_cast<size_t>(std::upper_bound(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(count), t) -
                                                 times.begin());
         const size_t key = next - 1;
-        const int32_t flag = flags.empty() ? 0 : flags[std::min(key, flags.size() - 1)];
-        if ((flag & 0x02) != 0 || times[next] == times[key])
+        const int32_t flag = key < flags.size() ? flags[key] : 0;
+        if ((flag & kConstant) != 0 || times[next] == times[key])
             return values[key];
         const double a = static_cast<double>(t - times[key]) / static_cast<double>(times[next] - times[key]);
-        return values[key] + (values[next] - values[key]) * a;
+        if ((flag & kCubic) == 0 || key >= rightSlopes.size())
+            return values[key] + (values[next] - values[key]) * a;
+        const double span = FbxTimeToSeconds(times[next] - times[key]);
+        const double a2 = a * a, a3 = a2 * a;
+        return (2 * a3 - 3 * a2 + 1) * values[key] + (a3 - 2 * a2 + a) * span * rightSlopes[key] +
+               (-2 * a3 + 3 * a2) * values[next] + (a3 - a2) * span * nextLeftSlopes[key];
     }
 };
 
@@ -269,20 +409,107 @@ LayerValues ReadLayer(const FbxRecord& element, const char* values, const char* 
 class FbxFileScene::Material : public FbxSourceMaterial
 {
 public:
-    explicit Material(const FbxRecord& record) : m_record(record), m_name(ObjectName(record)) {}
+    Material(const FbxRecord& record, const FbxRecord* defaults)
+        : m_record(record), m_defaults(defaults), m_name(ObjectName(record))
+    {
+    }
     const std::string& GetName() const override { return m_name; }
-    bool GetColourProperty(const char* name, double rgb[3]) const override { return ReadVector(m_record, name, rgb); }
+    bool GetColourProperty(const char* name, double rgb[3]) const override
+    {
+        return ReadVector(m_record, name, rgb, m_defaults);
+    }
     bool GetDoubleProperty(const char* name, double& value) const override
     {
-        return ReadNumber(m_record, name, value);
+        return ReadNumber(m_record, name, value, m_defaults);
     }
-    std::vector<FbxSourceTexture> GetFileTextures(const char*) const override { return {}; }
-    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char*) const override { return {}; }
+    std::vector<FbxSourceTexture> GetFileTextures(const char* property) const override
+    {
+        const auto found = m_files.find(property);
+        return found == m_files.end() ? std::vector<FbxSourceTexture>() : found->second;
+    }
+    std::vector<std::vector<FbxSourceTexture>> GetLayeredTextures(const char* property) const override
+    {
+        const auto found = m_layers.find(property);
+        return found == m_layers.end() ? std::vector<std::vector<FbxSourceTexture>>() : found->second;
+    }
+
+    // By material property, in connection order.
+    std::map<std::string, std::vector<FbxSourceTexture>> m_files;
+    std::map<std::string, std::vector<std::vector<FbxSourceTexture>>> m_layers;
 
 private:
     const FbxRecord& m_record;
+    const FbxRecord* m_defaults;
     std::string m_name;
 };
+
+namespace {
+
+// A file texture record: its file (the absolute name, else the relative
+// one), object name, UV set and UV transform.
+FbxSourceTexture ReadTexture(const FbxRecord& record)
+{
+    FbxSourceTexture texture;
+    texture.m_objectName = ObjectName(record);
+    for (const char* name : {"FileName", "RelativeFilename"})
+        if (const FbxRecord* file = record.Find(name); file && !file->m_properties.empty() && texture.m_fileName.empty())
+            texture.m_fileName = file->m_properties[0].m_text;
+    if (const FbxRecord* uvSet = FindProperty(record, "UVSet"); uvSet && uvSet->m_properties.size() > 4)
+        texture.m_uvSet = uvSet->m_properties[4].m_text;
+    double scaling[3] = {1.0, 1.0, 1.0};
+    double translation[3] = {0.0, 0.0, 0.0};
+    ReadVector(record, "Scaling", scaling);
+    ReadVector(record, "Translation", translation);
+    texture.m_scale[0] = scaling[0];
+    texture.m_scale[1] = scaling[1];
+    texture.m_translation[0] = translation[0];
+    texture.m_translation[1] = translation[1];
+    return texture;
+}
+
+} // namespace
+
+void FbxFileScene::ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, FbxSourceTexture> textures;
+    std::map<int64_t, std::vector<FbxSourceTexture>> layered;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        if (object.m_name == "Texture")
+            textures[ObjectId(object)] = ReadTexture(object);
+        else if (object.m_name == "LayeredTexture")
+            layered[ObjectId(object)];
+    }
+    // Textures join their layered textures first, then either joins the
+    // material property it is connected to.
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const auto texture = textures.find(c.m_properties[1].AsInteger());
+        const auto layer = layered.find(c.m_properties[2].AsInteger());
+        if (texture != textures.end() && layer != layered.end())
+            layer->second.push_back(texture->second);
+    }
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 4 || c.m_properties[0].m_text != "OP")
+            continue;
+        const auto material = materials.find(c.m_properties[2].AsInteger());
+        if (material == materials.end())
+            continue;
+        const std::string& property = c.m_properties[3].m_text;
+        const int64_t child = c.m_properties[1].AsInteger();
+        if (const auto texture = textures.find(child); texture != textures.end())
+            material->second->m_files[property].push_back(texture->second);
+        else if (const auto layer = layered.find(child); layer != layered.end())
+            material->second->m_layers[property].push_back(layer->second);
+    }
+}
 
 class FbxFileScene::Mesh : public FbxSourceMesh
 {
@@ -400,6 +627,8 @@ public:
     const std::vector<FbxSourceCluster>& GetSkinClusters() const override { return m_clusters; }
 
     void AddCluster(FbxSourceCluster cluster) { m_clusters.push_back(std::move(cluster)); }
+    void AddBlendShape(FbxSourceBlendShape shape) { m_blendShapes.push_back(std::move(shape)); }
+    const std::vector<FbxVector3>& GetControlPoints() const { return m_points; }
 
 private:
     struct Corner
@@ -519,28 +748,39 @@ public:
 class FbxFileScene::Camera : public FbxSourceCamera
 {
 public:
-    explicit Camera(const FbxRecord& record) : m_record(record) {}
+    Camera(const FbxRecord& record, const FbxRecord* defaults, const int32_t* currentStack)
+        : m_record(record), m_defaults(defaults), m_currentStack(currentStack)
+    {
+    }
 
     FbxApertureMode GetApertureMode() const override
     {
         double mode = 2.0;
-        ReadNumber(m_record, "ApertureMode", mode);
+        ReadNumber(m_record, "ApertureMode", mode, m_defaults);
         const int64_t value = static_cast<int64_t>(mode);
         return value >= 0 && value <= 3 ? static_cast<FbxApertureMode>(value) : FbxApertureMode::Vertical;
     }
     double GetProperty(const char* name) const override
     {
         double value = 0.0;
-        if (!ReadNumber(m_record, name, value))
+        if (!ReadNumber(m_record, name, value, m_defaults))
             value = std::string(name) == "FocalLength" ? 34.89 : 40.0;
         return value;
     }
-    double EvaluateProperty(const char* name, FbxTime) const override { return GetProperty(name); }
+    // The current take's curve of the property at the time, else the value.
+    double EvaluateProperty(const char* name, FbxTime time) const override
+    {
+        const auto take = m_curves.find(m_currentStack ? *m_currentStack : -1);
+        if (take == m_curves.end())
+            return GetProperty(name);
+        const auto curve = take->second.find(name);
+        return curve == take->second.end() ? GetProperty(name) : curve->second->Evaluate(time, GetProperty(name));
+    }
     // The horizontal field of view over the film width (inches).
     double ComputeFieldOfView(double focalLength) const override
     {
         double filmWidth = 0.816;
-        ReadNumber(m_record, "FilmWidth", filmWidth);
+        ReadNumber(m_record, "FilmWidth", filmWidth, m_defaults);
         if (focalLength <= 0.0)
             return 0.0;
         return 2.0 * std::atan(filmWidth * 25.4 / (2.0 * focalLength)) * 180.0 / 3.14159265358979323846;
@@ -550,8 +790,15 @@ public:
         const FbxAffine world = World(time);
         return {world.m[12], world.m[13], world.m[14]};
     }
+    // The target model's position when the camera has one, else a step
+    // along the camera's x axis.
     FbxVector3 EvaluateLookAt(FbxTime time) const override
     {
+        if (m_target)
+        {
+            const FbxAffine target = m_target->EvaluateGlobalTransform(time);
+            return {target.m[12], target.m[13], target.m[14]};
+        }
         const FbxAffine world = World(time);
         return {world.m[12] + world.m[0], world.m[13] + world.m[1], world.m[14] + world.m[2]};
     }
@@ -562,11 +809,17 @@ public:
     }
 
     const Node* m_node = nullptr;
+    // The model the camera looks at ("LookAtProperty"), or null.
+    const Node* m_target = nullptr;
+    // Per take, the curves of animated properties by name.
+    std::map<int32_t, std::map<std::string, const Curve*>> m_curves;
 
 private:
     FbxAffine World(FbxTime time) const;
 
     const FbxRecord& m_record;
+    const FbxRecord* m_defaults;
+    const int32_t* m_currentStack;
 };
 
 // A pose's matrices, each the world transform of its node.
@@ -610,6 +863,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     std::map<int64_t, Camera*> cameras;
     std::map<int64_t, Mesh*> meshes;
     std::map<int64_t, Material*> materials;
+    const std::map<std::string, const FbxRecord*> templates = ReadTemplates(document);
 
     if (const FbxRecord* settings = document.m_root.Find("GlobalSettings"))
     {
@@ -628,7 +882,7 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
                 m_nodes.push_back(std::make_unique<Node>());
                 Node* node = m_nodes.back().get();
                 node->m_name = ObjectName(object);
-                node->m_parts = ReadTransformParts(object);
+                node->m_parts = ReadTransformParts(object, TemplateOf(templates, "Model"));
                 node->m_local = ComposeTransform(node->m_parts);
                 node->m_currentStack = &m_currentStack;
                 const std::string type = ObjectClass(object);
@@ -646,7 +900,8 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "NodeAttribute" && ObjectClass(object) == "Camera")
             {
-                m_cameras.push_back(std::make_unique<Camera>(object));
+                m_cameras.push_back(std::make_unique<Camera>(object, TemplateOf(templates, "NodeAttribute", "FbxCamera", false),
+                                                                   &m_currentStack));
                 cameras[id] = m_cameras.back().get();
             }
             else if (object.m_name == "NodeAttribute")
@@ -664,7 +919,8 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
             else if (object.m_name == "Material")
             {
-                m_materials.push_back(std::make_unique<Material>(object));
+                m_materials.push_back(std::make_unique<Material>(
+                    object, TemplateOf(templates, "Material", MaterialTemplateName(object))));
                 materials[id] = m_materials.back().get();
             }
         }
@@ -729,9 +985,12 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
             }
         }
     }
-    ReadAnimation(document, models);
+    ReadCameraTargets(document, models, cameras);
+    ReadAnimation(document, models, cameras);
     ReadPoses(document, models);
+    ReadTextures(document, materials);
     ReadSkins(document, models, meshes);
+    ReadBlendShapes(document, meshes);
     // As in the file's own model, a node without a connected attribute has
     // no attribute type.
     for (const std::unique_ptr<Node>& node : m_nodes)
@@ -741,7 +1000,29 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
     }
 }
 
-void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models)
+void FbxFileScene::ReadCameraTargets(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                                     const std::map<int64_t, Camera*>& cameras)
+{
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!connections)
+        return;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 4 || c.m_properties[0].m_text != "OP" ||
+            c.m_properties[3].m_text != "LookAtProperty")
+            continue;
+        const auto target = models.find(c.m_properties[1].AsInteger());
+        const auto model = models.find(c.m_properties[2].AsInteger());
+        if (target == models.end() || model == models.end() || target->second == model->second)
+            continue;
+        for (const auto& [id, camera] : cameras)
+            if (camera->m_node == model->second && !camera->m_target)
+                camera->m_target = target->second;
+    }
+}
+
+void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                                 const std::map<int64_t, Camera*>& cameras)
 {
     const FbxRecord* objects = document.m_root.Find("Objects");
     const FbxRecord* connections = document.m_root.Find("Connections");
@@ -779,7 +1060,9 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
                 curve->times = times->m_properties[0].m_integers;
             if (const FbxRecord* values = object.Find("KeyValueFloat"); values && !values->m_properties.empty())
                 curve->values = values->m_properties[0].m_numbers;
-            curve->flags = IntegersOf(object, "KeyAttrFlags");
+            const std::vector<double>* data = NumbersOf(object, "KeyAttrDataFloat");
+            curve->ExpandAttributes(IntegersOf(object, "KeyAttrFlags"), data ? *data : std::vector<double>(),
+                                    IntegersOf(object, "KeyAttrRefCount"));
             // Keys must run forward in time for the search.
             if (!std::is_sorted(curve->times.begin(), curve->times.end()))
                 continue;
@@ -792,6 +1075,10 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
     std::map<int64_t, int32_t> stackOfLayer, stackOfCurveNode;
     std::map<int64_t, std::pair<Node*, int>> targetOfCurveNode;
     std::vector<std::tuple<int64_t, int64_t, int>> curveAxes;
+    // Camera properties: the curve node's camera and property, and the
+    // curves of single-valued properties ("d|FocalLength").
+    std::map<int64_t, std::pair<Camera*, std::string>> cameraOfCurveNode;
+    std::vector<std::pair<int64_t, int64_t>> propertyCurves;
     for (int pass = 0; pass < 2; ++pass)
     {
         for (const FbxRecord& c : connections->m_children)
@@ -815,13 +1102,24 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
                 if (part >= 0)
                     targetOfCurveNode[child] = {models.at(parent), part};
             }
+            if (pass == 1 && kind == "OP" && curveNodes.count(child) && cameras.count(parent))
+                cameraOfCurveNode[child] = {cameras.at(parent), property};
             if (pass == 1 && kind == "OP" && curves.count(child) && curveNodes.count(parent))
             {
                 const int axis = property == "d|X" ? 0 : property == "d|Y" ? 1 : property == "d|Z" ? 2 : -1;
                 if (axis >= 0)
                     curveAxes.emplace_back(child, parent, axis);
+                else if (property.rfind("d|", 0) == 0)
+                    propertyCurves.emplace_back(child, parent);
             }
         }
+    }
+    for (const auto& [curve, curveNode] : propertyCurves)
+    {
+        auto stack = stackOfCurveNode.find(curveNode);
+        auto target = cameraOfCurveNode.find(curveNode);
+        if (stack != stackOfCurveNode.end() && target != cameraOfCurveNode.end())
+            target->second.first->m_curves[stack->second][target->second.second] = curves[curve];
     }
     for (const auto& [curve, curveNode, axis] : curveAxes)
     {
@@ -903,6 +1201,79 @@ void FbxFileScene::ReadSkins(const FbxDocument& document, const std::map<int64_t
             ReadMatrix(record, "TransformLink", cluster.m_transformLink);
             mesh->AddCluster(std::move(cluster));
         }
+    }
+}
+
+void FbxFileScene::ReadBlendShapes(const FbxDocument& document, const std::map<int64_t, Mesh*>& meshes)
+{
+    const FbxRecord* objects = document.m_root.Find("Objects");
+    const FbxRecord* connections = document.m_root.Find("Connections");
+    if (!objects || !connections)
+        return;
+    std::map<int64_t, const FbxRecord*> deformers, channels, shapes;
+    for (const FbxRecord& object : objects->m_children)
+    {
+        const std::string type = ObjectClass(object);
+        if (object.m_name == "Deformer" && type == "BlendShape")
+            deformers[ObjectId(object)] = &object;
+        else if (object.m_name == "Deformer" && type == "BlendShapeChannel")
+            channels[ObjectId(object)] = &object;
+        else if (object.m_name == "Geometry" && type == "Shape")
+            shapes[ObjectId(object)] = &object;
+    }
+    if (deformers.empty())
+        return;
+    // Deformers belong to geometry and channels to deformers, in connection
+    // order; a channel's target is its first shape.
+    std::vector<std::pair<int64_t, Mesh*>> deformersOfMeshes;
+    std::vector<std::pair<int64_t, int64_t>> channelsOfDeformers;
+    std::map<int64_t, const FbxRecord*> shapeOfChannel;
+    for (const FbxRecord& c : connections->m_children)
+    {
+        if (c.m_name != "C" || c.m_properties.size() < 3 || c.m_properties[0].m_text != "OO")
+            continue;
+        const int64_t child = c.m_properties[1].AsInteger();
+        const int64_t parent = c.m_properties[2].AsInteger();
+        if (deformers.count(child) && meshes.count(parent))
+            deformersOfMeshes.emplace_back(child, meshes.at(parent));
+        else if (channels.count(child) && deformers.count(parent))
+            channelsOfDeformers.emplace_back(child, parent);
+        else if (shapes.count(child) && channels.count(parent) && !shapeOfChannel.count(parent))
+            shapeOfChannel[parent] = shapes.at(child);
+    }
+    for (const auto& [deformer, mesh] : deformersOfMeshes)
+    {
+        FbxSourceBlendShape shape;
+        shape.m_name = ObjectName(*deformers.at(deformer));
+        for (const auto& [channelId, owner] : channelsOfDeformers)
+        {
+            if (owner != deformer)
+                continue;
+            FbxSourceBlendShapeChannel& channel = shape.m_channels.emplace_back();
+            channel.m_name = ObjectName(*channels.at(channelId));
+            const auto target = shapeOfChannel.find(channelId);
+            if (target == shapeOfChannel.end())
+                continue;
+            // The shape stores offsets of its listed points; the target is
+            // the whole mesh with those points moved.
+            channel.m_hasTarget = true;
+            channel.m_points = mesh->GetControlPoints();
+            const std::vector<int32_t> indices = IntegersOf(*target->second, "Indexes");
+            const std::vector<double>* offsets = NumbersOf(*target->second, "Vertices");
+            for (size_t i = 0; i < indices.size(); ++i)
+            {
+                const int32_t index = indices[i];
+                channel.m_indices.push_back(index);
+                if (index < 0 || static_cast<size_t>(index) >= channel.m_points.size() || !offsets ||
+                    i * 3 + 2 >= offsets->size())
+                    continue;
+                FbxVector3& point = channel.m_points[static_cast<size_t>(index)];
+                point.x += (*offsets)[i * 3];
+                point.y += (*offsets)[i * 3 + 1];
+                point.z += (*offsets)[i * 3 + 2];
+            }
+        }
+        mesh->AddBlendShape(std::move(shape));
     }
 }
 

@@ -45,8 +45,18 @@ public:
     };
 
 private:
-    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    // The models cameras look at.
+    void ReadCameraTargets(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                           const std::map<int64_t, Camera*>& cameras);
+    // Curves of model transforms and of camera properties, per take.
+    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
+                       const std::map<int64_t, Camera*>& cameras);
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
+    // File textures and layered textures, connected to material properties.
+    void ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials);
+    // Blend-shape deformers of geometry, their channels and each channel's
+    // first target shape.
+    void ReadBlendShapes(const FbxDocument& document, const std::map<int64_t, Mesh*>& meshes);
     void ReadSkins(const FbxDocument& document, const std::map<int64_t, Node*>& models,
                    const std::map<int64_t, Mesh*>& meshes);
 
