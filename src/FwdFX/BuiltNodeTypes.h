@@ -1741,6 +1741,25 @@ inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = tru
 
 } // namespace Halvenmark::FwdFX
 
+// The effects that keep frames, and frame capture.
+#include "FwdFX/PostProcess/FwdCaptureFrameProcessNode.h"
+#include "FwdFX/PostProcess/FwdFrameStorePostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameBufferPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameDelayPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameLoopPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameDifferencePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCaptureFrameProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field-driven, bump-map and stretch warps.
 #include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"
