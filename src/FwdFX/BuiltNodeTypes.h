@@ -1760,6 +1760,16 @@ inline constexpr bool kIsBuiltWrapper<FwdCaptureFrameProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The slit scan.
+#include "FwdFX/PostProcess/FwdSlitScanPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSlitScanPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field-driven, bump-map and stretch warps.
 #include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"

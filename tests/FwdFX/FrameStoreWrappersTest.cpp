@@ -11,6 +11,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdCaptureFrameProcessNode.h"
 #include "FwdFX/PostProcess/FwdFrameStorePostProcess.h"
+#include "FwdFX/PostProcess/FwdSlitScanPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of the frame buffer, delay, loop and difference effects
@@ -66,6 +67,10 @@ const std::vector<Wrapper>& Wrappers()
           "Attributes / Generate Incremental Filenames = 0", "Attributes / Overwrite File = 0",
           "Attributes / Write Alpha Channel = 1"},
          Make<FwdCaptureFrameProcessNode>},
+        {"4C13B8A4-0506-4668-A4FC-03D3E385218F", "Slit Scan",
+         {"Attributes / Active = 1", "Attributes / Gap Width = 0", "Attributes / Delay Range = 30",
+          "Attributes / Direction = 0", "Attributes / Shader = 0"},
+         Make<FwdSlitScanPostProcess>},
     };
     return wrappers;
 }
@@ -104,6 +109,10 @@ TEST(FrameStoreWrappersTest, ListsAndSwitchesAnswerTheirOptions)
     for (const char* name : {"Generate Incremental Filenames", "Overwrite File", "Write Alpha Channel"})
         EXPECT_EQ(Ask(*capture, FXBase::kQueryWidget, kAttributes, name).m_widget, WrapperQueries::kWidgetSwitch)
             << name;
+    Core::Ref<FwdSlitScanPostProcess> slit = Core::MakeRefAdopted(new FwdSlitScanPostProcess);
+    EXPECT_EQ(Testing::Options(*slit, kAttributes, "Direction"), "0:+X|1:+Y|2:-X|3:-Y");
+    EXPECT_EQ(Ask(*slit, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
 }
 
 TEST(FrameStoreWrappersTest, SettingsReachTheEngine)
@@ -161,6 +170,15 @@ TEST(FrameStoreWrappersTest, SettingsReachTheEngine)
     Testing::ExpectEditsReachEnvelopes(*capture, kAttributes,
                                        {{"Capture Rate", 0.0f, &engine.m_captureRate},
                                         {"Capture Enabled", 0.0f, &engine.m_captureEnabled}});
+
+    Core::Ref<FwdSlitScanPostProcess> slit = Core::MakeRefAdopted(new FwdSlitScanPostProcess);
+    ASSERT_TRUE(slit->Initialise());
+    Testing::ExpectEditsReachEnvelopes(*slit, kAttributes,
+                                       {{"Gap Width", 0.25f, &slit->GetNode().m_gapWidth},
+                                        {"Delay Range", 12.0f, &slit->GetNode().m_delayRange}});
+    Testing::Load(*slit, "Direction", "3");
+    EXPECT_EQ(slit->GetNode().m_direction, Fwd::SlitScanPostProcess::kDirectionNY);
+    EXPECT_EQ(slit->GetNode().m_shader, nullptr) << "no resource: the built-in effect";
 }
 
 // The frame delay writes only a frame-delay engine node: another post

@@ -1070,6 +1070,16 @@ const RowCase kCases[] = {
      .typeName = "Capture Image File",
      .enginePrime = 431,
      .index = 446},
+    {.classId = "4C13B8A4-0506-4668-A4FC-03D3E385218F",
+     .name = "Slit Scan",
+     .description = "Slit Scan",
+     .category = "Post-FX::Stylisation",
+     .colour = 0x808080,
+     .makes = Is<FwdSlitScanPostProcess>,
+     .nodeName = "Slit Scan",
+     .typeName = "Slit Scan",
+     .enginePrime = 431,
+     .index = 404},
 };
 
 class RegistryRowsTest : public Testing::ProjectFixture
