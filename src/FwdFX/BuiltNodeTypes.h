@@ -1770,6 +1770,16 @@ inline constexpr bool kIsBuiltWrapper<FwdSlitScanPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The random tiles.
+#include "FwdFX/PostProcess/FwdRandomiseTilesPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRandomiseTilesPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The field-driven, bump-map and stretch warps.
 #include "FwdFX/PostProcess/FwdBumpMapImageWarpNode.h"
 #include "FwdFX/PostProcess/FwdFieldPositionImageWarpNode.h"

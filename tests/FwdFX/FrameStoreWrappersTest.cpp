@@ -11,6 +11,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/PostProcess/FwdCaptureFrameProcessNode.h"
 #include "FwdFX/PostProcess/FwdFrameStorePostProcess.h"
+#include "FwdFX/PostProcess/FwdRandomiseTilesPostProcess.h"
 #include "FwdFX/PostProcess/FwdSlitScanPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
@@ -71,6 +72,16 @@ const std::vector<Wrapper>& Wrappers()
          {"Attributes / Active = 1", "Attributes / Gap Width = 0", "Attributes / Delay Range = 30",
           "Attributes / Direction = 0", "Attributes / Shader = 0"},
          Make<FwdSlitScanPostProcess>},
+        {"786256BF-73C5-48F9-8428-B49FB00B9C3A", "Randomise Tiles",
+         {"Attributes / Active = 1", "Attributes / Blend Amount = 1", "Attributes / Blend Mode (RGB) = 1",
+          "Attributes / Blend Mode (Alpha) = 1", "Attributes / Use Num Tiles = 0", "Attributes / Tile Size X = 16",
+          "Attributes / Tile Size Y = 16", "Attributes / Num Tiles X = 16", "Attributes / Num Tiles Y = 16",
+          "Attributes / Gap Width = 0", "Attributes / Randomisation X Range = 5",
+          "Attributes / Randomisation Y Range = 5", "Attributes / Use As Absolute Positions = 0",
+          "Attributes / Delay Range = 5", "Attributes / Show Offsets = 0", "Attributes / Shader = 0",
+          "Affected Channels / Red = 1", "Affected Channels / Green = 1", "Affected Channels / Blue = 1",
+          "Affected Channels / Alpha = 1"},
+         Make<FwdRandomiseTilesPostProcess>},
     };
     return wrappers;
 }
@@ -179,6 +190,28 @@ TEST(FrameStoreWrappersTest, SettingsReachTheEngine)
     Testing::Load(*slit, "Direction", "3");
     EXPECT_EQ(slit->GetNode().m_direction, Fwd::SlitScanPostProcess::kDirectionNY);
     EXPECT_EQ(slit->GetNode().m_shader, nullptr) << "no resource: the built-in effect";
+
+    Core::Ref<FwdRandomiseTilesPostProcess> tiles = Core::MakeRefAdopted(new FwdRandomiseTilesPostProcess);
+    ASSERT_TRUE(tiles->Initialise());
+    Fwd::RandomTilePostProcess& tileEngine = tiles->GetNode();
+    EXPECT_EQ(tileEngine.m_channelMask, Fwd::BasePostProcessNode::kAllChannels) << "alpha is affected too";
+    Testing::ExpectEditsReachEnvelopes(*tiles, kAttributes,
+                                       {{"Tile Size X", 4.0f, &tileEngine.m_tileSizeX},
+                                        {"Tile Size Y", 5.0f, &tileEngine.m_tileSizeY},
+                                        {"Num Tiles X", 6.0f, &tileEngine.m_numTilesX},
+                                        {"Num Tiles Y", 7.0f, &tileEngine.m_numTilesY},
+                                        {"Gap Width", 1.5f, &tileEngine.m_gapWidth},
+                                        {"Randomisation X Range", 2.0f, &tileEngine.m_randomXRange},
+                                        {"Randomisation Y Range", 3.0f, &tileEngine.m_randomYRange},
+                                        {"Delay Range", 9.0f, &tileEngine.m_delayRange}});
+    for (const char* name : {"Use Num Tiles", "Use As Absolute Positions", "Show Offsets"})
+    {
+        Testing::Load(*tiles, name, "1");
+        EXPECT_EQ(Ask(*tiles, FXBase::kQueryWidget, kAttributes, name).m_widget, WrapperQueries::kWidgetSwitch);
+    }
+    EXPECT_EQ(tileEngine.m_useNumTiles, 1);
+    EXPECT_EQ(tileEngine.m_useAsAbsolutePositions, 1);
+    EXPECT_EQ(tileEngine.m_showOffsets, 1);
 }
 
 // The frame delay writes only a frame-delay engine node: another post

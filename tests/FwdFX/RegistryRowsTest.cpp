@@ -1080,6 +1080,16 @@ const RowCase kCases[] = {
      .typeName = "Slit Scan",
      .enginePrime = 431,
      .index = 404},
+    {.classId = "786256BF-73C5-48F9-8428-B49FB00B9C3A",
+     .name = "Randomise Tiles",
+     .description = "Randomise Tiles Post Process",
+     .category = "Post-FX::Warping",
+     .colour = 0x808080,
+     .makes = Is<FwdRandomiseTilesPostProcess>,
+     .nodeName = "Randomise Tiles",
+     .typeName = "Randomise Tiles",
+     .enginePrime = 431,
+     .index = 420},
 };
 
 class RegistryRowsTest : public Testing::ProjectFixture

@@ -14,6 +14,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/PostProcess/Stylisation/ScopedViewportRecord.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
@@ -215,6 +216,7 @@ void SlitScanPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx
     D3D11::RenderTarget* const targets[1] = {output.Get()};
     if (!services->TargetStack().Push(targets, 1, nullptr, false))
         return;
+    const ScopedViewportRecord viewport(services->Device(), desc.width, desc.height);
     shader->SetTechnique(technique);
     DrawSlices(*shader, count, source, current, ctx);
     (void)services->TargetStack().Pop();
