@@ -7,7 +7,6 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
-#include "D3D11/RenderDevice.h"
 #include "Fwd/Device/NodeKind.h"
 #include "Fwd/PostProcess/ImageProcessing/FrameDelayPostProcessNode.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -16,7 +15,6 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/PostProcess/Stylisation/ScopedViewportRecord.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kSlitScanShader;
@@ -30,8 +28,6 @@ namespace SlitScanDetail {
 
 constexpr const char* kShaderKey = "SlitScanPostProcess/builtInShader";
 constexpr float kActiveThreshold = 0.1f;
-// A range whose fraction is below this is not rounded up.
-constexpr float kRoundUp = 0.99f;
 constexpr const char* kTechniques[4] = {"SlitScanX", "SlitScanY", "SlitScanNX", "SlitScanNY"};
 
 } // namespace SlitScanDetail
@@ -72,31 +68,12 @@ int32_t SlitScanPostProcess::GetEnvelopes(Core::Envelope** out, int32_t capacity
 void SlitScanPostProcess::ResetState()
 {
     BasePostProcessNode::ResetState();
-    ReleaseOwnFrames();
-}
-
-void SlitScanPostProcess::ReleaseOwnFrames()
-{
-    for (D3D11::RenderTargetLease& frame : m_ownFrames)
-        frame.Reset();
-}
-
-uint32_t SlitScanPostProcess::OwnFrameCount() const
-{
-    uint32_t held = 0;
-    for (const D3D11::RenderTargetLease& frame : m_ownFrames)
-        held += frame ? 1u : 0u;
-    return held;
+    m_ownFrames.Release();
 }
 
 uint32_t SlitScanPostProcess::SliceCount(float delayRange)
 {
-    const float rounded = delayRange + SlitScanDetail::kRoundUp;
-    if (!(rounded > 0.0f))
-        return 0;
-    if (rounded >= float(kMaxSlices))
-        return kMaxSlices;
-    return uint32_t(rounded);
+    return RoundedDelayCount(delayRange, kMaxSlices);
 }
 
 const char* SlitScanPostProcess::TechniqueOf(int32_t direction)
@@ -125,33 +102,6 @@ void SlitScanPostProcess::Execute(RenderContext& ctx, RenderManager* renderManag
     ExecuteStandard(ctx, renderManager, false);
 }
 
-void SlitScanPostProcess::UpdateOwnFrames(uint32_t count, D3D11::RenderTarget& input, D3D11::RenderTargetCache& cache,
-                                          RenderContext& ctx)
-{
-    const uint32_t kept = std::min(count, kOwnFrames);
-    for (uint32_t i = kept - 1; i < kOwnFrames; ++i)
-        m_ownFrames[i].Reset();
-    for (uint32_t i = kept - 1; i > 0; --i)
-        m_ownFrames[i] = std::move(m_ownFrames[i - 1]);
-    Platform::Gpu::DeviceContext* context = ctx.Services()->Device().GetContext();
-    const Platform::Gpu::Texture2DDesc& desc = input.m_desc;
-    m_ownFrames[0] = cache.LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    if (m_ownFrames[0] && context)
-        context->CopyResource(m_ownFrames[0]->m_texture->m_texture.Get(), input.m_texture->m_texture.Get());
-}
-
-D3D11::Texture* SlitScanPostProcess::SliceTexture(uint32_t i, FrameDelayPostProcessNode* source,
-                                                  D3D11::Texture* current) const
-{
-    if (source)
-        return i < source->GetDelayFrameCount() ? source->GetDelayFrameTexture(i) : nullptr;
-    if (i == 0)
-        return current;
-    if (i < kOwnFrames && m_ownFrames[i - 1])
-        return m_ownFrames[i - 1]->m_texture.Get();
-    return nullptr;
-}
-
 void SlitScanPostProcess::DrawSlices(BaseShader& shader, uint32_t count, FrameDelayPostProcessNode* source,
                                      D3D11::Texture* current, RenderContext& ctx)
 {
@@ -161,7 +111,7 @@ void SlitScanPostProcess::DrawSlices(BaseShader& shader, uint32_t count, FrameDe
     // replacement effect sees the same sequence of slices.
     for (uint32_t i = 0; i <= count; ++i)
     {
-        D3D11::Texture* own = SliceTexture(i, source, current);
+        D3D11::Texture* own = m_ownFrames.DelayFrame(i, source, current);
         if (own)
         {
             shader.SetUIntParam("ISGREYSCALE", own->m_desc.format == Platform::Gpu::Format::R8_Unorm ? 1u : 0u);
@@ -189,9 +139,9 @@ void SlitScanPostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& ctx
     FrameDelayPostProcessNode* const source = GetFrameDelay();
     const uint32_t count = SliceCount(m_delayRange.m_currentValue);
     if (count == 0 || source)
-        ReleaseOwnFrames();
+        m_ownFrames.Release();
     else
-        UpdateOwnFrames(count, *inOut, *cache, ctx);
+        m_ownFrames.Push(count, *inOut, ctx);
     // Under 0.01 there are no slices to draw: the frame passes as it is.
     if (count == 0)
         return;

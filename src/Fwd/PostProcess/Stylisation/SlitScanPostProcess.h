@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/ImageProcessing/DelayedFrames.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
 
@@ -21,7 +21,7 @@ class SlitScanPostProcess : public BasePostProcessNode
 {
 public:
     static constexpr const char* kEffectName = "SlitScanShader";
-    static constexpr uint32_t kOwnFrames = 30;
+    static constexpr uint32_t kOwnFrames = OwnFrameRing::kSize;
     // Slices beyond this many would each be far below a pixel wide on any
     // image the engine draws; the count stops there so a huge "Delay Range"
     // cannot stall the frame.
@@ -55,28 +55,21 @@ public:
     // The connected frame delay, or null.
     FrameDelayPostProcessNode* GetFrameDelay() const;
     // Own frames held now.
-    uint32_t OwnFrameCount() const;
+    uint32_t OwnFrameCount() const { return m_ownFrames.Count(); }
 
     Scenegraph::NodeInput m_frameDelayInput{"Frame Delay Node", 1};
     Scenegraph::Envelope m_numSlices{"Num Slices", 0.0f};
     Scenegraph::Envelope m_delayRange{"Delay Range", 30.0f};
     Scenegraph::Envelope m_gapWidth{"Gap Width", 0.0f};
     int32_t m_direction = kDirectionX;
-    // Slot 0 the current frame.
-    std::array<D3D11::RenderTargetLease, kOwnFrames> m_ownFrames;
+    OwnFrameRing m_ownFrames;
 
 protected:
     BaseShader* GetBuiltInShader() override;
 
 private:
-    // Keeps the current frame in slot 0 and the older ones after it.
-    void UpdateOwnFrames(uint32_t count, D3D11::RenderTarget& input, D3D11::RenderTargetCache& cache,
-                         RenderContext& ctx);
-    // The texture slice i shows, null when it has none of its own.
-    D3D11::Texture* SliceTexture(uint32_t i, FrameDelayPostProcessNode* source, D3D11::Texture* current) const;
     void DrawSlices(BaseShader& shader, uint32_t count, FrameDelayPostProcessNode* source, D3D11::Texture* current,
                     RenderContext& ctx);
-    void ReleaseOwnFrames();
 
     D3D11::SharedRef<BaseShader> m_builtInShader;
 };

@@ -17,7 +17,6 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/PostProcess/Stylisation/ScopedViewportRecord.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kRandomiseTilesShader;
@@ -32,7 +31,6 @@ namespace RandomTileDetail {
 constexpr const char* kShaderKey = "RandomTilePostProcess/builtInShader";
 constexpr const char* kTechnique = "RandomiseTiles";
 constexpr float kActiveThreshold = 0.1f;
-constexpr float kRoundUp = 0.99f;
 
 // A setting rounded to the nearest whole count of at least 1.
 uint32_t AtLeastOne(float value)
@@ -75,12 +73,7 @@ RandomTilePostProcess::TileGrid RandomTilePostProcess::GridOf(uint32_t width, ui
 
 uint32_t RandomTilePostProcess::DelayCount(float delayRange)
 {
-    const float rounded = delayRange + RandomTileDetail::kRoundUp;
-    if (!(rounded > 0.0f))
-        return 0;
-    if (rounded >= float(kMaxDelays))
-        return kMaxDelays;
-    return uint32_t(rounded);
+    return RoundedDelayCount(delayRange, kMaxDelays);
 }
 
 RandomTilePostProcess::RandomTilePostProcess()
@@ -125,21 +118,7 @@ int32_t RandomTilePostProcess::GetEnvelopes(Core::Envelope** out, int32_t capaci
 void RandomTilePostProcess::ResetState()
 {
     BasePostProcessNode::ResetState();
-    ReleaseHistory();
-}
-
-void RandomTilePostProcess::ReleaseHistory()
-{
-    for (D3D11::RenderTargetLease& frame : m_frameHistory)
-        frame.Reset();
-}
-
-uint32_t RandomTilePostProcess::HistoryCount() const
-{
-    uint32_t held = 0;
-    for (const D3D11::RenderTargetLease& frame : m_frameHistory)
-        held += frame ? 1u : 0u;
-    return held;
+    m_frameHistory.Release();
 }
 
 FrameDelayPostProcessNode* RandomTilePostProcess::GetFrameDelay() const
@@ -160,20 +139,6 @@ void RandomTilePostProcess::Execute(RenderContext& ctx, RenderManager* renderMan
 {
     // Render takes the built-in effect itself.
     ExecuteStandard(ctx, renderManager, false);
-}
-
-void RandomTilePostProcess::UpdateHistory(uint32_t used, D3D11::RenderTarget& input, D3D11::RenderTargetCache& cache,
-                                          RenderContext& ctx)
-{
-    for (uint32_t i = used - 1; i < kHistoryFrames; ++i)
-        m_frameHistory[i].Reset();
-    for (uint32_t i = used - 1; i > 0; --i)
-        m_frameHistory[i] = std::move(m_frameHistory[i - 1]);
-    Platform::Gpu::DeviceContext* context = ctx.Services()->Device().GetContext();
-    const Platform::Gpu::Texture2DDesc& desc = input.m_desc;
-    m_frameHistory[0] = cache.LeaseRenderTarget(desc.width, desc.height, desc.format, 1);
-    if (m_frameHistory[0] && context)
-        context->CopyResource(m_frameHistory[0]->m_texture->m_texture.Get(), input.m_texture->m_texture.Get());
 }
 
 void RandomTilePostProcess::BindGrid(BaseShader& shader, const TileGrid& grid, D3D11::Texture* randomX,
@@ -207,13 +172,7 @@ void RandomTilePostProcess::DrawDelays(BaseShader& shader, uint32_t count, Frame
     D3D11::Texture* picked = nullptr;
     for (uint32_t i = 0; i <= count; ++i)
     {
-        D3D11::Texture* own = nullptr;
-        if (source)
-            own = i < source->GetDelayFrameCount() ? source->GetDelayFrameTexture(i) : nullptr;
-        else if (i == 0)
-            own = image;
-        else if (i < kHistoryFrames && m_frameHistory[i - 1])
-            own = m_frameHistory[i - 1]->m_texture.Get();
+        D3D11::Texture* own = m_frameHistory.DelayFrame(i, source, image);
         if (own)
             picked = own;
         if (!picked)
@@ -245,9 +204,9 @@ void RandomTilePostProcess::Render(D3D11::RenderTarget*& inOut, RenderContext& c
     FrameDelayPostProcessNode* const source = GetFrameDelay();
     const uint32_t count = DelayCount(m_delayRange.m_currentValue);
     if (count > 0 && delay && !source)
-        UpdateHistory(std::min(count, kHistoryFrames), *inOut, *cache, ctx);
+        m_frameHistory.Push(count, *inOut, ctx);
     else
-        ReleaseHistory();
+        m_frameHistory.Release();
     D3D11::Texture* const sourceImage = m_imageSources.GetTexture(ctx, nullptr, nullptr);
     D3D11::Texture* const image = sourceImage ? sourceImage : inOut->m_texture.Get();
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/Inputs/ImageNodeInput.h"
 #include "Fwd/PostProcess/Core/BasePostProcessNode.h"
+#include "Fwd/PostProcess/ImageProcessing/DelayedFrames.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -24,7 +24,7 @@ class RandomTilePostProcess : public BasePostProcessNode
 {
 public:
     static constexpr const char* kEffectName = "RandomiseTilesShader";
-    static constexpr uint32_t kHistoryFrames = 30;
+    static constexpr uint32_t kHistoryFrames = OwnFrameRing::kSize;
     // Delays beyond this many draw no pass of their own that could differ
     // from the last frame found: one full pass a delay would otherwise let
     // a huge "Delay Range" stall the frame.
@@ -63,7 +63,7 @@ public:
     bool IsTemporalEffect() const override { return true; }
 
     FrameDelayPostProcessNode* GetFrameDelay() const;
-    uint32_t HistoryCount() const;
+    uint32_t HistoryCount() const { return m_frameHistory.Count(); }
 
     ImageNodeInput m_randomXInput{"Randomisation X Image", 1};
     ImageNodeInput m_randomYInput{"Randomisation Y Image", 1};
@@ -81,16 +81,12 @@ public:
     int32_t m_useNumTiles = 0;
     int32_t m_showOffsets = 0;
     int32_t m_useAsAbsolutePositions = 0;
-    // Slot 0 the newest frame.
-    std::array<D3D11::RenderTargetLease, kHistoryFrames> m_frameHistory;
+    OwnFrameRing m_frameHistory;
 
 protected:
     BaseShader* GetBuiltInShader() override;
 
 private:
-    void UpdateHistory(uint32_t used, D3D11::RenderTarget& input, D3D11::RenderTargetCache& cache,
-                       RenderContext& ctx);
-    void ReleaseHistory();
     void BindGrid(BaseShader& shader, const TileGrid& grid, D3D11::Texture* randomX, D3D11::Texture* randomY,
                   D3D11::Texture* delay, RenderContext& ctx);
     // The delay passes, each drawing the tiles of its delay from the frame
