@@ -72,8 +72,10 @@ struct EngineFrames
     {
         ctx.m_renderManager = manager.get();
         ctx.m_sceneTime = ctx.m_time = 1.0f;
-        delay->m_numDelayFrames.m_currentValue = float(kDelayFrames);
-        slit->m_delayRange.m_currentValue = float(kStrips);
+        // Values, not current values: each frame's evaluation brings the
+        // current value back to the value.
+        delay->m_numDelayFrames.SetValue(float(kDelayFrames));
+        slit->m_delayRange.SetValue(float(kStrips));
         slit->m_frameDelayInput.AddNode(delay.get());
         for (Fwd::BasePostProcessNode* node : Nodes())
             node->m_endTime = 1000000;
@@ -131,6 +133,7 @@ void BM_TemporalPostEffects1080p(benchmark::State& state)
         return state.SkipWithError("an effect did not load");
     Bench::RunEngineFramesWatchingGrowth(state, engine, [&] { return CacheEntries(engine.cache); });
     state.counters["frames_not_delay_plus_one_locked"] = double(engine.wrongLocks);
+    state.counters["delay_frames_stored"] = double(engine.delay->StoredFrameCount());
 }
 BENCHMARK(BM_TemporalPostEffects1080p)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
