@@ -41,6 +41,11 @@ TEST(CaptureFrameTest, NamesFollowTheFolderPrefixAndFormat)
     EXPECT_STREQ(CaptureFramePostProcessNode::ExtensionOf(1), "jpg");
     EXPECT_STREQ(CaptureFramePostProcessNode::ExtensionOf(0), "bmp");
     EXPECT_STREQ(CaptureFramePostProcessNode::ExtensionOf(2), "");
+    EXPECT_TRUE(node.WritesFrames());
+    Core::Envelope* envelopes[5] = {};
+    ASSERT_EQ(node.GetEnvelopes(envelopes, 5), 4);
+    EXPECT_EQ(envelopes[2], &node.m_captureEnabled);
+    EXPECT_EQ(envelopes[3], &node.m_captureRate);
 }
 
 class CaptureFrameGLTest : public StylisationTesting::StylisationGLTest

@@ -39,7 +39,7 @@ public:
     void Render(D3D11::RenderTarget*& inOut, RenderContext& ctx) override;
     using BaseImagePostProcessNode::Render;
     Core::BaseNode* CreateClone() override;
-    bool WritesFrames() const { return true; }
+    bool WritesFrames() override { return true; }
 
     // "png", "jpg", "bmp", or empty for another format.
     static const char* ExtensionOf(int32_t format);
