@@ -91,8 +91,8 @@ FrameDelayPostProcessNode* SlitScanPostProcess::GetFrameDelay() const
 BaseShader* SlitScanPostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader = RenderServices::CurrentBuiltInEffect(SlitScanDetail::kShaderKey, EmbeddedEffectBlob::kSlitScanShader,
-                                                               EmbeddedEffectBlob::kSlitScanShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(
+            SlitScanDetail::kShaderKey, EmbeddedEffectBlob::kSlitScanShader, EmbeddedEffectBlob::kSlitScanShaderSize);
     return m_builtInShader.Get();
 }
 

@@ -129,9 +129,9 @@ FrameDelayPostProcessNode* RandomTilePostProcess::GetFrameDelay() const
 BaseShader* RandomTilePostProcess::GetBuiltInShader()
 {
     if (!m_builtInShader)
-        m_builtInShader =
-            RenderServices::CurrentBuiltInEffect(RandomTileDetail::kShaderKey, EmbeddedEffectBlob::kRandomiseTilesShader,
-                                                 EmbeddedEffectBlob::kRandomiseTilesShaderSize);
+        m_builtInShader = RenderServices::CurrentBuiltInEffect(RandomTileDetail::kShaderKey,
+                                                               EmbeddedEffectBlob::kRandomiseTilesShader,
+                                                               EmbeddedEffectBlob::kRandomiseTilesShaderSize);
     return m_builtInShader.Get();
 }
 
