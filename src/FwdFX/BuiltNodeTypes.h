@@ -1743,11 +1743,44 @@ inline constexpr bool kIsBuiltWrapper<FwdDecompressUVAnimationProcessNode> = tru
 
 // The post effect that runs a user's effect file.
 #include "FwdFX/PostProcess/FwdCustomShaderPostFXNode.h"
+// The effects that keep frames, and frame capture.
+#include "FwdFX/PostProcess/FwdCaptureFrameProcessNode.h"
+#include "FwdFX/PostProcess/FwdFrameStorePostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdCustomShaderPostFXNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameBufferPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameDelayPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameLoopPostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFrameDifferencePostProcessNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdCaptureFrameProcessNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The slit scan.
+#include "FwdFX/PostProcess/FwdSlitScanPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSlitScanPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The random tiles.
+#include "FwdFX/PostProcess/FwdRandomiseTilesPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRandomiseTilesPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 

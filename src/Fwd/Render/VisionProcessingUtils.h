@@ -139,6 +139,12 @@ public:
     // A new target of the input's size and format (or RGBA8) holding it.
     D3D11::RenderTarget* CopyTexture(D3D11::Texture* input, RenderContext& ctx);
     D3D11::RenderTarget* CopyTextureToRGBA8(D3D11::Texture* input, RenderContext& ctx);
+    // ---- Frame copies that outlive the frame ---------------------------------------
+    // The same copies held by a lease, for the effects that keep frames
+    // from one frame to the next: empty without the main effect, a texture
+    // or a cache.
+    D3D11::RenderTargetLease CopyToNewTarget(D3D11::Texture* texture, RenderContext& ctx);
+    D3D11::RenderTargetLease CopyToNewTargetRGBA8(D3D11::Texture* texture, RenderContext& ctx);
     // Crop (left, right, top, bottom) in normalised image coordinates;
     // (0, 1, 0, 1) is the whole image.
     void CopyTargetAndCrop(D3D11::RenderTarget* target, D3D11::Texture* input, RenderContext& ctx,
