@@ -1639,6 +1639,16 @@ inline constexpr bool kIsBuiltWrapper<FwdLineRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The glossy reflection raytracer over a triangle octree's light cache.
+#include "FwdFX/GlobalIllumination/FwdGlossyReflectionRaytraceNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

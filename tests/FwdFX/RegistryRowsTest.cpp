@@ -268,6 +268,17 @@ const RowCase kCases[] = {
      .nodeColour = 0xCCAA99,
      .enginePrime = Fwd::LineRenderNode::m_nodeTypeId,
      .index = 11},
+    // The glossy reflection raytracer.
+    {.classId = "ED007E76-154A-4F13-8454-AF603E1BE69D",
+     .name = "Glossy Reflection Raytracer",
+     .description = "Glossy Reflection Raytracer Node",
+     .category = "Test",
+     .colour = 0x808080,
+     .makes = Is<FwdGlossyReflectionRaytraceNode>,
+     .nodeName = "Glossy Reflection Raytracer",
+     .typeName = "Glossy Reflection Raytracer",
+     .nodeColour = 0x808080,
+     .index = 348},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",

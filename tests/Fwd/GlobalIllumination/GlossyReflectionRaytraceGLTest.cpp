@@ -1,0 +1,364 @@
+#include "Fwd/GlobalIllumination/GlossyReflectionRaytraceNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "D3D11/ConstantBuffer.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/GenerateDrawCall.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Particles/TestTriangleShape.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeferredRenderer.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuTestDevice.h"
+#include "Scenegraph/Graph/Node.h"
+
+// The glossy tracer on the software rasteriser: a deferred layer that is a
+// mirror facing the camera at z 0.8, inside an octree (the cube -1..1)
+// holding one square at z -0.5 that faces the mirror, every cell of whose
+// light cache is one colour. The mirror's rays come back past the camera
+// and reach the square in the middle of the view; at the sides they leave
+// the grid.
+
+namespace Halvenmark::Fwd {
+namespace {
+
+using namespace Test;
+using Platform::Gpu::Format;
+
+constexpr uint32_t kSize = 16;
+constexpr float kMirrorZ = 0.8f;
+constexpr float kSquareZ = -0.5f;
+constexpr float kSquareHalf = 0.95f;
+constexpr uint32_t kMirror = 1;
+constexpr uint32_t kPlain = 2;
+constexpr float kCell[3] = {0.8f, 0.4f, 0.2f};
+constexpr float kSpecular[3] = {1.0f, 0.5f, 0.25f};
+
+float Ndc(uint32_t p) { return (float(p) + 0.5f) / float(kSize) * 2.0f - 1.0f; }
+
+enum class Reach
+{
+    kSquare,
+    kOutside,
+    kEdge
+};
+
+// Where the mirror ray of a pixel goes: it meets the square's plane at
+// 2.625 times the mirror point's x and y.
+Reach ReachOf(uint32_t x, uint32_t y)
+{
+    const float scale = 1.0f + (kMirrorZ - kSquareZ) / kMirrorZ;
+    const float hx = std::fabs(Ndc(x) * kMirrorZ / 1.2f * scale);
+    const float hy = std::fabs(Ndc(y) * kMirrorZ / 1.6f * scale);
+    if (hx < kSquareHalf - 0.1f && hy < kSquareHalf - 0.1f)
+        return Reach::kSquare;
+    if (hx > 1.1f || hy > 1.1f)
+        return Reach::kOutside;
+    return Reach::kEdge;
+}
+
+GBuffer MirrorGBuffer(uint32_t material)
+{
+    GBuffer g;
+    g.width = g.height = kSize;
+    g.samples = 1;
+    g.texels.assign(size_t(kSize) * kSize * 16, 0.0f);
+    const float q = kFar / (kFar - kNear);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            float* t = g.At(x, y, 0);
+            t[0] = t[1] = t[2] = t[3] = 1.0f;
+            t[6] = -1.0f;
+            t[7] = float(material);
+            for (int c = 0; c < 3; ++c)
+                t[8 + c] = Unorm8(kSpecular[c]);
+            t[12] = Unorm24(q - kNear * q / kMirrorZ);
+        }
+    return g;
+}
+
+class GlossyReflectionRaytraceGLTest : public FrameNodeGLTest<GlossyReflectionRaytraceNode>
+{
+protected:
+    void SetUp() override
+    {
+        FrameNodeGLTest::SetUp();
+        if (NoDevice())
+            return;
+        m_fill = Core::MakeRefAdopted(new BaseShader());
+        ASSERT_TRUE(m_fill->CreateFromMemory("GlossyTestFill.fx", kGBufferFillEffect, std::strlen(kGBufferFillEffect),
+                                             nullptr, nullptr, 0))
+            << m_fill->GetLastError();
+        ASSERT_TRUE(m_manager->GetDeferredRenderer()->EnsureResources());
+        m_ctx.m_view = Core::Matrix();
+        m_ctx.m_projection = Projection();
+        m_ctx.m_nearClip = kNear;
+        m_ctx.m_farClip = kFar;
+        m_ctx.UpdateViewProjection();
+        m_octreeNode = std::make_unique<TriangleOctreeNode>();
+        Activate(*m_octreeNode);
+        m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
+        ASSERT_NE(m_node->m_shader, nullptr) << "the built-in effect";
+        MakeMaterials();
+        BuildOctree();
+    }
+
+    void TearDown() override
+    {
+        if (m_context)
+            m_context->ClearState();
+        if (m_node)
+        {
+            m_node->m_triangleOctreeInput.ClearNodes();
+            m_node.reset();
+        }
+        m_input.ClearNodes();
+        m_shape.Clear();
+        if (m_octreeNode)
+        {
+            m_octreeNode->m_acceleratorsInput.ClearNodes();
+            m_octreeNode->ResetState();
+            m_octreeNode->m_lightCacheLayer.ReleaseTargets();
+            m_octreeNode.reset();
+        }
+        if (m_manager)
+        {
+            m_manager->m_renderLayers.Clear();
+            m_manager->m_materialBuffer = nullptr;
+        }
+        m_layer.ReleaseTargets();
+        m_layer.ReleaseFrameResources();
+        // The layer's own dispatch aids outlive the frame; they go with it.
+        m_layer.m_tileDispatchArguments = nullptr;
+        m_layer.m_drawCallGenerator = nullptr;
+        m_manager.reset();
+        m_materials = nullptr;
+        m_fill = nullptr;
+        FwdDeviceGLTest::TearDown();
+    }
+
+    void MakeMaterials()
+    {
+        ShaderStructures::MaterialProperties m[3] = {};
+        for (auto& record : m)
+        {
+            record.m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+            record.m_metallicness = 1.0f;
+            record.m_roughness = 0.0f;
+        }
+        m[kMirror].m_flag |= ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
+        m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(m_materials->Create(3, sizeof(ShaderStructures::MaterialProperties), false, false, m));
+        m_manager->m_materialBuffer = m_materials;
+    }
+
+    // The square's octree with its light-cache cell numbering, and a light
+    // cache that is one colour.
+    void BuildOctree()
+    {
+        const float h = kSquareHalf, z = kSquareZ;
+        m_shape.SetTriangles({{-h, -h, z, h, -h, z, -h, h, z}, {h, h, z, -h, h, z, h, -h, z}});
+        m_input.AddNode(&m_shape.m_shape);
+        m_ctx.m_worldMatrix.SetIdentity();
+        ASSERT_TRUE(m_octreeNode->m_octree.Generate(m_ctx, &m_input, true, true));
+        ASSERT_TRUE(m_octreeNode->m_octree.IsBuilt());
+        RenderLayer& cache = m_octreeNode->m_lightCacheLayer;
+        cache.AllocateTarget(cache.m_compositionBuffer, TriangleOctreeNode::kLightCacheWidth,
+                             TriangleOctreeNode::kLightCacheHeight, Format::R16G16B16A16_Float, 1, nullptr);
+        ASSERT_NE(cache.m_compositionBuffer, nullptr);
+        const float colour[4] = {kCell[0], kCell[1], kCell[2], 1.0f};
+        RenderLayer::ClearTarget(cache.m_compositionBuffer.Get(), colour);
+    }
+
+    void BuildLayer(uint32_t material)
+    {
+        m_layer.ReleaseTargets();
+        m_layer.ReleaseFrameResources();
+        m_layer.m_deferred = true;
+        ASSERT_TRUE(FillGBuffer(MirrorGBuffer(material), m_layer, *m_fill, *m_renderDevice));
+        m_manager->m_renderLayers.Clear();
+        m_manager->m_renderLayers.Add(&m_layer);
+        m_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
+        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
+        m_ctx.m_currentRenderLayer = &m_layer;
+    }
+
+    // One box enclosing the grid, filled as the octree node's update fills
+    // it; or none.
+    void UseAccelerator(bool on)
+    {
+        m_octreeNode->m_acceleratorsInput.ClearNodes();
+        if (!on)
+            return;
+        m_octreeNode->m_acceleratorsInput.AddNode(&m_box);
+        ASSERT_NE(m_octreeNode->m_accelerators, nullptr);
+        const BoundingAcceleratorData data = m_octreeNode->BuildAccelerators();
+        ASSERT_EQ(data.m_count, 1u);
+        void* mapped = m_octreeNode->m_accelerators->Lock();
+        ASSERT_NE(mapped, nullptr);
+        std::memcpy(mapped, &data, sizeof(data));
+        m_octreeNode->m_accelerators->Unlock();
+    }
+
+    // The lighting each pixel's sample holds.
+    std::vector<F3> ReadLighting()
+    {
+        const auto read = [&](const auto* b) {
+            return Platform::Gpu::Test::ReadBuffer(m_device, m_context, b->m_buffer.Get());
+        };
+        const auto count = read(m_layer.m_tileCountBuffer.Get());
+        const auto tiles = read(m_layer.m_tileInfoBuffer.Get());
+        const auto samples = read(m_layer.m_tileMsaaCounts.Get());
+        const auto lighting = read(m_layer.m_lightingMsaaBuffer.Get());
+        std::vector<F3> out(size_t(kSize) * kSize, F3{-1.0f, -1.0f, -1.0f});
+        uint32_t listed = 0;
+        std::memcpy(&listed, count.data(), 4);
+        for (uint32_t t = 0; t < listed; ++t)
+        {
+            DeferredRenderer::DeferredTileInfo tile;
+            std::memcpy(&tile, tiles.data() + size_t(t) * 56, sizeof(tile));
+            for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
+            {
+                const uint32_t index = tile.m_samplesOffset + j;
+                uint32_t packed, lo, hi;
+                std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
+                std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
+                std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
+                const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
+                const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
+                out[size_t(y) * kSize + x] = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)),
+                                              HalfToFloat(uint16_t(hi))};
+            }
+        }
+        return out;
+    }
+
+    // The lighting the job adds to a fresh layer.
+    std::vector<F3> Gain(uint32_t material)
+    {
+        BuildLayer(material);
+        if (HasFatalFailure())
+            return {};
+        const std::vector<F3> before = ReadLighting();
+        m_node->m_renderJob->Execute(m_ctx, m_manager.get());
+        std::vector<F3> after = ReadLighting();
+        for (size_t i = 0; i < after.size(); ++i)
+            after[i] = after[i] - before[i];
+        return after;
+    }
+
+    Core::Ref<BaseShader> m_fill;
+    Core::Ref<D3D11::StructuredBuffer> m_materials;
+    std::unique_ptr<TriangleOctreeNode> m_octreeNode;
+    TestTriangleShape m_shape;
+    ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};
+    Scenegraph::Node m_box;
+    RenderLayer m_layer;
+};
+
+// A metallic mirror adds the cell's colour times its specular colour where
+// its rays reach the square, and nothing where they leave the grid; a
+// material without reflections takes nothing. Eight passes of an eighth
+// each make the whole colour.
+TEST_F(GlossyReflectionRaytraceGLTest, AMirrorAddsTheLitCellTimesItsSpecular)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    UseAccelerator(false);
+    const std::vector<F3> mirror = Gain(kMirror);
+    EXPECT_EQ(m_node->m_lastIterations, 8u);
+    EXPECT_FALSE(m_node->m_lastAccelerated);
+    int32_t reached = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const F3 gain = mirror[size_t(y) * kSize + x];
+            const Reach reach = ReachOf(x, y);
+            if (reach == Reach::kEdge)
+                continue;
+            const float on = reach == Reach::kSquare ? 1.0f : 0.0f;
+            EXPECT_NEAR(gain.x, on * Quantised(kCell[0]) * Unorm8(kSpecular[0]), 0.01f);
+            EXPECT_NEAR(gain.y, on * Quantised(kCell[1]) * Unorm8(kSpecular[1]), 0.01f);
+            EXPECT_NEAR(gain.z, on * Quantised(kCell[2]) * Unorm8(kSpecular[2]), 0.01f);
+            reached += reach == Reach::kSquare ? 1 : 0;
+        }
+    EXPECT_GT(reached, 16);
+
+    const std::vector<F3> plain = Gain(kPlain);
+    for (const F3& gain : plain)
+    {
+        EXPECT_EQ(gain.x, 0.0f);
+        EXPECT_EQ(gain.y, 0.0f);
+        EXPECT_EQ(gain.z, 0.0f);
+    }
+}
+
+// Through an accelerator box enclosing the whole grid the sum is the same
+// within one step of eight bits.
+TEST_F(GlossyReflectionRaytraceGLTest, TheAcceleratedPathGivesTheSameSum)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    UseAccelerator(false);
+    const std::vector<F3> plain = Gain(kMirror);
+    UseAccelerator(true);
+    const std::vector<F3> accelerated = Gain(kMirror);
+    EXPECT_TRUE(m_node->m_lastAccelerated);
+    EXPECT_EQ(m_node->m_lastIterations, 8u);
+    float brightest = 0.0f;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(accelerated[i].x, plain[i].x, 1.0f / 255.0f);
+        EXPECT_NEAR(accelerated[i].y, plain[i].y, 1.0f / 255.0f);
+        EXPECT_NEAR(accelerated[i].z, plain[i].z, 1.0f / 255.0f);
+        brightest = std::max(brightest, accelerated[i].x);
+    }
+    EXPECT_GT(brightest, 0.5f);
+}
+
+// No samples dispatch nothing; past 128 a frame traces 128 passes of
+// 1/samples each. Without an octree link nothing is traced.
+TEST_F(GlossyReflectionRaytraceGLTest, SampleCountsBoundThePasses)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    UseAccelerator(false);
+    m_node->m_numSamples = 0;
+    for (const F3& gain : Gain(kMirror))
+        EXPECT_EQ(gain.x, 0.0f);
+    EXPECT_EQ(m_node->m_lastIterations, 0u);
+    m_node->m_numSamples = 200;
+    const std::vector<F3> many = Gain(kMirror);
+    EXPECT_EQ(m_node->m_lastIterations, 128u);
+    const uint32_t centre = kSize / 2;
+    EXPECT_NEAR(many[size_t(centre) * kSize + centre].x,
+                Quantised(kCell[0]) * Unorm8(kSpecular[0]) * 128.0f / 200.0f, 0.03f);
+    m_node->m_triangleOctreeInput.ClearNodes();
+    m_node->m_numSamples = 8;
+    for (const F3& gain : Gain(kMirror))
+        EXPECT_EQ(gain.x, 0.0f);
+    EXPECT_EQ(m_node->m_lastIterations, 0u);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
