@@ -1649,6 +1649,16 @@ inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Voxel global illumination from a triangle octree's light cache.
+#include "FwdFX/GlobalIllumination/FwdVoxelGlobalIlluminationNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

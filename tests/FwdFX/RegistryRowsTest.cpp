@@ -279,6 +279,17 @@ const RowCase kCases[] = {
      .typeName = "Glossy Reflection Raytracer",
      .nodeColour = 0x808080,
      .index = 348},
+    // The voxel global illumination node.
+    {.classId = "65E0B834-5A1B-4A17-AF89-6FD2535C623E",
+     .name = "Voxel Global Illumination",
+     .description = "Voxel Global Illumination",
+     .category = "Test",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdVoxelGlobalIlluminationNode>,
+     .nodeName = "Voxel Global Illumination",
+     .typeName = "Voxel Global Illumination",
+     .nodeColour = 0xAAEEEE,
+     .index = 136},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",
