@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/FrameNodeGLTest.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
@@ -259,6 +263,73 @@ TEST_F(VoxelGlobalIlluminationGLTest, WithoutAnOctreeTheCompositeIsUntouched)
     const Texel out = CompositeAt(0, 0);
     EXPECT_NEAR(out[0], 0.1f, 1e-3f);
     EXPECT_NEAR(out[2], 0.3f, 1e-3f);
+}
+
+// A whole frame over a linked octree: a square facing -z whose light-cache
+// cells are lit white. All six volumes are rebuilt, the +z volume (the
+// only one the cells face) carries the light, the cells' light goes back to
+// the octree node and the composite keeps at least its direct light.
+TEST_F(VoxelGlobalIlluminationGLTest, AFrameOverALinkedOctreeLightsTheLayer)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    TriangleOctreeNode octreeNode;
+    Activate(octreeNode);
+    Fwd::Test::TestTriangleShape shape;
+    ObjectNodeInput input{"Object Nodes", Core::kManyLinkInput};
+    shape.SetTriangles({{-0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f, 0.5f, -0.5f, 0.0f},
+                        {0.5f, 0.5f, 0.0f, 0.5f, -0.5f, 0.0f, -0.5f, 0.5f, 0.0f}});
+    input.AddNode(&shape.m_shape);
+    m_ctx.m_worldMatrix.SetIdentity();
+    ASSERT_TRUE(octreeNode.m_octree.Generate(m_ctx, &input, true, true));
+    RenderLayer& cache = octreeNode.m_lightCacheLayer;
+    const uint32_t w = TriangleOctreeNode::kLightCacheWidth, h = TriangleOctreeNode::kLightCacheHeight;
+    cache.AllocateTarget(cache.m_worldPositionTarget, w, h, Format::R32G32B32A32_Float, 1, nullptr);
+    cache.AllocateTarget(cache.m_normalTarget, w, h, Format::R16G16B16A16_Float, 1, nullptr);
+    cache.AllocateTarget(cache.m_compositionBuffer, w, h, Format::R16G16B16A16_Float, 1, nullptr);
+    ASSERT_TRUE(cache.m_worldPositionTarget && cache.m_normalTarget && cache.m_compositionBuffer);
+    const float towardsMinusZ[4] = {0.5f, 0.5f, 0.0f, 0.0f};
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    RenderLayer::ClearTarget(cache.m_normalTarget.Get(), towardsMinusZ);
+    RenderLayer::ClearTarget(cache.m_compositionBuffer.Get(), white);
+    const D3D11::RenderTarget* lightCache = cache.m_compositionBuffer.Get();
+
+    const float albedo[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float direct[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    BuildLayer(albedo, direct);
+    m_layer.AllocateDepth(m_layer.m_depthStencil, 8, 8, 1, nullptr);
+    m_node->m_resolution = 64;
+    m_node->m_triangleOctreeInput.AddNode(&octreeNode);
+    m_node->m_renderJob->Execute(m_ctx, m_manager.get());
+    EXPECT_EQ(m_node->m_lastUpdatedAxes, 0x3Fu);
+    for (uint32_t axis = 0; axis < 6; ++axis)
+        EXPECT_TRUE(m_node->m_axisVolumes[axis]) << axis;
+    EXPECT_TRUE(octreeNode.m_accumulatedIndirectLight);
+    EXPECT_NE(cache.m_compositionBuffer.Get(), lightCache) << "the blend took the light cache's place";
+    float brightest[6] = {};
+    for (uint32_t axis = 0; axis < 6 && m_node->m_axisVolumes[axis]; ++axis)
+        for (const Texel& t : Download(*m_node->m_axisVolumes[axis]).texels)
+            brightest[axis] = std::max(brightest[axis], t[0]);
+    EXPECT_GT(brightest[5], 0.5f);
+    for (uint32_t axis = 0; axis < 5; ++axis)
+        EXPECT_EQ(brightest[axis], 0.0f) << axis;
+    const Texel out = CompositeAt(4, 4);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_TRUE(std::isfinite(out[c]));
+        EXPECT_GE(out[c], direct[c] - 1e-3f);
+    }
+    m_node->m_triangleOctreeInput.ClearNodes();
+    m_node->ResetState();
+    input.ClearNodes();
+    shape.Clear();
+    octreeNode.ResetState();
+    cache.ReleaseTargets();
+    cache.m_worldPositionTarget.Reset();
+    cache.m_normalTarget.Reset();
+    cache.m_compositionBuffer.Reset();
+    octreeNode.m_accumulatedIndirectLight.Reset();
+    m_layer.m_depthStencil.Reset();
 }
 
 } // namespace

@@ -111,13 +111,40 @@ float3 CellLight(uint packed, bool clampLight)
     return light * f;
 }
 
-// One volume voxel, at the cell at its centre.
+// The octree's cells along one axis.
+static const uint kGridCells = 256;
+
+// The light of the octree cells a volume voxel covers that the light cache
+// holds, summed, and how many there are. A voxel covers a block of
+// 256 / N cells a side (at least one): a single cell at its centre would
+// miss geometry thinner than the voxel.
+float3 BlockLight(uint3 voxel, bool clampLight, out uint count)
+{
+    const uint n = VolumeSize();
+    const uint side = max(kGridCells / max(n, 1u), 1u);
+    const uint3 first = voxel * kGridCells / n;
+    float3 sum = float3(0.0, 0.0, 0.0);
+    count = 0;
+    for (uint z = 0; z < side; ++z)
+        for (uint y = 0; y < side; ++y)
+            for (uint x = 0; x < side; ++x)
+            {
+                const uint packed = CellTexelOf((float3(first + uint3(x, y, z)) + 0.5) / float(kGridCells));
+                if (packed == kNoCell)
+                    continue;
+                sum += CellLight(packed, clampLight);
+                ++count;
+            }
+    return sum;
+}
+
+// One volume voxel: the mean light of its block's cells.
 [numthreads(4, 4, 4)]
 void GenerateCS(uint3 id : SV_DispatchThreadID)
 {
-    const float n = float(VolumeSize());
-    const uint packed = CellTexelOf((float3(id) + 0.5) / n);
-    RWVoxelIlluminationTexture[id] = packed == kNoCell ? float4(0.0, 0.0, 0.0, 0.0) : float4(CellLight(packed, false), 1.0);
+    uint count;
+    const float3 sum = BlockLight(id, false, count);
+    RWVoxelIlluminationTexture[id] = count == 0 ? float4(0.0, 0.0, 0.0, 0.0) : float4(sum / float(count), 1.0);
 }
 
 // One volume voxel over its 2 x 2 x 2 cells: the average of those the light
@@ -184,14 +211,9 @@ float3 IterativeArriving(int3 p)
 void IterativeYCS(uint3 id : SV_DispatchThreadID)
 {
     const float3 b = IterativeArriving(int3(id));
-    const uint packed = CellTexelOf((float3(id) + 0.5) / float(VolumeSize()));
-    float3 result = b;
-    if (packed != kNoCell)
-    {
-        const float f = Facing(packed);
-        result = AmbientOcclusionOnly != 0 ? float3(f, f, f) : PhotonMap.Load(CellTexel(packed)).rgb * f;
-    }
-    RWVoxelIlluminationTexture[id] = float4(result, 1.0);
+    uint count;
+    const float3 sum = BlockLight(id, false, count);
+    RWVoxelIlluminationTexture[id] = float4(count == 0 ? b : sum / float(count), 1.0);
 }
 
 [numthreads(8, 8, 1)]
