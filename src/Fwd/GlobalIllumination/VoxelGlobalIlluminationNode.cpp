@@ -284,16 +284,25 @@ D3D11::VolumeTextureLease VoxelGlobalIlluminationNode::Propagate(RenderContext& 
     return propagated;
 }
 
+D3D11::RenderTargetCache* VoxelGlobalIlluminationNode::BeginAxis(RenderContext& ctx, TriangleOctreeNode& octreeNode)
+{
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    if (!cache)
+        return nullptr;
+    octreeNode.GetTriangleOctree()->SetShaderParameters(m_activeShader);
+    m_activeShader->SetParam("NORMALBUFFER",
+                             VoxelGlobalIlluminationDetail::TextureOf(octreeNode.m_lightCacheLayer.m_normalTarget.Get()));
+    return cache;
+}
+
 void VoxelGlobalIlluminationNode::SweepAxisVolume(RenderContext& ctx, TriangleOctreeNode& octreeNode, uint32_t axis)
 {
     using namespace VoxelGlobalIlluminationDetail;
     m_axisVolumes[axis].Reset();
-    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    D3D11::RenderTargetCache* cache = BeginAxis(ctx, octreeNode);
     if (!cache)
         return;
     BaseShader& shader = *m_activeShader;
-    octreeNode.GetTriangleOctree()->SetShaderParameters(&shader);
-    shader.SetParam("NORMALBUFFER", TextureOf(octreeNode.m_lightCacheLayer.m_normalTarget.Get()));
     const uint32_t n = m_resolution;
     D3D11::VolumeTextureLease injected = ClearedVolume(*cache, n);
     if (!injected)
@@ -311,12 +320,10 @@ void VoxelGlobalIlluminationNode::SweepAxisVolume(RenderContext& ctx, TriangleOc
 void VoxelGlobalIlluminationNode::IterateAxisVolume(RenderContext& ctx, TriangleOctreeNode& octreeNode, uint32_t axis)
 {
     using namespace VoxelGlobalIlluminationDetail;
-    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    D3D11::RenderTargetCache* cache = BeginAxis(ctx, octreeNode);
     if (!cache)
         return;
     BaseShader& shader = *m_activeShader;
-    octreeNode.GetTriangleOctree()->SetShaderParameters(&shader);
-    shader.SetParam("NORMALBUFFER", TextureOf(octreeNode.m_lightCacheLayer.m_normalTarget.Get()));
     const uint32_t n = m_resolution;
     D3D11::VolumeTextureLease& volume = m_axisVolumes[axis];
     if (!volume || volume->m_desc.width != n)

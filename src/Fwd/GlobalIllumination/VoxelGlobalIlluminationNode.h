@@ -120,6 +120,9 @@ private:
     TriangleOctreeNode* LinkedOctreeNode() const;
     void ComputeIllumination(RenderContext& ctx, RenderManager& manager, TriangleOctreeNode& octreeNode);
     void SetAxis(BaseShader& shader, Int3 d);
+    // The octree and the cells' normals bound for rebuilding an axis; the
+    // cache the volumes come from, or null.
+    D3D11::RenderTargetCache* BeginAxis(RenderContext& ctx, TriangleOctreeNode& octreeNode);
     void SweepAxisVolume(RenderContext& ctx, TriangleOctreeNode& octreeNode, uint32_t axis);
     void IterateAxisVolume(RenderContext& ctx, TriangleOctreeNode& octreeNode, uint32_t axis);
     void SampleAxis(RenderContext& ctx, TriangleOctreeNode& octreeNode, RenderLayer& layer, uint32_t axis,

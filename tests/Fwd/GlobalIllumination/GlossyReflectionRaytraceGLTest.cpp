@@ -11,15 +11,13 @@
 
 #include "Base/Ref.h"
 #include "D3D11/ConstantBuffer.h"
-#include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/GenerateDrawCall.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -95,41 +93,35 @@ GBuffer MirrorGBuffer(uint32_t material)
     return g;
 }
 
-class GlossyReflectionRaytraceGLTest : public FrameNodeGLTest<GlossyReflectionRaytraceNode>
+class GlossyReflectionRaytraceGLTest : public DeferredLayerGLTest
 {
 protected:
     void SetUp() override
     {
-        FrameNodeGLTest::SetUp();
+        DeferredLayerGLTest::SetUp();
         if (NoDevice())
             return;
-        m_fill = Core::MakeRefAdopted(new BaseShader());
-        ASSERT_TRUE(m_fill->CreateFromMemory("GlossyTestFill.fx", kGBufferFillEffect, std::strlen(kGBufferFillEffect),
-                                             nullptr, nullptr, 0))
-            << m_fill->GetLastError();
-        ASSERT_TRUE(m_manager->GetDeferredRenderer()->EnsureResources());
-        m_ctx.m_view = Core::Matrix();
-        m_ctx.m_projection = Projection();
-        m_ctx.m_nearClip = kNear;
-        m_ctx.m_farClip = kFar;
-        m_ctx.UpdateViewProjection();
+        m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
+        m_node = std::make_unique<GlossyReflectionRaytraceNode>();
         m_octreeNode = std::make_unique<TriangleOctreeNode>();
-        Activate(*m_octreeNode);
+        for (Scenegraph::BaseNode* node : {static_cast<Scenegraph::BaseNode*>(m_node.get()),
+                                           static_cast<Scenegraph::BaseNode*>(m_octreeNode.get())})
+        {
+            node->SetActiveFlag(true);
+            node->SetEndTime(100000.0f);
+        }
         m_node->m_triangleOctreeInput.AddNode(m_octreeNode.get());
         ASSERT_NE(m_node->m_shader, nullptr) << "the built-in effect";
         MakeMaterials();
         BuildOctree();
     }
 
-    void TearDown() override
+    void ReleaseNodes() override
     {
-        if (m_context)
-            m_context->ClearState();
+        m_context->ClearState();
         if (m_node)
-        {
             m_node->m_triangleOctreeInput.ClearNodes();
-            m_node.reset();
-        }
+        m_node.reset();
         m_input.ClearNodes();
         m_shape.Clear();
         if (m_octreeNode)
@@ -139,20 +131,8 @@ protected:
             m_octreeNode->m_lightCacheLayer.ReleaseTargets();
             m_octreeNode.reset();
         }
-        if (m_manager)
-        {
-            m_manager->m_renderLayers.Clear();
-            m_manager->m_materialBuffer = nullptr;
-        }
-        m_layer.ReleaseTargets();
-        m_layer.ReleaseFrameResources();
-        // The layer's own dispatch aids outlive the frame; they go with it.
-        m_layer.m_tileDispatchArguments = nullptr;
-        m_layer.m_drawCallGenerator = nullptr;
-        m_manager.reset();
+        s_manager->m_materialBuffer = nullptr;
         m_materials = nullptr;
-        m_fill = nullptr;
-        FwdDeviceGLTest::TearDown();
     }
 
     void MakeMaterials()
@@ -167,7 +147,7 @@ protected:
         m[kMirror].m_flag |= ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
         m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
         ASSERT_TRUE(m_materials->Create(3, sizeof(ShaderStructures::MaterialProperties), false, false, m));
-        m_manager->m_materialBuffer = m_materials;
+        s_manager->m_materialBuffer = m_materials;
     }
 
     // The square's octree with its light-cache cell numbering, and a light
@@ -188,19 +168,6 @@ protected:
         RenderLayer::ClearTarget(cache.m_compositionBuffer.Get(), colour);
     }
 
-    void BuildLayer(uint32_t material)
-    {
-        m_layer.ReleaseTargets();
-        m_layer.ReleaseFrameResources();
-        m_layer.m_deferred = true;
-        ASSERT_TRUE(FillGBuffer(MirrorGBuffer(material), m_layer, *m_fill, *m_renderDevice));
-        m_manager->m_renderLayers.Clear();
-        m_manager->m_renderLayers.Add(&m_layer);
-        m_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
-        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
-        m_ctx.m_currentRenderLayer = &m_layer;
-    }
-
     // One box enclosing the grid, filled as the octree node's update fills
     // it; or none.
     void UseAccelerator(bool on)
@@ -218,60 +185,26 @@ protected:
         m_octreeNode->m_accelerators->Unlock();
     }
 
-    // The lighting each pixel's sample holds.
-    std::vector<F3> ReadLighting()
-    {
-        const auto read = [&](const auto* b) {
-            return Platform::Gpu::Test::ReadBuffer(m_device, m_context, b->m_buffer.Get());
-        };
-        const auto count = read(m_layer.m_tileCountBuffer.Get());
-        const auto tiles = read(m_layer.m_tileInfoBuffer.Get());
-        const auto samples = read(m_layer.m_tileMsaaCounts.Get());
-        const auto lighting = read(m_layer.m_lightingMsaaBuffer.Get());
-        std::vector<F3> out(size_t(kSize) * kSize, F3{-1.0f, -1.0f, -1.0f});
-        uint32_t listed = 0;
-        std::memcpy(&listed, count.data(), 4);
-        for (uint32_t t = 0; t < listed; ++t)
-        {
-            DeferredRenderer::DeferredTileInfo tile;
-            std::memcpy(&tile, tiles.data() + size_t(t) * 56, sizeof(tile));
-            for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
-            {
-                const uint32_t index = tile.m_samplesOffset + j;
-                uint32_t packed, lo, hi;
-                std::memcpy(&packed, samples.data() + size_t(index) * 4, 4);
-                std::memcpy(&lo, lighting.data() + size_t(index) * 8, 4);
-                std::memcpy(&hi, lighting.data() + size_t(index) * 8 + 4, 4);
-                const uint32_t x = tile.m_tilePixelPosition[0] + (packed & 63u) % 8;
-                const uint32_t y = tile.m_tilePixelPosition[1] + (packed & 63u) / 8;
-                out[size_t(y) * kSize + x] = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)),
-                                              HalfToFloat(uint16_t(hi))};
-            }
-        }
-        return out;
-    }
-
-    // The lighting the job adds to a fresh layer.
+    // The lighting the job adds to a fresh layer, by pixel.
     std::vector<F3> Gain(uint32_t material)
     {
-        BuildLayer(material);
+        BuildLayer(MirrorGBuffer(material), {0.0f, 0.0f, 0.0f, 0.0f});
         if (HasFatalFailure())
             return {};
-        const std::vector<F3> before = ReadLighting();
-        m_node->m_renderJob->Execute(m_ctx, m_manager.get());
-        std::vector<F3> after = ReadLighting();
-        for (size_t i = 0; i < after.size(); ++i)
-            after[i] = after[i] - before[i];
-        return after;
+        m_node->m_renderJob->Execute(m_ctx, s_manager);
+        std::vector<F3> gains(size_t(kSize) * kSize, F3{-1.0f, -1.0f, -1.0f});
+        ForEachLitSample([&](uint32_t x, uint32_t y, const float (&light)[4]) {
+            gains[size_t(y) * kSize + x] = {light[0], light[1], light[2]};
+        });
+        return gains;
     }
 
-    Core::Ref<BaseShader> m_fill;
     Core::Ref<D3D11::StructuredBuffer> m_materials;
+    std::unique_ptr<GlossyReflectionRaytraceNode> m_node;
     std::unique_ptr<TriangleOctreeNode> m_octreeNode;
     TestTriangleShape m_shape;
     ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};
     Scenegraph::Node m_box;
-    RenderLayer m_layer;
 };
 
 // A metallic mirror adds the cell's colour times its specular colour where

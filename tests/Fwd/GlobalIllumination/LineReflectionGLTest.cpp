@@ -15,6 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/RenderContext.h"
@@ -173,50 +174,14 @@ float Expected(uint32_t x, uint32_t y, const std::vector<LineElement>& lines, fl
     return sum;
 }
 
-class LineReflectionGLTest : public Platform::Gpu::Test::GpuGLTest
+class LineReflectionGLTest : public DeferredLayerGLTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Platform::Gpu::Test::GpuTestDevice* gpu = Platform::Gpu::Test::GpuTestDevice::Get();
-        if (!gpu)
-            return;
-        s_renderDevice = new D3D11::RenderDevice();
-        if (!s_renderDevice->OpenWithDevice(gpu->GetDevice(), gpu->GetContext()))
-            return;
-        s_manager = new RenderManager();
-        s_manager->GetDeferredRenderer()->EnsureResources();
-        s_fill = new BaseShader();
-        s_fillCreated = s_fill->CreateFromMemory("LineReflectionTestFill.fx", kGBufferFillEffect,
-                                                 std::strlen(kGBufferFillEffect), nullptr, nullptr, 0);
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_fill)
-            s_fill->Release();
-        s_fill = nullptr;
-        delete s_manager;
-        s_manager = nullptr;
-        if (s_renderDevice)
-            s_renderDevice->ReleaseResources();
-        delete s_renderDevice;
-        s_renderDevice = nullptr;
-    }
-
     void SetUp() override
     {
-        GpuGLTest::SetUp();
+        DeferredLayerGLTest::SetUp();
         if (NoDevice())
             return;
-        ASSERT_NE(s_manager, nullptr);
-        ASSERT_TRUE(s_fillCreated) << s_fill->GetLastError();
-        m_ctx.m_renderManager = s_manager;
-        m_ctx.m_view = Core::Matrix();
-        m_ctx.m_projection = Projection();
-        m_ctx.m_nearClip = kNear;
-        m_ctx.m_farClip = kFar;
-        m_ctx.UpdateViewProjection();
         m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
         m_node = std::make_unique<LineRenderNode>();
         m_source = std::make_unique<PhotonVisualiserNode>();
@@ -232,57 +197,42 @@ protected:
         m_node->m_brightness.m_currentValue = 1.0f;
         m_node->m_reflectionBrightness.m_currentValue = kBrightness;
         m_node->m_reflections = 1;
-        // A submission takes the built-in effect.
+        // A submission takes the built-in effect; the frame it begins ends
+        // before the layer joins again.
+        s_manager->m_renderLayers.Clear();
         m_node->SubmitRenderJobs(m_ctx, s_manager);
-        // The frame the submission began ends before the layer joins.
         s_manager->ResetFrame();
-        m_layer.m_deferred = true;
         s_manager->m_renderLayers.Add(&m_layer);
+        ASSERT_NE(m_node->m_shader, nullptr);
         ShaderStructures::MaterialProperties materials[3] = {};
         materials[kMirrorMaterial].m_flag =
             ShaderStructures::MATERIAL_FLAG_LIT | ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
-        materials[kMirrorMaterial].m_roughness = 1.0f;
-        materials[kMirrorMaterial].m_metallicness = 1.0f;
         materials[kPlainMaterial].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
-        materials[kPlainMaterial].m_roughness = 1.0f;
-        materials[kPlainMaterial].m_metallicness = 1.0f;
+        for (uint32_t m : {kMirrorMaterial, kPlainMaterial})
+        {
+            materials[m].m_roughness = 1.0f;
+            materials[m].m_metallicness = 1.0f;
+        }
         m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
         ASSERT_TRUE(m_materials->Create(3, sizeof(ShaderStructures::MaterialProperties), false, false, materials));
         s_manager->m_materialBuffer = m_materials;
-
-        ASSERT_NE(m_node->m_shader, nullptr);
-        BuildLayer();
+        BuildMirror();
     }
 
-    void TearDown() override
+    void ReleaseNodes() override
     {
-        if (s_manager)
-        {
-            if (m_node)
-                m_node->m_lineSourceInput.ClearNodes();
-            if (m_source)
-                m_source->m_photonLineBuffer.Reset();
-            m_node.reset();
-            m_source.reset();
-            s_manager->m_renderLayers.Clear();
-            s_manager->m_elements.Clear();
-            s_manager->m_materialBuffer = nullptr;
-            m_layer.ReleaseTargets();
-            m_layer.ReleaseFrameResources();
-        }
+        if (m_node)
+            m_node->m_lineSourceInput.ClearNodes();
+        if (m_source)
+            m_source->m_photonLineBuffer.Reset();
+        m_node.reset();
+        m_source.reset();
+        s_manager->m_materialBuffer = nullptr;
         m_lines.Reset();
-        GpuGLTest::TearDown();
     }
 
-    void BuildLayer()
-    {
-        m_layer.ReleaseTargets();
-        m_layer.ReleaseFrameResources();
-        ASSERT_TRUE(FillGBuffer(MirrorGBuffer(), m_layer, *s_fill, *s_renderDevice));
-        s_manager->GetDeferredRenderer()->GenerateTileMSAAList(m_ctx, &m_layer);
-        ASSERT_NE(m_layer.m_lightingMsaaBuffer, nullptr);
-        ASSERT_NE(m_layer.m_tileCountBuffer, nullptr);
-    }
+    // The mirror layer with no light yet.
+    void BuildMirror() { BuildLayer(MirrorGBuffer(), {0.0f, 0.0f, 0.0f, 0.0f}); }
 
     Core::Ref<D3D11::StructuredBuffer> MakeLines(const std::vector<LineElement>& lines)
     {
@@ -299,11 +249,6 @@ protected:
         m_source->m_maxNumBounces = 1;
     }
 
-    std::vector<uint8_t> ReadBuffer(Platform::Gpu::Buffer* buffer)
-    {
-        return Platform::Gpu::Test::ReadBuffer(m_device, m_context, buffer);
-    }
-
     template <typename T>
     static T Get(const std::vector<uint8_t>& bytes, size_t offset)
     {
@@ -312,59 +257,23 @@ protected:
         return value;
     }
 
-    // The lighting of every shading sample of the layer, by pixel.
-    std::vector<F3> ReadLighting()
-    {
-        std::vector<F3> out(size_t(kWidth) * kHeight, F3{-1.0f, -1.0f, -1.0f});
-        const auto count = ReadBuffer(m_layer.m_tileCountBuffer->m_buffer.Get());
-        const auto tiles = ReadBuffer(m_layer.m_tileInfoBuffer->m_buffer.Get());
-        const auto samples = ReadBuffer(m_layer.m_tileMsaaCounts->m_buffer.Get());
-        const auto lighting = ReadBuffer(m_layer.m_lightingMsaaBuffer->m_buffer.Get());
-        for (uint32_t t = 0; t < Get<uint32_t>(count, 0); ++t)
-        {
-            const auto tile = Get<DeferredRenderer::DeferredTileInfo>(tiles, size_t(t) * 56);
-            for (uint32_t j = 0; j < tile.m_samplesCount; ++j)
-            {
-                const uint32_t index = tile.m_samplesOffset + j;
-                const uint32_t pixel = Get<uint32_t>(samples, size_t(index) * 4) & 63u;
-                const uint32_t x = tile.m_tilePixelPosition[0] + pixel % 8;
-                const uint32_t y = tile.m_tilePixelPosition[1] + pixel / 8;
-                const uint32_t lo = Get<uint32_t>(lighting, size_t(index) * 8);
-                const uint32_t hi = Get<uint32_t>(lighting, size_t(index) * 8 + 4);
-                out[size_t(y) * kWidth + x] = {HalfToFloat(uint16_t(lo)), HalfToFloat(uint16_t(lo >> 16)),
-                                               HalfToFloat(uint16_t(hi))};
-            }
-        }
-        return out;
-    }
-
-    // The red each sample gained, checked against the CPU's rules; the
-    // number of mirror samples that gained more than a trace.
-    int32_t ExpectGains(const std::vector<F3>& before, const std::vector<F3>& after,
-                        const std::vector<LineElement>& lines)
+    // The red and green every sample gained, checked against the CPU's
+    // rules; the number of mirror samples that gained more than a trace.
+    int32_t ExpectGains(const std::vector<LineElement>& lines)
     {
         int32_t lit = 0;
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-            {
-                const size_t i = size_t(y) * kWidth + x;
-                const float expected = Expected(x, y, lines, kBrightness);
-                EXPECT_NEAR(after[i].x - before[i].x, expected, 2e-3f + expected * 0.02f) << x << ", " << y;
-                // The line is red: green and blue gain nothing.
-                EXPECT_FLOAT_EQ(after[i].y, before[i].y) << x << ", " << y;
-                lit += expected > 0.01f ? 1 : 0;
-            }
+        ForEachLitSample([&](uint32_t x, uint32_t y, const float (&light)[4]) {
+            const float expected = Expected(x, y, lines, kBrightness);
+            EXPECT_NEAR(light[0], expected, 2e-3f + expected * 0.02f) << x << ", " << y;
+            // The line is red: green and blue gain nothing.
+            EXPECT_EQ(light[1], 0.0f) << x << ", " << y;
+            lit += expected > 0.01f ? 1 : 0;
+        });
         return lit;
     }
 
     static constexpr float kBrightness = 0.5f;
-    static inline D3D11::RenderDevice* s_renderDevice = nullptr;
-    static inline RenderManager* s_manager = nullptr;
-    static inline BaseShader* s_fill = nullptr;
-    static inline bool s_fillCreated = false;
 
-    RenderContext m_ctx;
-    RenderLayer m_layer;
     Core::Ref<D3D11::StructuredBuffer> m_materials;
     std::unique_ptr<LineRenderNode> m_node;
     std::unique_ptr<PhotonVisualiserNode> m_source;
@@ -388,16 +297,15 @@ TEST_F(LineReflectionGLTest, BrightLinesReachReflectiveSamplesThroughTheGate)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.red);
-        BuildLayer();
+        BuildMirror();
         const LineElement line = BehindTheCamera({c.red, 0.0f, 0.0f});
         // A bright line too short to reflect rides along.
         const LineElement shortLine = Segment({0.0f, 0.0f, -4.0f}, {0.005f, 0.0f, -4.0f}, {3.0f, 0.0f, 0.0f});
         HoldLines({line, shortLine});
         m_node->m_shader->SetFloatParam("REFLECTIONBRIGHTNESS", 40.0f);
-        const std::vector<F3> before = ReadLighting();
         m_node->m_renderJob->Execute(m_ctx, s_manager);
         EXPECT_EQ(m_node->m_lastReflectedSources, 1);
-        const int32_t lit = ExpectGains(before, ReadLighting(), {line});
+        const int32_t lit = ExpectGains({line});
         if (c.reaches)
             EXPECT_GT(lit, int32_t(kWidth * kHeight / 8));
         else
@@ -430,7 +338,7 @@ TEST_F(LineReflectionGLTest, ATileKeepsAtMost128CandidatesOfTheFirst400Lines)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BuildLayer();
+        BuildMirror();
         std::vector<LineElement> lines(c.unseenFirst, unseen);
         lines.insert(lines.end(), c.brightAfter, bright);
         const Core::Ref<D3D11::StructuredBuffer> buffer = MakeLines(lines);
@@ -438,9 +346,8 @@ TEST_F(LineReflectionGLTest, ATileKeepsAtMost128CandidatesOfTheFirst400Lines)
         ASSERT_TRUE(count);
         const uint32_t words[4] = {uint32_t(lines.size()), 0, 0, 0};
         m_context->UpdateSubresource(count->m_buffer.Get(), 0, nullptr, words, 0, 0);
-        const std::vector<F3> before = ReadLighting();
         ASSERT_TRUE(m_node->TraceLineReflections(m_ctx, m_layer, *buffer, *count));
-        const int32_t lit = ExpectGains(before, ReadLighting(), lines);
+        const int32_t lit = ExpectGains(lines);
         EXPECT_EQ(lit > 0, c.brightAfter > 0 && c.unseenFirst < 400);
     }
 }
