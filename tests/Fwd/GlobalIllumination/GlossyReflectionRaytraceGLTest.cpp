@@ -293,5 +293,27 @@ TEST_F(GlossyReflectionRaytraceGLTest, SampleCountsBoundThePasses)
     EXPECT_EQ(m_node->m_lastIterations, 0u);
 }
 
+// Queued among the post-jobs of the scene pass while active; nothing
+// without that pass or while inactive.
+TEST_F(GlossyReflectionRaytraceGLTest, QueuesItsJobAfterTheScenePass)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    RenderManager manager;
+    manager.ResetFrame();
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    RenderPass* pass = manager.GetOrCreateRenderPass(GlossyReflectionRaytraceNode::kReflectionPassId);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->m_postJobs.GetCount(), 0) << "the pass came after the submission";
+    m_node->SetActiveFlag(false);
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    EXPECT_EQ(pass->m_postJobs.GetCount(), 0);
+    m_node->SetActiveFlag(true);
+    m_node->SubmitRenderJobs(m_ctx, &manager);
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(pass->m_postJobs[0], m_node->m_renderJob.Get());
+    manager.ResetFrame();
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd

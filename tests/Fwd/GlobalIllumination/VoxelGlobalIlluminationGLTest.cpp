@@ -19,6 +19,7 @@
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
@@ -263,6 +264,28 @@ TEST_F(VoxelGlobalIlluminationGLTest, WithoutAnOctreeTheCompositeIsUntouched)
     const Texel out = CompositeAt(0, 0);
     EXPECT_NEAR(out[0], 0.1f, 1e-3f);
     EXPECT_NEAR(out[2], 0.3f, 1e-3f);
+}
+
+// Queued among the post-jobs of the scene pass while active, with the
+// resolution held to 64..256 first.
+TEST_F(VoxelGlobalIlluminationGLTest, QueuesItsJobAfterTheScenePassWithTheResolutionHeld)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_manager->ResetFrame();
+    RenderPass* pass = m_manager->GetOrCreateRenderPass(VoxelGlobalIlluminationNode::kScenePassId);
+    ASSERT_NE(pass, nullptr);
+    m_node->m_resolution = 32;
+    m_node->SetActiveFlag(false);
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(pass->m_postJobs.GetCount(), 0);
+    m_node->SetActiveFlag(true);
+    m_node->m_resolution = 512;
+    m_node->SubmitRenderJobs(m_ctx, m_manager.get());
+    EXPECT_EQ(m_node->m_resolution, 256u);
+    ASSERT_EQ(pass->m_postJobs.GetCount(), 1);
+    EXPECT_EQ(pass->m_postJobs[0], m_node->m_renderJob.Get());
+    m_manager->ResetFrame();
 }
 
 // A whole frame over a linked octree: a square facing -z whose light-cache
