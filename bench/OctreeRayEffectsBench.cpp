@@ -385,9 +385,9 @@ void main()
         vec4 colour = mix(l.ca, l.cb, s);
         sum += max(colour.rgb * colour.a * Falloff(length(to)) * lobe * gate * 0.4, 0.0);
     }
-    vec3 spec = texelFetch(specularTexture, p, 0).rgb;
+    vec3 specular = texelFetch(specularTexture, p, 0).rgb;
     float f = clamp(pow(1.0 - abs(c), 5.0), 0.0, 1.0);
-    float grey = (spec.r + spec.g + spec.b) * 0.333;
+    float grey = (specular.r + specular.g + specular.b) * 0.333;
     uint index = uint(p.y) * 640u + uint(p.x);
     uvec2 stored = lighting[index];
     vec2 rg = unpackHalf2x16(stored.x), ba = unpackHalf2x16(stored.y);

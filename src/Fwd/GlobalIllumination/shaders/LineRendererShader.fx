@@ -425,11 +425,11 @@ void ShadeReflectedLines(DeferredTileInfo tile, uint index, bool ms)
                        ReflectionBrightness,
                    0.0);
     }
-    const float3 spec = surface.m_specularColour;
+    const float3 specular = surface.m_specularColour;
     const float metallic = material.m_metallicness;
     const float f = saturate(pow(1.0 - abs(c), 5.0) + metallic);
-    const float grey = (spec.r + spec.g + spec.b) * 0.333;
-    const float3 tint = grey + metallic * (spec - grey);
+    const float grey = (specular.r + specular.g + specular.b) * 0.333;
+    const float3 tint = grey + metallic * (specular - grey);
     float4 lighting = UnpackLightingSample(GLighting[index]);
     lighting.rgb += sum * tint * f;
     GLighting[index] = PackLightingSample(lighting);
