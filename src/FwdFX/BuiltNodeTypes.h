@@ -1639,6 +1639,26 @@ inline constexpr bool kIsBuiltWrapper<FwdLineRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The glossy reflection raytracer over a triangle octree's light cache.
+#include "FwdFX/GlobalIllumination/FwdGlossyReflectionRaytraceNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Voxel global illumination from a triangle octree's light cache.
+#include "FwdFX/GlobalIllumination/FwdVoxelGlobalIlluminationNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

@@ -7,6 +7,7 @@
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
@@ -16,6 +17,8 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/CameraViewSet.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
+#include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -23,6 +26,7 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -354,10 +358,89 @@ void LineRenderNode::DrawLines(RenderContext& ctx)
     ctx.UpdateWorldMatrices();
 }
 
-void LineRenderNode::RaytraceLineReflections(RenderContext&, RenderManager*)
+bool LineRenderNode::BindReflectionParameters(RenderManager& manager, RenderLayer& layer)
 {
-    // The reflection passes ("PreprocessLines", "TraceReflectionRays") are
-    // not built yet: the job is queued with Reflections on and adds nothing.
+    const D3D11::RenderTarget* colour = layer.m_colourTarget.Get();
+    if (!m_shader || !layer.m_lightingMsaaBuffer || !colour)
+        return false;
+    // This node's own reflection brightness, whichever line renderer last
+    // wrote the shared effect.
+    SetLineParameters();
+    BaseShader& shader = *m_shader;
+    shader.SetParam("MATERIALPARAMETERSBUFFER", manager.m_materialBuffer.Get());
+    shader.SetUIntParam("AFFECTINGOBJECTMASK", 0xFFFFFFFFu);
+    shader.SetFloatParam("BRIGHTNESS", m_brightness.m_currentValue);
+    shader.SetUIntParam("RENDERTARGETWIDTH", colour->m_desc.width);
+    shader.SetUIntParam("RENDERTARGETHEIGHT", colour->m_desc.height);
+    shader.SetUIntParam("DOWNSAMPLESCALE", 1u);
+    shader.SetUIntParam("MAXREFLECTEDLINES", kMaxReflectedLines);
+    return true;
+}
+
+void LineRenderNode::PreprocessLines(RenderContext& ctx, D3D11::StructuredBuffer& lines,
+                                     D3D11::StructuredBuffer& kept, D3D11::RawBuffer& count)
+{
+    BaseShader& shader = *m_shader;
+    kept.ResetCounter();
+    shader.SetStructuredBufferParam("LINEBUFFER", &lines);
+    shader.SetWritable("RWLINEBUFFER", &kept);
+    // Without the pass the list stays empty and nothing is reflected.
+    (void)shader.DispatchTechnique(ctx, "PreprocessLines", lines.m_elementCount);
+    shader.SetWritable("RWLINEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    kept.CopyCountTo(&count);
+}
+
+bool LineRenderNode::TraceLineReflections(RenderContext& ctx, RenderLayer& layer, D3D11::StructuredBuffer& lines,
+                                          D3D11::RawBuffer& count)
+{
+    BaseShader& shader = *m_shader;
+    shader.SetStructuredBufferParam("LINEBUFFER", &lines);
+    shader.SetParam("LINECOUNTBUFFER", &count);
+    const bool traced = m_reflectionTiles.Run(ctx, layer, shader, {"TraceReflectionRays"});
+    shader.SetStructuredBufferParam("LINEBUFFER", nullptr);
+    shader.SetParam("LINECOUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    return traced;
+}
+
+void LineRenderNode::ReflectLineSource(RenderContext& ctx, RenderLayer& layer, D3D11::StructuredBuffer& lines)
+{
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    if (!cache || lines.m_elementCount == 0)
+        return;
+    D3D11::StructuredBufferLease kept =
+        cache->LeaseStructuredBuffer(lines.m_elementCount, lines.m_elementSize, true, false);
+    D3D11::RawBufferLease count = cache->LeaseRawBuffer(kLineCountBytes);
+    if (!kept || !count)
+        return;
+    PreprocessLines(ctx, lines, *kept, *count);
+    if (TraceLineReflections(ctx, layer, *kept, *count))
+        ++m_lastReflectedSources;
+}
+
+void LineRenderNode::RaytraceLineReflections(RenderContext& ctx, RenderManager* renderManager)
+{
+    m_lastReflectedSources = 0;
+    if (!m_shader || !renderManager || renderManager->m_renderLayers.GetCount() == 0)
+        return;
+    RenderLayer* layer = renderManager->m_renderLayers[0];
+    if (!layer || !m_shader->GetTechniqueByName("TraceReflectionRays") ||
+        !BindReflectionParameters(*renderManager, *layer))
+        return;
+    // The colour the element carries reaches MATERIALCOLOUR at the
+    // dispatches; the context's own comes back afterwards.
+    const Core::Vector4 savedColour = ctx.m_surface.m_colour;
+    const float b = m_brightness.m_currentValue, a = m_alpha.m_currentValue;
+    ctx.m_surface.m_colour = Core::Vector4(m_colour.x * b, m_colour.y * b, m_colour.z * b, m_colour.w * a);
+    {
+        DeferredOutputSteps::GpuLabel label("TraceReflectionRays");
+        for (int32_t i = 0; i < m_lineSourceInput.GetNumNodes(); ++i)
+        {
+            PhotonVisualiserNode* source = LineSource(i, ctx);
+            if (source && source->m_photonLineBuffer.Get())
+                ReflectLineSource(ctx, *layer, *source->m_photonLineBuffer.Get());
+        }
+    }
+    ctx.m_surface.m_colour = savedColour;
 }
 
 } // namespace Halvenmark::Fwd

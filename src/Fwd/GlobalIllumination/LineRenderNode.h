@@ -5,11 +5,13 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/ForwardDeclarations.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -59,6 +61,9 @@ public:
     static constexpr float kThicknessScale = 0.01f;
     static constexpr float kDepthBiasScale = 0.001f;
     static constexpr int32_t kReflectionPassId = -5;
+    static constexpr uint32_t kMaxReflectedLines = 100;
+    // Bytes of the raw buffer the preprocessed line count is copied into.
+    static constexpr uint32_t kLineCountBytes = 16;
 
     LineRenderNode();
     ~LineRenderNode() override;
@@ -75,8 +80,23 @@ public:
     static bool DrawLinesCallback(void* data, EffectRenderElement* element, RenderContext& ctx,
                                   RenderManager* renderManager, int32_t passKind, BaseShader* shader);
     void SetLineParameters();
-    // The reflection passes; not built yet, so this adds nothing.
+    // Adds the reflections of the photon lines to the reflective samples of
+    // the manager's first layer: per source, "PreprocessLines" keeps the
+    // long bright lines, then "TraceReflectionRays" runs over the layer's
+    // tiles that hold a reflective material.
     void RaytraceLineReflections(RenderContext& ctx, RenderManager* renderManager);
+    // The steps of one source, apart so each can be run alone.
+    // The parameters of both passes; false when the layer has no lit
+    // samples to add to.
+    bool BindReflectionParameters(RenderManager& manager, RenderLayer& layer);
+    // Appends the lines of `lines` that can reflect to `kept` (its counter
+    // reset first) and copies their number into the first word of `count`.
+    void PreprocessLines(RenderContext& ctx, D3D11::StructuredBuffer& lines, D3D11::StructuredBuffer& kept,
+                         D3D11::RawBuffer& count);
+    // Adds the reflections of the first (word 0 of `count`) lines of `lines`
+    // to the layer's reflective samples; false when nothing was dispatched.
+    bool TraceLineReflections(RenderContext& ctx, RenderLayer& layer, D3D11::StructuredBuffer& lines,
+                              D3D11::RawBuffer& count);
 
     // ---- rules, for checks and for the draws ---------------------------------------
     // The technique of a kind of draw: `indexed` for object line lists.
@@ -108,6 +128,10 @@ public:
     Core::Ref<LineReflectionRaytraceRenderJob> m_renderJob;
     // Draws issued by the last DrawLines, one per view and source, for checks.
     int32_t m_lastDrawCount = 0;
+    // Line sources whose reflections the last RaytraceLineReflections traced.
+    int32_t m_lastReflectedSources = 0;
+    // Lists the tiles of reflective materials the trace runs over.
+    ActiveTileDispatch m_reflectionTiles;
 
     ObjectNodeInput m_objectsInput{"Objects", kManyConnections};
     Scenegraph::NodeInput m_lineSourceInput{"Line Source Node", kManyConnections};
@@ -130,6 +154,8 @@ private:
     bool BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool& perSample);
     // Draws m_lineGeometry as n lines once per view of the context.
     void DrawPerView(RenderContext& ctx, uint32_t lines);
+    // Preprocesses one source's lines and traces their reflections.
+    void ReflectLineSource(RenderContext& ctx, RenderLayer& layer, D3D11::StructuredBuffer& lines);
 };
 
 } // namespace Halvenmark::Fwd

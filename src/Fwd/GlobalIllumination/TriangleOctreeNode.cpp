@@ -332,7 +332,12 @@ BoundingAcceleratorData TriangleOctreeNode::BuildAccelerators() const
 
 uint32_t TriangleOctreeNode::AffectingObjectMask(const RenderManager* renderManager) const
 {
-    const int32_t links = m_objectNodesInput.GetNumNodes();
+    return LinkedObjectMask(m_objectNodesInput, renderManager);
+}
+
+uint32_t TriangleOctreeNode::LinkedObjectMask(const Core::NodeInput& input, const RenderManager* renderManager)
+{
+    const int32_t links = input.GetNumNodes();
     if (links == 0)
         return 0xFFFFFFFFu;
     uint32_t mask = 0;
@@ -340,7 +345,7 @@ uint32_t TriangleOctreeNode::AffectingObjectMask(const RenderManager* renderMana
         return mask;
     for (int32_t i = 0; i < links; ++i)
     {
-        const Core::BaseNode* linked = m_objectNodesInput.GetNode(i);
+        const Core::BaseNode* linked = input.GetNode(i);
         if (!linked)
             continue;
         for (int32_t e = 0; e < renderManager->m_elements.GetCount(); ++e)

@@ -152,6 +152,10 @@ public:
     // Bit (object index mod 32) for every element of the frame that belongs
     // to a linked object node; every bit without links.
     uint32_t AffectingObjectMask(const RenderManager* renderManager) const;
+    // The same rule for the links of any input: bit (object index mod 32)
+    // of every element of the frame drawn for a linked node, every bit
+    // without links.
+    static uint32_t LinkedObjectMask(const Core::NodeInput& input, const RenderManager* renderManager);
     // The three lines of the metrics text.
     static std::array<std::string, 3> MetricsLines(const TriangleOctree& octree);
     // The light-cache layer's affecting and excluded lights: the

@@ -4,6 +4,11 @@
 // line in the geometry stage, shaded by the distance of the pixel's
 // view-space point from the line's axis, optionally faded against the
 // scene's depth and optionally broken into drifting value-noise smoke.
+// Two compute passes add the reflections of bright lines to the lit samples
+// of a deferred layer's reflective materials.
+
+#include "DeferredLightingFunctions.h"
+#include "DeferredSampleRead.h"
 
 float4x4 World : WORLD;
 float4x4 WorldInverse : WORLDINVERSE;
@@ -42,7 +47,6 @@ struct LineElement
 StructuredBuffer<LineElement> LineBuffer : LINEBUFFER;
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
 StructuredBuffer<uint4> LineIndexBuffer : LINEINDEXBUFFER;
-Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
 Texture2D<float4> HashNoiseTexture : HASHNOISETEXTURE;
 
 SamplerState HashWrapSampler
@@ -175,7 +179,7 @@ float SoftDepth(float4 position, float viewZ, float t, uint sampleIndex)
 {
     if (UseSoftZ == 0 || t <= 0.0)
         return 1.0;
-    const float depth = DepthBufferMS.Load(int2(position.xy), sampleIndex);
+    const float depth = GDepthMS.Load(int2(position.xy), sampleIndex);
     const float sceneZ = CameraBackProjectProperties.y / (depth - CameraBackProjectProperties.x);
     return saturate((sceneZ - (viewZ - t)) / (2.0 * t));
 }
@@ -275,3 +279,192 @@ LINE_TECHNIQUE(RenderLinesIndexed, IndexedVS, ThinPS)
 THICK_TECHNIQUE(RenderThickLinesIndexed, IndexedVS, ThickPS)
 THICK_TECHNIQUE(RenderThickLinesIndexedMSAA, IndexedVS, ThickSamplePS)
 THICK_TECHNIQUE(RenderThickLinesIndexedSmoke, IndexedVS, SmokePS)
+
+// ---- reflections of the lines ------------------------------------------------------
+// Each listed tile of the layer that holds a reflective material takes the
+// lines whose reflection may reach it (four probe pixels a line), keeps at
+// most LINE_REFLECTION_CANDIDATES of the first LINE_REFLECTION_EXAMINED, and
+// adds their colour to every reflective sample of the tile, weighted by a
+// roughness lobe around the mirror ray and a falloff with distance.
+
+#define LINE_REFLECTION_CANDIDATES 128
+#define LINE_REFLECTION_EXAMINED 400
+#define LINE_REFLECTION_RAY_LENGTH 1000.0
+// Lines shorter than this, or whose start colour's mean is at most the gate,
+// never reflect.
+#define LINE_REFLECTION_MIN_LENGTH 0.01
+#define LINE_REFLECTION_GATE 0.2
+#define LINE_REFLECTION_MIN_DENOMINATOR 0.00001
+
+uint MaxReflectedLines : MAXREFLECTEDLINES;
+uint ReflectionLayerWidth : RENDERLAYERWIDTH;
+uint ReflectionLayerHeight : RENDERLAYERHEIGHT;
+AppendStructuredBuffer<LineElement> RWLineBuffer : RWLINEBUFFER;
+ByteAddressBuffer LineCountBuffer : LINECOUNTBUFFER;
+
+float StartColourMean(LineElement segment)
+{
+    return (segment.m_startColour.r + segment.m_startColour.g + segment.m_startColour.b) * 0.3333;
+}
+
+// Keeps the lines that can reflect: long enough and bright enough.
+[numthreads(64, 1, 1)]
+void PreprocessLinesCS(uint3 id : SV_DispatchThreadID)
+{
+    uint count, stride;
+    LineBuffer.GetDimensions(count, stride);
+    if (id.x >= count)
+        return;
+    const LineElement segment = LineBuffer[id.x];
+    if (length(segment.m_endPosition - segment.m_startPosition) > LINE_REFLECTION_MIN_LENGTH &&
+        StartColourMean(segment) > LINE_REFLECTION_GATE)
+        RWLineBuffer.Append(segment);
+}
+
+[numthreads(64, 1, 1)]
+void AnalyseTilesCS(uint3 id : SV_DispatchThreadID)
+{
+    ListActiveTile(id.x, MATERIAL_FLAG_REFLECTIONS);
+}
+
+// The point of a line nearest the ray P + t E; `den` near 0 means the two
+// run parallel and the point is not to be trusted.
+float3 NearestOnLine(LineElement segment, float3 p, float3 e, out float s, out float den)
+{
+    const float3 d = segment.m_endPosition - segment.m_startPosition;
+    const float3 w = segment.m_startPosition - p;
+    const float de = dot(d, e), ee = dot(e, e);
+    den = dot(d, d) * ee - de * de;
+    s = den > 0.0 ? saturate((de * dot(e, w) - ee * dot(d, w)) / den) : 0.0;
+    return segment.m_startPosition + s * d;
+}
+
+float DistanceFalloff(float distance)
+{
+    return pow(1.0 - min(0.005 * distance, 1.0), 4.0);
+}
+
+float3 MirrorRay(float3 position, float3 normal)
+{
+    const float3 v = normalize(position - CameraPosition);
+    return normalize(v - 2.0 * dot(v, normal) * normal);
+}
+
+// Whether the mirror ray of a probe pixel passes near enough the line.
+bool ProbeAccepts(uint2 pixel, LineElement segment, bool ms)
+{
+    DeferredSurface surface;
+    if (!ReadDeferredSampleAs(pixel, 0, ms, surface))
+        return false;
+    const float3 e = MirrorRay(surface.m_position, surface.m_normal) * LINE_REFLECTION_RAY_LENGTH;
+    float s, den;
+    const float3 l = NearestOnLine(segment, surface.m_position, e, s, den);
+    const float3 toLine = l - surface.m_position;
+    const float cosine = dot(toLine, toLine) > 0.0 ? saturate(dot(normalize(e), normalize(toLine))) : 0.0;
+    const float weight = pow(max(cosine - 0.5, 0.0) * 2.0, 16.0) * DistanceFalloff(length(toLine));
+    return weight > 0.001 && den > LINE_REFLECTION_MIN_DENOMINATOR;
+}
+
+groupshared uint gLineCandidateCount;
+groupshared uint gLineCandidates[LINE_REFLECTION_CANDIDATES];
+
+void GatherCandidates(DeferredTileInfo tile, uint thread, bool ms)
+{
+    const uint lines = min(LineCountBuffer.Load(0), LINE_REFLECTION_EXAMINED);
+    const uint2 last = uint2(max(ReflectionLayerWidth, 1u) - 1, max(ReflectionLayerHeight, 1u) - 1);
+    for (uint j = thread; j < lines; j += DEFERRED_TILE_PIXELS)
+    {
+        const LineElement segment = LineBuffer[j];
+        bool accepted = false;
+        for (uint k = 0; k < 4 && !accepted; ++k)
+        {
+            const uint h = (j + k) * 5;
+            const uint2 probe = min(tile.m_tilePixelPosition + uint2(h % 8, (h / 8) % 8), last);
+            accepted = ProbeAccepts(probe, segment, ms);
+        }
+        if (accepted)
+        {
+            uint slot;
+            InterlockedAdd(gLineCandidateCount, 1, slot);
+            if (slot < LINE_REFLECTION_CANDIDATES)
+                gLineCandidates[slot] = j;
+        }
+    }
+}
+
+void ShadeReflectedLines(DeferredTileInfo tile, uint index, bool ms)
+{
+    const uint packed = GTileSamples[index];
+    DeferredSurface surface;
+    if (!ReadDeferredSampleAs(TileEntryPixel(tile, packed), TileSampleIndex(packed), ms, surface))
+        return;
+    const MaterialProperties material = Materials[surface.m_materialIndex];
+    if ((material.m_flag & MATERIAL_FLAG_REFLECTIONS) == 0)
+        return;
+    const float r2 = material.m_roughness * material.m_roughness;
+    const float alpha = max(r2 * r2, 0.002);
+    const float3 v = normalize(surface.m_position - CameraPosition);
+    const float c = dot(surface.m_normal, v);
+    const float3 r = normalize(v - 2.0 * c * surface.m_normal);
+    const float3 e = r * LINE_REFLECTION_RAY_LENGTH;
+    float3 sum = float3(0.0, 0.0, 0.0);
+    const uint candidates = min(gLineCandidateCount, LINE_REFLECTION_CANDIDATES);
+    for (uint m = 0; m < candidates; ++m)
+    {
+        const LineElement segment = LineBuffer[gLineCandidates[m]];
+        float s, den;
+        const float3 l = NearestOnLine(segment, surface.m_position, e, s, den);
+        if (den <= LINE_REFLECTION_MIN_DENOMINATOR)
+            continue;
+        const float3 toLine = l - surface.m_position;
+        const float cosine = dot(toLine, toLine) > 0.0 ? saturate(dot(r, normalize(toLine))) : 0.0;
+        const float lobe = pow(min(max(cosine - (1.0 - alpha), 0.0) / alpha, 1.0), 16.0);
+        const float gate = saturate((StartColourMean(segment) - LINE_REFLECTION_GATE) * 5.0);
+        const float4 colour = lerp(segment.m_startColour, segment.m_endColour, s);
+        sum += max(colour.rgb * colour.a * MaterialColour.rgb * DistanceFalloff(length(toLine)) * lobe * gate *
+                       ReflectionBrightness,
+                   0.0);
+    }
+    const float3 specular = surface.m_specularColour;
+    const float metallic = material.m_metallicness;
+    const float f = saturate(pow(1.0 - abs(c), 5.0) + metallic);
+    const float grey = (specular.r + specular.g + specular.b) * 0.333;
+    const float3 tint = grey + metallic * (specular - grey);
+    float4 lighting = UnpackLightingSample(GLighting[index]);
+    lighting.rgb += sum * tint * f;
+    GLighting[index] = PackLightingSample(lighting);
+}
+
+void TraceReflectionTile(uint3 group, uint thread, bool ms)
+{
+    DeferredTileInfo tile;
+    const bool listed = TileOfGroup(group, tile);
+    if (thread == 0)
+        gLineCandidateCount = 0;
+    GroupMemoryBarrierWithGroupSync();
+    if (listed)
+        GatherCandidates(tile, thread, ms);
+    GroupMemoryBarrierWithGroupSync();
+    if (!listed)
+        return;
+    for (uint m = thread; m < tile.m_samplesCount; m += DEFERRED_TILE_PIXELS)
+        ShadeReflectedLines(tile, tile.m_samplesOffset + m, ms);
+}
+
+[numthreads(8, 8, 1)]
+void TraceReflectionRaysCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    TraceReflectionTile(group, thread, LayerIsMultisampled());
+}
+
+// The twin for layers of one sample a pixel, its sample path fixed.
+[numthreads(8, 8, 1)]
+void TraceReflectionRaysSingleCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
+{
+    TraceReflectionTile(group, thread, false);
+}
+
+technique11 PreprocessLines { pass P0 { SetComputeShader(CompileShader(cs_5_0, PreprocessLinesCS())); } }
+technique11 AnalyseTiles { pass P0 { SetComputeShader(CompileShader(cs_5_0, AnalyseTilesCS())); } }
+technique11 TraceReflectionRays { pass P0 { SetComputeShader(CompileShader(cs_5_0, TraceReflectionRaysCS())); } }
+technique11 TraceReflectionRays_1 { pass P0 { SetComputeShader(CompileShader(cs_5_0, TraceReflectionRaysSingleCS())); } }
