@@ -27,6 +27,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
@@ -346,6 +347,83 @@ TEST_F(CSGRaytracerGLTest, CornersWhoseNormalsDifferRefineAsWell)
         EXPECT_GT(t[left ? 1 : 0], 0.75f) << "x " << x;
         EXPECT_LT(t[left ? 0 : 1], 0.25f) << "x " << x;
     }
+}
+
+// A closed wedge: x 0 .. 0.5, y -0.1 .. 0.1, its front face at z 0.3 and its
+// back face tilted, at z = 0.5 + 0.4 x; every face turned out.
+std::vector<std::array<float, 9>> CutWedge()
+{
+    const float x0 = 0.0f, x1 = 0.5f, y0 = -0.1f, y1 = 0.1f, zf = 0.3f;
+    const float zb0 = 0.5f + 0.4f * x0, zb1 = 0.5f + 0.4f * x1;
+    std::vector<std::array<float, 9>> out;
+    AddQuad(out, {{{x0, y0, zf}, {x0, y1, zf}, {x1, y1, zf}, {x1, y0, zf}}});
+    AddQuad(out, {{{x0, y0, zb0}, {x1, y0, zb1}, {x1, y1, zb1}, {x0, y1, zb0}}});
+    AddQuad(out, {{{x0, y0, zf}, {x0, y0, zb0}, {x0, y1, zb0}, {x0, y1, zf}}});
+    AddQuad(out, {{{x1, y0, zf}, {x1, y1, zf}, {x1, y1, zb1}, {x1, y0, zb1}}});
+    AddQuad(out, {{{x0, y0, zf}, {x1, y0, zf}, {x1, y0, zb1}, {x0, y0, zb0}}});
+    AddQuad(out, {{{x0, y1, zf}, {x0, y1, zb0}, {x1, y1, zb1}, {x1, y1, zf}}});
+    return out;
+}
+
+// The mirror box and a wedge reaching out of its right half, under a sky
+// of six face colours (the middle row; pixel x sees world x about
+// z (x - 32) / 38.4). Linked as a cut object, the wedge carves the box:
+// where it lies inside the box the ray passes the box's front face and
+// shows the wedge's tilted back face from inside, which throws it into the
+// +x face (red); where it lies outside the box it is invisible and the ray
+// misses (black). The box's front face beside the wedge reflects straight
+// back into the -z face (magenta). Not linked, the wedge is one more
+// mirror, whose front face reflects into the -z face as well.
+TEST_F(CSGRaytracerGLTest, ACutObjectShowsItsInsideWallWithinTheSolidAndVanishesOutside)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Texel red{1, 0, 0, 1}, black{0, 0, 0, 0}, magenta{1, 0, 1, 1};
+    Fwd::Test::TestTriangleShape wedge;
+    m_input.AddNode(&wedge.m_shape);
+    wedge.SetTriangles(CutWedge());
+    // The wedge is the octree's second object: object index 1, which the
+    // cut object's render element carries.
+    ObjectNode cutObject;
+    EffectRenderElement* element = m_manager->AddEffectRenderElement(m_ctx, nullptr, nullptr);
+    ASSERT_NE(element, nullptr);
+    element->m_node = &cutObject;
+    element->m_state.m_transformHead.m_objectIndex = 1;
+    m_manager->m_elements.Add(element);
+    struct Case
+    {
+        bool cut;
+        uint32_t x;
+        Texel expected;
+    };
+    const Case cases[] = {{true, 24, magenta},  {true, 40, red},      {true, 44, red},    {true, 56, black},
+                          {false, 24, magenta}, {false, 40, magenta}, {false, 44, magenta}};
+    for (bool cut : {true, false})
+    {
+        m_node->m_cutObjectsInput.ClearNodes();
+        if (cut)
+            m_node->m_cutObjectsInput.AddNode(&cutObject);
+        EXPECT_EQ(m_node->CutObjectMask(*m_manager), cut ? 2u : 0u);
+        const std::vector<Texel> picture = TraceUnderSky(MirrorBox(), true);
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        for (const Case& c : cases)
+        {
+            if (c.cut != cut)
+                continue;
+            const Texel& t = picture[kCentre * kSize + c.x];
+            // The 1-texel faces blend towards their neighbours near the
+            // edges: each channel is told apart by a wide margin.
+            for (int ch = 0; ch < 3; ++ch)
+                if (c.expected[ch] > 0.5f)
+                    EXPECT_GT(t[ch], 0.7f) << "cut " << cut << ", x " << c.x << ", channel " << ch;
+                else
+                    EXPECT_LT(t[ch], 0.3f) << "cut " << cut << ", x " << c.x << ", channel " << ch;
+        }
+    }
+    m_node->m_cutObjectsInput.ClearNodes();
+    m_manager->m_elements.Clear();
+    m_input.ClearNodes();
+    m_input.AddNode(&m_shape.m_shape);
 }
 
 // A linked octree node that has released its octree (as one outside its
