@@ -296,6 +296,55 @@ TEST_F(LightmapBakerGLTest, OpenSkyStopsAfterSixOfEightRays)
     EXPECT_LT(gathered, kSize * kSize * 3 / 4);
 }
 
+// The facet and vertex modes start their eye rays on the octree's two wall
+// triangles, not on the pixels: 16 a triangle summed into the triangle's
+// slot, or one a corner into slot 3 t + c. Under a white sky every ray
+// gathers 6 open rays; the composite reads each lit pixel's slot through
+// its primary hit, so the lit wall keeps its colour (an estimate of 1).
+// Under the black default sky the sums hold weight only and the lit wall
+// goes black.
+TEST_F(LightmapBakerGLTest, FacetAndVertexModesSumIntoTriangleAndCornerSlots)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        int32_t mode;
+        uint32_t slots;
+        uint32_t raysPerSlot;
+    };
+    for (const Case& c : {Case{LightmapBaker::kTriangleFacets, 2, 16}, Case{LightmapBaker::kVertexColours, 6, 1}})
+        for (bool sky : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", white sky " << sky);
+            m_node->ResetState();
+            m_node->m_emptySkybox = nullptr;
+            m_node->m_mode = c.mode;
+            m_node->m_lightingMode = LightmapBaker::kAmbientOcclusionOnly;
+            WriteWall();
+            if (sky)
+                WhiteSky();
+            Frame();
+            const std::vector<Sums> sums = Output();
+            ASSERT_EQ(sums.size(), size_t(kSize) * kSize);
+            for (uint32_t slot = 0; slot < sums.size(); ++slot)
+            {
+                const Sums& s = sums[slot];
+                const uint32_t weight = slot < c.slots ? 6 * c.raysPerSlot * kFixedPoint : 0;
+                const uint32_t colour = sky ? weight : 0;
+                EXPECT_EQ(s.w, weight) << "slot " << slot;
+                EXPECT_EQ(s.r, colour) << "slot " << slot;
+                EXPECT_EQ(s.g, colour) << "slot " << slot;
+                EXPECT_EQ(s.b, colour) << "slot " << slot;
+            }
+            const std::vector<std::array<float, 4>> after = Colour();
+            ASSERT_EQ(after.size(), m_colourBefore.size());
+            for (size_t i = 0; i < after.size(); ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(after[i][ch], sky ? m_colourBefore[i][ch] : 0.0f, 0.01f) << "pixel " << i;
+        }
+}
+
 // Carried sums: the second frame adds this frame's 6 to what the pixel and
 // its neighbours held, unless the weighting is 0 or the normals moved.
 TEST_F(LightmapBakerGLTest, CarryOverFollowsTheWeightingAndTheNormalTest)
