@@ -16,12 +16,15 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
 #include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
@@ -33,6 +36,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Scene.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/MeshTestHandler.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
@@ -424,6 +428,157 @@ TEST_F(CSGRaytracerGLTest, ACutObjectShowsItsInsideWallWithinTheSolidAndVanishes
     m_manager->m_elements.Clear();
     m_input.ClearNodes();
     m_input.AddNode(&m_shape.m_shape);
+}
+
+// The CSG march of one primary ray on the CPU, step for step as the effect
+// takes it (no cut objects): the cell at t (a voxel without a brick at the
+// voxel size, else the fine cell), the distance to its far boundary, a hit
+// only inside [t - 0.0001, t + step], back faces passed from the hit,
+// t + step + 0.00005 past an empty cell, at most 256 steps inside the cube.
+bool MarchHitsOnTheCpu(const Fwd::Test::OctreeImage& octree, Fwd::Test::Float3 o, Fwd::Test::Float3 d)
+{
+    using Fwd::Test::Float3;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    const uint32_t r = octree.resolution, b = octree.brickSize;
+    uint32_t ignore = kEmpty;
+    float t = 0.0f;
+    for (uint32_t step = 0; step < 256; ++step)
+    {
+        const Float3 p = o + d * t;
+        if (!Fwd::Test::InsideGrid(p))
+            return false;
+        const float pc[3] = {std::max(p.x, 0.0f), std::max(p.y, 0.0f), std::max(p.z, 0.0f)};
+        uint32_t voxel[3];
+        for (int a = 0; a < 3; ++a)
+            voxel[a] = std::min(uint32_t(pc[a] * float(r)), r - 1);
+        const uint32_t brick = octree.bricks[(size_t(voxel[2]) * r + voxel[1]) * r + voxel[0]];
+        float level = float(r);
+        uint32_t offset = 0, count = 0;
+        if (brick != kEmpty)
+        {
+            level = float(r) * float(b);
+            uint32_t cell[3];
+            for (int a = 0; a < 3; ++a)
+                cell[a] = uint32_t(pc[a] * float(r) * float(b)) & (b - 1);
+            const size_t texel = size_t((brick >> 16) + cell[1]) * TriangleOctree::kCellTextureWidth +
+                                 (brick & 0xFFFFu) + cell[0] + 4 * cell[2];
+            offset = octree.offsets[texel];
+            count = octree.counts[texel];
+        }
+        const float pv[3] = {p.x, p.y, p.z}, dv[3] = {d.x, d.y, d.z};
+        float cellStep = 1.0e8f;
+        for (int a = 0; a < 3; ++a)
+        {
+            float f = pv[a] * level - std::floor(pv[a] * level);
+            if (dv[a] > 0.0f)
+                f = 1.0f - f;
+            if (std::fabs(dv[a]) > 1e-6f)
+                cellStep = std::min(cellStep, f / (std::fabs(dv[a]) + 1e-7f) / level);
+        }
+        float best = 1.0e8f;
+        uint32_t bestIndex = kEmpty;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t index = octree.lists.at(offset + i);
+            float th, u, v;
+            if (index != ignore && Fwd::Test::IntersectTriangle(o, d, octree.triangles.at(index), th, u, v) &&
+                th >= t - 0.0001f && th <= t + cellStep && th < best)
+            {
+                best = th;
+                bestIndex = index;
+            }
+        }
+        if (bestIndex == kEmpty)
+        {
+            t += cellStep + 0.00005f;
+            continue;
+        }
+        const TriangleData& tri = octree.triangles[bestIndex];
+        const Float3 v0{tri.m_v0[0], tri.m_v0[1], tri.m_v0[2]}, v1{tri.m_v1[0], tri.m_v1[1], tri.m_v1[2]},
+            v2{tri.m_v2[0], tri.m_v2[1], tri.m_v2[2]};
+        const Float3 n = Fwd::Test::Normalise3(
+            Fwd::Test::Cross3(Fwd::Test::Normalise3(v1 - v0), Fwd::Test::Normalise3(v2 - v0)));
+        if (Fwd::Test::Dot3(d, n) <= 0.0f)
+            return true;
+        ignore = bestIndex;
+        t = best;
+    }
+    return false;
+}
+
+// A floor under the view's middle and six sheets turned away from the
+// camera over the middle of the view (each passed from its hit, as a back
+// face is), under a white sky: each primary pixel (x and y multiples of 4)
+// is white exactly where the CPU march of its eye ray meets a front face,
+// black where it leaves the cube first. Rays towards the floor's far edge
+// run at a grazing angle through its fine cells.
+TEST_F(CSGRaytracerGLTest, PrimaryPixelsFollowTheMarchOnTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::array<float, 9>> scene;
+    const float e = 0.9f, floorY = -0.12f, h = 0.4f;
+    AddQuad(scene, {{{-e, floorY, 0.05f}, {-e, floorY, 0.95f}, {e, floorY, 0.95f}, {e, floorY, 0.05f}}});
+    for (int k = 0; k < 6; ++k)
+    {
+        const float z = 0.3f + 0.1f * float(k);
+        AddQuad(scene, {{{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}});
+    }
+    const std::vector<Texel> picture = TraceUnderSky(scene, false);
+    ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+
+    const TriangleOctree& octree = *m_octreeNode->GetTriangleOctree();
+    Fwd::Test::OctreeImage image;
+    auto texels = [this](Platform::Gpu::Resource* resource) {
+        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, resource, 0);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    };
+    image.bricks = texels(octree.m_brickIndexTexture->m_texture.Get());
+    image.offsets = texels(octree.m_cellTriangleOffsetTexture->m_texture.Get());
+    image.counts = texels(octree.m_cellTriangleCountTexture->m_texture.Get());
+    uint32_t used = 0;
+    for (size_t i = 0; i < image.counts.size(); ++i)
+        if (image.counts[i] > 0)
+            used = std::max(used, image.offsets[i] + image.counts[i]);
+    image.lists = Fwd::Test::ReadLeadingWords(m_context, octree.m_cellTriangleIndexBuffer.Get(), used);
+    image.triangles =
+        Platform::Gpu::Test::ReadBufferAs<TriangleData>(m_device, m_context, octree.m_triangleBuffer->m_buffer.Get());
+    image.triangles.resize(octree.m_triangleCount);
+    image.resolution = octree.m_voxelResolution[0];
+    ASSERT_EQ(image.bricks.size(), size_t(image.resolution) * image.resolution * image.resolution);
+
+    const Core::Matrix& toGrid = octree.m_worldToGridTransform;
+    auto point = [&](float x, float y, float z) {
+        return Fwd::Test::Float3{x * toGrid.m[0][0] + y * toGrid.m[1][0] + z * toGrid.m[2][0] + toGrid.m[3][0],
+                                 x * toGrid.m[0][1] + y * toGrid.m[1][1] + z * toGrid.m[2][1] + toGrid.m[3][1],
+                                 x * toGrid.m[0][2] + y * toGrid.m[1][2] + z * toGrid.m[2][2] + toGrid.m[3][2]};
+    };
+    const Fwd::Test::Float3 eye = point(0.0f, 0.0f, 0.0f);
+    uint32_t hits = 0, misses = 0, wrong = 0;
+    for (uint32_t y = 0; y < kSize; y += 4)
+        for (uint32_t x = 0; x < kSize; x += 4)
+        {
+            const float nx = float(x) / float(kSize) * 2.0f - 1.0f, ny = float(y) / float(kSize) * 2.0f - 1.0f;
+            const Fwd::Test::Float3 view = Fwd::Test::Normalise3({nx / 1.2f, -ny / 1.6f, 1.0f});
+            const Fwd::Test::Float3 direction = Fwd::Test::Normalise3(point(view.x, view.y, view.z) - eye);
+            const bool hit = MarchHitsOnTheCpu(image, eye, direction);
+            (hit ? hits : misses) += 1;
+            const Texel& t = picture[y * kSize + x];
+            const float expected = hit ? 1.0f : 0.0f;
+            if (std::fabs(t[0] - expected) > 1e-2f || std::fabs(t[1] - expected) > 1e-2f ||
+                std::fabs(t[2] - expected) > 1e-2f)
+            {
+                ++wrong;
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << t[0] << " against the march's "
+                              << expected;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    // The floor fills the lower part of the view; above it every ray leaves.
+    EXPECT_GT(hits, 16u) << misses << " misses";
+    EXPECT_GT(misses, 16u) << hits << " hits";
 }
 
 // A linked octree node that has released its octree (as one outside its
