@@ -565,18 +565,11 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
         plain.Frame();
         plainRays = plain.LastBounceRays();
         for (auto _ : state)
-            PairedTurn(
-                state, ours, peers,
+            Bench::PairedContextTurn(
+                state, ours, peers, direct, [&] { framed = scene->Frame() && framed; },
                 [&] {
-                    direct.MakeEngineCurrent();
-                    return Bench::TimedSeconds([&] { framed = scene->Frame() && framed; });
-                },
-                [&] {
-                    direct.MakeOwnCurrent();
-                    return Bench::TimedSeconds([&] {
-                        plain.Frame();
-                        plainRays = plain.LastBounceRays();
-                    });
+                    plain.Frame();
+                    plainRays = plain.LastBounceRays();
                 });
         direct.MakeOwnCurrent();
     }

@@ -519,18 +519,11 @@ void BM_PairedPointCacheHierarchyAndSkySplat(benchmark::State& state)
         plain.Frame();
         (void)plain.Finish();
         for (auto _ : state)
-            PairedTurn(
-                state, ours, peers,
+            Bench::PairedContextTurn(
+                state, ours, peers, direct, [&] { framed = scene->Frame() && framed; },
                 [&] {
-                    direct.MakeEngineCurrent();
-                    return Bench::TimedSeconds([&] { framed = scene->Frame() && framed; });
-                },
-                [&] {
-                    direct.MakeOwnCurrent();
-                    return Bench::TimedSeconds([&] {
-                        plain.Frame();
-                        plainHeld = plain.Finish();
-                    });
+                    plain.Frame();
+                    plainHeld = plain.Finish();
                 });
         direct.MakeOwnCurrent();
     }

@@ -528,25 +528,7 @@ TEST_F(CSGRaytracerGLTest, PrimaryPixelsFollowTheMarchOnTheCpu)
     ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
 
     const TriangleOctree& octree = *m_octreeNode->GetTriangleOctree();
-    Fwd::Test::OctreeImage image;
-    auto texels = [this](Platform::Gpu::Resource* resource) {
-        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, resource, 0);
-        std::vector<uint32_t> words(bytes.size() / 4);
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-        return words;
-    };
-    image.bricks = texels(octree.m_brickIndexTexture->m_texture.Get());
-    image.offsets = texels(octree.m_cellTriangleOffsetTexture->m_texture.Get());
-    image.counts = texels(octree.m_cellTriangleCountTexture->m_texture.Get());
-    uint32_t used = 0;
-    for (size_t i = 0; i < image.counts.size(); ++i)
-        if (image.counts[i] > 0)
-            used = std::max(used, image.offsets[i] + image.counts[i]);
-    image.lists = Fwd::Test::ReadLeadingWords(m_context, octree.m_cellTriangleIndexBuffer.Get(), used);
-    image.triangles =
-        Platform::Gpu::Test::ReadBufferAs<TriangleData>(m_device, m_context, octree.m_triangleBuffer->m_buffer.Get());
-    image.triangles.resize(octree.m_triangleCount);
-    image.resolution = octree.m_voxelResolution[0];
+    const Fwd::Test::OctreeImage image = Fwd::Test::ReadOctreeImage(m_device, m_context, octree);
     ASSERT_EQ(image.bricks.size(), size_t(image.resolution) * image.resolution * image.resolution);
 
     const Core::Matrix& toGrid = octree.m_worldToGridTransform;
