@@ -18,7 +18,12 @@
 // within each iteration and report the rays of the last bounce, which must
 // agree. The plain side draws no composite: the engine's frame also copies
 // the output into a new composite target (one full-screen draw).
-// Figures: see the engineer's note of this change.
+// Figures (llvmpipe, Release, shared machine, two runs):
+//   lightmap baker 320 x 180     98 - 173 ms a frame, pool full at
+//                                1,048,576 paths, cache growth 0
+//   CSG tracer 640 x 360         28 - 70 ms a frame, cache growth 0
+//   paired CSG: engine 38 - 84 ms, plain 38 - 89 ms, ratio median
+//   0.95 - 1.01, 24 last-bounce rays each side
 
 #include <benchmark/benchmark.h>
 
