@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -27,9 +29,10 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
-namespace Halvenmark::EmbeddedEffectText {
-extern const char kPointCacheShaderSource[];
-} // namespace Halvenmark::EmbeddedEffectText
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kPointCacheShader;
+extern const size_t kPointCacheShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 
@@ -108,8 +111,9 @@ PointCacheNode::PointCacheNode()
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (services)
     {
-        m_defaultShader = services->SharedEffect("PointCacheNode/pointCacheShader", kShaderName,
-                                                 EmbeddedEffectText::kPointCacheShaderSource);
+        m_defaultShader = services->SharedBuiltInEffect("PointCacheNode/pointCacheShader",
+                                                        EmbeddedEffectBlob::kPointCacheShader,
+                                                        EmbeddedEffectBlob::kPointCacheShaderSize);
         m_drawCallGenerator = Core::Ref<D3D11::GenerateDrawCall>(new D3D11::GenerateDrawCall, Core::AdoptRef);
         m_pointDrawArgs =
             Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
