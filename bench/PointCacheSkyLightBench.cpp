@@ -18,8 +18,8 @@
 // Figures (llvmpipe, Release, shared machine, three runs):
 //   engine frame                 3.2 - 3.5 s, cache growth 0 after frame 3,
 //                                1,231,440 points held (231,440 aggregates)
-//   paired: engine 2.64 - 3.75 s, plain 2.27 - 3.52 s, ratio median
-//   1.02 - 1.11 (best-frame 0.98 - 1.13), the same points held each side
+//   paired: engine 2.64 - 3.75 s, plain 2.27 - 3.62 s, ratio median
+//   1.00 - 1.11 (best-frame 0.91 - 1.13), the same points held each side
 
 #include <benchmark/benchmark.h>
 
