@@ -263,6 +263,44 @@ TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
     EXPECT_EQ(m_node->m_renderCount, 2u);
 }
 
+// The camera inside a closed mirror box whose faces look inwards: every
+// path still meets a mirror at its third bounce, where it takes the sky
+// instead of going on. Without a skybox every pixel ends black; with a
+// white one every pixel is white.
+TEST_F(CSGRaytracerGLTest, ThirdBouncePathsTakeTheSkyAndEndBlackWithoutOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::array<float, 9>> inward;
+    for (const std::array<float, 9>& t : MirrorBox())
+    {
+        std::array<float, 9> flipped = t;
+        for (int c = 0; c < 9; ++c)
+            flipped[c] = t[c] * 2.5f - (c % 3 == 2 ? 1.5f : 0.0f);
+        // Corners 1 and 2 swapped: the face turns inwards.
+        for (int c = 0; c < 3; ++c)
+            std::swap(flipped[3 + c], flipped[6 + c]);
+        inward.push_back(flipped);
+    }
+    for (bool sky : {false, true})
+    {
+        m_node->ResetState();
+        Build(inward);
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        // The node's own black cube first, then a white one.
+        if (sky)
+            WhiteSky();
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        uint32_t wrong = 0;
+        for (const Texel& t : picture)
+            for (int c = 0; c < 3; ++c)
+                wrong += std::fabs(t[c] - (sky ? 1.0f : 0.0f)) > 1e-2f ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "white sky " << sky;
+    }
+}
+
 // A mirror strip facing the camera at z 0.6 over pixel columns `first` to
 // `last` of the middle row (pixel x sees world x (x - 32) / 64 there), from
 // just below row 36 up past the top of the view's middle; its diagonal
