@@ -317,15 +317,7 @@ public:
                 m_blocks[{s, last}] =
                     WithUint(WithUint(blocks, effect, "RAYSUBDIVISIONSIZE", s), effect, "ISLASTBOUNCE", last);
     }
-    ~PlainCSG()
-    {
-        for (const auto& [name, program] : m_programs)
-            glDeleteProgram(program);
-        for (const auto& [name, buffer] : m_buffers)
-            glDeleteBuffers(1, &buffer);
-        for (const auto& [name, texture] : m_textures)
-            glDeleteTextures(1, &texture);
-    }
+    ~PlainCSG() { Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures); }
     PlainCSG(const PlainCSG&) = delete;
     PlainCSG& operator=(const PlainCSG&) = delete;
 
