@@ -157,15 +157,7 @@ public:
         : m_effect(effect), m_blocks(blocks), m_bindings(effect, blocks)
     {
     }
-    ~PlainTracer()
-    {
-        for (const auto& [name, program] : m_programs)
-            glDeleteProgram(program);
-        for (const auto& [name, buffer] : m_buffers)
-            glDeleteBuffers(1, &buffer);
-        for (const auto& [name, texture] : m_textures)
-            glDeleteTextures(1, &texture);
-    }
+    ~PlainTracer() { Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures); }
     PlainTracer(const PlainTracer&) = delete;
     PlainTracer& operator=(const PlainTracer&) = delete;
 

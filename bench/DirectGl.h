@@ -299,6 +299,18 @@ inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data = nullptr)
     return buffer;
 }
 
+// Deletes the programs, buffers and textures a plain half keeps by name.
+template <typename Programs, typename Buffers, typename Textures>
+void DeleteNamedGlObjects(const Programs& programs, const Buffers& buffers, const Textures& textures)
+{
+    for (const auto& [name, program] : programs)
+        glDeleteProgram(program);
+    for (const auto& [name, buffer] : buffers)
+        glDeleteBuffers(1, &buffer);
+    for (const auto& [name, texture] : textures)
+        glDeleteTextures(1, &texture);
+}
+
 // The binding point of a stage's (last) uniform block, 0 without one.
 inline GLuint UniformBlockBinding(const ShaderModule& module)
 {

@@ -513,7 +513,9 @@ void LightmapBaker::TraceFrame(RenderContext& ctx, RenderManager* renderManager,
     shader.SetUIntParam("OUTPUTBUFFERHEIGHT", height);
     shader.SetUIntParam("NUMAMBIENTOCCLUSIONRAYSPERPIXEL", AmbientOcclusionRays(m_numAmbientOcclusionRaysPerPixel));
     shader.SetUIntParam("LIGHTMAPMODE", uint32_t(std::clamp(m_mode, kViewportPixels, kVertexColours)));
-    shader.SetUIntParam("SCENETRIANGLECOUNT", octree.m_triangleCount);
+    // Its own semantic: SCENETRIANGLECOUNT is bound again from the render
+    // manager with the context at every dispatch.
+    shader.SetUIntParam("LIGHTMAPTRIANGLECOUNT", octree.m_triangleCount);
     octree.SetShaderParameters(&shader);
 
     // 1.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "D3D11/DeviceAccess.h"
@@ -11,6 +14,7 @@
 #include "D3D11/ShaderParam.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
+#include "D3D11/Text/BitmapText.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetStack.h"
 #include "Fwd/Render/BaseShader.h"
@@ -25,9 +29,10 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 
-namespace Halvenmark::EmbeddedEffectText {
-extern const char kPointCacheShaderSource[];
-} // namespace Halvenmark::EmbeddedEffectText
+namespace Halvenmark::EmbeddedEffectBlob {
+extern const uint8_t* const kPointCacheShader;
+extern const size_t kPointCacheShaderSize;
+} // namespace Halvenmark::EmbeddedEffectBlob
 
 namespace Halvenmark::Fwd {
 
@@ -46,6 +51,12 @@ constexpr uint32_t kHierarchySmallestSide = 8;
 constexpr uint32_t kPointListTopology = 1;
 constexpr uint32_t kTriangleListTopology = 4;
 const Core::Vector4 kBoxColour(1.0f, 1.0f, 1.0f, 0.8f);
+constexpr const char* kOverlayFont = "Courier New";
+constexpr uint32_t kOverlayGlyphHeight = 16;
+const Core::Vector2 kOverlayPosition(-0.4f, -0.9f);
+const Core::Colour kOverlayColour(0.6f, 1.0f, 0.6f, 1.0f);
+constexpr uint32_t kLightingLayerSide = 512;
+constexpr float kLightingLayerOrder = -100.0f;
 
 void BindWritableVolume(BaseShader& shader, const char* semantic, const D3D11::VolumeTexture* volume)
 {
@@ -100,13 +111,22 @@ PointCacheNode::PointCacheNode()
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (services)
     {
-        m_defaultShader = services->SharedEffect("PointCacheNode/pointCacheShader", kShaderName,
-                                                 EmbeddedEffectText::kPointCacheShaderSource);
+        m_defaultShader = services->SharedBuiltInEffect("PointCacheNode/pointCacheShader",
+                                                        EmbeddedEffectBlob::kPointCacheShader,
+                                                        EmbeddedEffectBlob::kPointCacheShaderSize);
         m_drawCallGenerator = Core::Ref<D3D11::GenerateDrawCall>(new D3D11::GenerateDrawCall, Core::AdoptRef);
         m_pointDrawArgs =
             Core::Ref<D3D11::DrawIndirectArgumentBuffer>(new D3D11::DrawIndirectArgumentBuffer, Core::AdoptRef);
         m_pointDrawArgs->Create(D3D11::DrawIndirectArgumentBuffer::kDrawInstanced, nullptr);
+        m_quad = services->Shared<BaseGeometry>("PointCacheNode/quad",
+                                                [] { return CreateQuadGeometry(false, false, false); });
     }
+    // The points are lit by the deferred renderer through a layer of their
+    // own; it adds no specular term to them.
+    m_lightingLayer.m_ownerNode = this;
+    m_lightingLayer.m_deferred = true;
+    m_lightingLayer.m_halfResolution = false;
+    m_lightingLayer.m_specularScale = 0.0f;
     m_pointGeometry = CreateStreamlessGeometry(kPointListTopology);
     m_cellGeometry = CreateStreamlessGeometry(kTriangleListTopology);
 }
@@ -264,12 +284,48 @@ void PointCacheNode::SubmitViews(RenderContext& ctx, RenderManager& renderManage
     {
         element->m_techniqueName = "VisualisePoints";
         element->m_indirectArguments = m_pointDrawArgs.Get();
+        element->m_callback = &PointCacheNode::DrawOverlayCallback;
+        element->m_callbackData = this;
     }
     else
     {
         element->m_techniqueName = "VisualiseOctree";
         element->AddIntParameter("DEBUGRENDERLEVEL", m_debugRenderLevel - 1);
     }
+}
+
+bool PointCacheNode::DrawOverlayCallback(void* data, EffectRenderElement*, RenderContext& ctx, RenderManager*,
+                                         int32_t, BaseShader*)
+{
+    if (auto* node = static_cast<PointCacheNode*>(data))
+        node->DrawOverlay(ctx);
+    return true;
+}
+
+std::string PointCacheNode::OverlayText(uint32_t requested, uint32_t capacity)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%d req, %d buffer", static_cast<int>(requested), static_cast<int>(capacity));
+    return text;
+}
+
+void PointCacheNode::DrawOverlay(RenderContext& ctx)
+{
+    if (m_showPoints == 0)
+        return;
+    BaseShader* shader = GetShader();
+    if (shader && m_quad && SelectTechnique(*shader, "ClearBg"))
+        (void)m_quad->Draw(ctx, shader);
+    if (!m_overlayText && D3D11::GpuDevice())
+    {
+        auto text = Core::MakeRefAdopted(new D3D11::BitmapText());
+        if (text->Create(kOverlayFont, kOverlayGlyphHeight))
+            m_overlayText = std::move(text);
+    }
+    if (!m_overlayText)
+        return;
+    m_overlayText->AddText(OverlayText(m_readBackPointCount, m_maxPoints), kOverlayPosition, kOverlayColour, 1.0f);
+    m_overlayText->Render();
 }
 
 // ---- Generation --------------------------------------------------------------
@@ -714,14 +770,27 @@ void PointCacheNode::AccumulateCellPointsOctree(RenderContext& ctx)
 
 void PointCacheNode::ConfigureLightingLayer(RenderContext& ctx)
 {
-    m_lightingLayer.ReleaseTargets();
-    m_lightingLayer.m_ownerNode = this;
-    m_lightingLayer.m_deferred = true;
-    m_lightingLayer.m_cameraPosition[0] = ctx.m_cameraPosition.x;
-    m_lightingLayer.m_cameraPosition[1] = ctx.m_cameraPosition.y;
-    m_lightingLayer.m_cameraPosition[2] = ctx.m_cameraPosition.z;
-    for (float& channel : m_lightingLayer.m_clearColour)
-        channel = 0.0f;
+    RenderLayer& layer = m_lightingLayer;
+    layer.ReleaseTargets();
+    layer.m_width = kLightingLayerSide;
+    layer.m_height = kLightingLayerSide;
+    layer.m_halfResolution = false;
+    layer.m_camera = nullptr;
+    layer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
+    layer.SetClearColour(0.0f, 0.0f, 0.0f, 0.0f);
+    layer.m_ownerNode = this;
+    layer.m_affectingLights.Clear();
+    layer.m_excludedLights.Clear();
+    // Drawn as a deferred G-buffer and lit by the renderer, the G-buffer
+    // counted as filled: the points are that G-buffer.
+    layer.m_deferred = true;
+    layer.m_lightingEnabled = 1;
+    layer.m_gbufferValid = true;
+    // One sample a point, no specular term, and ordered before every layer
+    // of the scene.
+    layer.m_multisampled = false;
+    layer.m_specularScale = 0.0f;
+    layer.m_compositionKey = kLightingLayerOrder;
 }
 
 } // namespace Halvenmark::Fwd

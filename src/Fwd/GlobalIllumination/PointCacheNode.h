@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
@@ -131,6 +132,20 @@ public:
     // The views of "Show Points": the point discs at "Debug Render Level" 0
     // or below, else the cells of hierarchy level "Debug Render Level" - 1.
     void SubmitViews(RenderContext& ctx, RenderManager& renderManager);
+    // The per-draw callback of the point view: the statistics overlay, then
+    // the points are drawn as usual.
+    static bool DrawOverlayCallback(void* data, EffectRenderElement* element, RenderContext& ctx,
+                                    RenderManager* renderManager, int32_t passKind, BaseShader* shader);
+    // Darkens the view by half ("ClearBg") and writes the statistics line
+    // over it; only while "Show Points" is on.
+    void DrawOverlay(RenderContext& ctx);
+    // The statistics line: points the objects asked for and the capacity.
+    static std::string OverlayText(uint32_t requested, uint32_t capacity);
+    D3D11::BitmapText* GetOverlayText() const { return m_overlayText.Get(); }
+    // The settings the points are lit with: a 512 x 512 deferred layer of
+    // its own, single-sampled, at full resolution, without a camera.
+    void ConfigureLightingLayer(RenderContext& ctx);
+    const PointCacheRenderLayer& GetLightingLayer() const { return m_lightingLayer; }
     // Pixels per side of the point generation's sampling: density x 512,
     // held within 4..2048.
     static uint32_t SamplingSize(float density);
@@ -188,7 +203,6 @@ private:
     void GeneratePoints(RenderContext& ctx, RenderManager* renderManager);
     void SortPass(RenderContext& ctx, uint32_t resolution, bool fine);
     void BindPoints();
-    void ConfigureLightingLayer(RenderContext& ctx);
     void ReturnBuffers();
     // Puts the lease in `owned` and publishes it in `slot`; an empty lease
     // clears both.
@@ -212,6 +226,10 @@ private:
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_pointDrawArgs;
     BoundingBoxRenderer m_boundingBoxRenderer;
     PointCacheRenderLayer m_lightingLayer;
+    // The process-wide quad the overlay's backdrop is drawn with, and the
+    // node's own text, made at the first overlay.
+    SharedRef<BaseGeometry> m_quad;
+    Core::Ref<D3D11::BitmapText> m_overlayText;
 
 public:
     // The views drawn with "Show Points": one vertex a point, or 36 a cell

@@ -186,26 +186,7 @@ protected:
         return out;
     }
 
-    Fwd::Test::OctreeImage ReadOctree()
-    {
-        Fwd::Test::OctreeImage image;
-        auto texels = [this](Platform::Gpu::Resource* resource) {
-            const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(m_device, m_context, resource, 0);
-            std::vector<uint32_t> words(bytes.size() / 4);
-            std::memcpy(words.data(), bytes.data(), words.size() * 4);
-            return words;
-        };
-        image.bricks = texels(m_octree->m_brickIndexTexture->m_texture.Get());
-        image.offsets = texels(m_octree->m_cellTriangleOffsetTexture->m_texture.Get());
-        image.counts = texels(m_octree->m_cellTriangleCountTexture->m_texture.Get());
-        uint32_t used = 0;
-        for (size_t i = 0; i < image.counts.size(); ++i)
-            if (image.counts[i] > 0)
-                used = std::max(used, image.offsets[i] + image.counts[i]);
-        image.lists = Fwd::Test::ReadLeadingWords(m_context, m_octree->m_cellTriangleIndexBuffer.Get(), used);
-        image.triangles = Triangles();
-        return image;
-    }
+    Fwd::Test::OctreeImage ReadOctree() { return Fwd::Test::ReadOctreeImage(m_device, m_context, *m_octree); }
 
     Fwd::Test::TestTriangleShape m_object;
     ObjectNodeInput m_input{"Object Nodes", Core::kManyLinkInput};

@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/BidirectionalPathTracer.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 
 namespace Halvenmark::Fwd::Test {
 
@@ -68,6 +74,36 @@ struct OctreeImage
     uint32_t resolution = TriangleOctree::kGridSize;
     uint32_t brickSize = TriangleOctree::kBrickSize;
 };
+
+// The octree's voxels, cell textures, lists (up to the last word a cell
+// names) and triangles, read back from the GPU.
+inline OctreeImage ReadOctreeImage(Platform::Gpu::Device* device, Platform::Gpu::DeviceContext* context,
+                                   const TriangleOctree& octree)
+{
+    OctreeImage image;
+    auto texels = [&](Platform::Gpu::Resource* resource) {
+        const std::vector<uint8_t> bytes = Platform::Gpu::Test::ReadSubresource(device, context, resource, 0);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    };
+    image.bricks = texels(octree.m_brickIndexTexture->m_texture.Get());
+    image.offsets = texels(octree.m_cellTriangleOffsetTexture->m_texture.Get());
+    image.counts = texels(octree.m_cellTriangleCountTexture->m_texture.Get());
+    uint32_t used = 0;
+    for (size_t i = 0; i < image.counts.size(); ++i)
+        if (image.counts[i] > 0)
+            used = std::max(used, image.offsets[i] + image.counts[i]);
+    image.lists = ReadLeadingWords(context, octree.m_cellTriangleIndexBuffer.Get(), used);
+    if (octree.m_triangleBuffer)
+    {
+        image.triangles =
+            Platform::Gpu::Test::ReadBufferAs<TriangleData>(device, context, octree.m_triangleBuffer->m_buffer.Get());
+        image.triangles.resize(octree.m_triangleCount);
+    }
+    image.resolution = octree.m_voxelResolution[0];
+    return image;
+}
 
 // ---- the march, step by step as the effect takes it ---------------------------
 

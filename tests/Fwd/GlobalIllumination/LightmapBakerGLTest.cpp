@@ -296,6 +296,75 @@ TEST_F(LightmapBakerGLTest, OpenSkyStopsAfterSixOfEightRays)
     EXPECT_LT(gathered, kSize * kSize * 3 / 4);
 }
 
+// The facet and vertex modes start their eye rays on the octree's two wall
+// triangles, not on the pixels: 16 a triangle summed into the triangle's
+// slot, or one a corner into slot 3 t + c. Under a white sky each ray
+// gathers 6 to 8 sky rays (6 when all are open; a facet ray starts on the
+// wall's plane and may meet the other triangle), nearly all open; the
+// composite reads each lit pixel's slot through its primary hit, so the lit
+// wall keeps about its colour (an estimate near 1). Under the black default
+// sky the sums hold weight only and the lit wall goes black.
+TEST_F(LightmapBakerGLTest, FacetAndVertexModesSumIntoTriangleAndCornerSlots)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    struct Case
+    {
+        int32_t mode;
+        uint32_t slots;
+        uint32_t raysPerSlot;
+    };
+    for (const Case& c : {Case{LightmapBaker::kTriangleFacets, 2, 16}, Case{LightmapBaker::kVertexColours, 6, 1}})
+        for (bool sky : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", white sky " << sky);
+            m_node->ResetState();
+            m_node->m_emptySkybox = nullptr;
+            m_node->m_mode = c.mode;
+            m_node->m_lightingMode = LightmapBaker::kAmbientOcclusionOnly;
+            WriteWall();
+            if (sky)
+                WhiteSky();
+            Frame();
+            const std::vector<Sums> sums = Output();
+            ASSERT_EQ(sums.size(), size_t(kSize) * kSize);
+            for (uint32_t slot = 0; slot < sums.size(); ++slot)
+            {
+                const Sums& s = sums[slot];
+                if (slot >= c.slots)
+                {
+                    EXPECT_EQ(s.w + s.r + s.g + s.b, 0u) << "slot " << slot;
+                    continue;
+                }
+                EXPECT_GE(s.w, 6 * c.raysPerSlot * kFixedPoint) << "slot " << slot;
+                EXPECT_LE(s.w, 8 * c.raysPerSlot * kFixedPoint) << "slot " << slot;
+                EXPECT_EQ(s.r, s.g) << "slot " << slot;
+                EXPECT_EQ(s.r, s.b) << "slot " << slot;
+                if (sky)
+                {
+                    EXPECT_LE(s.r, s.w) << "slot " << slot;
+                    EXPECT_GE(double(s.r), 0.9 * double(s.w)) << "slot " << slot;
+                }
+                else
+                {
+                    EXPECT_EQ(s.r, 0u) << "slot " << slot;
+                }
+            }
+            const std::vector<std::array<float, 4>> after = Colour();
+            ASSERT_EQ(after.size(), m_colourBefore.size());
+            uint32_t wrong = 0;
+            for (size_t i = 0; i < after.size(); ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                {
+                    const float before = m_colourBefore[i][ch];
+                    const float low = sky ? 0.9f * before - 0.01f : -0.01f;
+                    const float high = sky ? before + 0.01f : 0.01f;
+                    wrong += after[i][ch] < low || after[i][ch] > high ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0u);
+        }
+}
+
 // Carried sums: the second frame adds this frame's 6 to what the pixel and
 // its neighbours held, unless the weighting is 0 or the normals moved.
 TEST_F(LightmapBakerGLTest, CarryOverFollowsTheWeightingAndTheNormalTest)

@@ -16,22 +16,27 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/FrameNodeGLTest.h"
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/BidirectionalPathTracerReference.h"
 #include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Scene.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/MeshTestHandler.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
@@ -258,6 +263,44 @@ TEST_F(CSGRaytracerGLTest, MirrorBoxShowsTheSkyOnlyWhereItIsHit)
     EXPECT_EQ(m_node->m_renderCount, 2u);
 }
 
+// The camera inside a closed mirror box whose faces look inwards: every
+// path still meets a mirror at its third bounce, where it takes the sky
+// instead of going on. Without a skybox every pixel ends black; with a
+// white one every pixel is white.
+TEST_F(CSGRaytracerGLTest, ThirdBouncePathsTakeTheSkyAndEndBlackWithoutOne)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::array<float, 9>> inward;
+    for (const std::array<float, 9>& t : MirrorBox())
+    {
+        std::array<float, 9> flipped = t;
+        for (int c = 0; c < 9; ++c)
+            flipped[c] = t[c] * 2.5f - (c % 3 == 2 ? 1.5f : 0.0f);
+        // Corners 1 and 2 swapped: the face turns inwards.
+        for (int c = 0; c < 3; ++c)
+            std::swap(flipped[3 + c], flipped[6 + c]);
+        inward.push_back(flipped);
+    }
+    for (bool sky : {false, true})
+    {
+        m_node->ResetState();
+        Build(inward);
+        WriteDepth([](uint32_t, uint32_t) { return 0.0f; });
+        // The node's own black cube first, then a white one.
+        if (sky)
+            WhiteSky();
+        Frame();
+        const std::vector<Texel> picture = Picture();
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        uint32_t wrong = 0;
+        for (const Texel& t : picture)
+            for (int c = 0; c < 3; ++c)
+                wrong += std::fabs(t[c] - (sky ? 1.0f : 0.0f)) > 1e-2f ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << "white sky " << sky;
+    }
+}
+
 // A mirror strip facing the camera at z 0.6 over pixel columns `first` to
 // `last` of the middle row (pixel x sees world x (x - 32) / 64 there), from
 // just below row 36 up past the top of the view's middle; its diagonal
@@ -346,6 +389,216 @@ TEST_F(CSGRaytracerGLTest, CornersWhoseNormalsDifferRefineAsWell)
         EXPECT_GT(t[left ? 1 : 0], 0.75f) << "x " << x;
         EXPECT_LT(t[left ? 0 : 1], 0.25f) << "x " << x;
     }
+}
+
+// A closed wedge: x 0 .. 0.5, y -0.1 .. 0.1, its front face at z 0.3 and its
+// back face tilted, at z = 0.5 + 0.4 x; every face turned out.
+std::vector<std::array<float, 9>> CutWedge()
+{
+    const float x0 = 0.0f, x1 = 0.5f, y0 = -0.1f, y1 = 0.1f, zf = 0.3f;
+    const float zb0 = 0.5f + 0.4f * x0, zb1 = 0.5f + 0.4f * x1;
+    std::vector<std::array<float, 9>> out;
+    AddQuad(out, {{{x0, y0, zf}, {x0, y1, zf}, {x1, y1, zf}, {x1, y0, zf}}});
+    AddQuad(out, {{{x0, y0, zb0}, {x1, y0, zb1}, {x1, y1, zb1}, {x0, y1, zb0}}});
+    AddQuad(out, {{{x0, y0, zf}, {x0, y0, zb0}, {x0, y1, zb0}, {x0, y1, zf}}});
+    AddQuad(out, {{{x1, y0, zf}, {x1, y1, zf}, {x1, y1, zb1}, {x1, y0, zb1}}});
+    AddQuad(out, {{{x0, y0, zf}, {x1, y0, zf}, {x1, y0, zb1}, {x0, y0, zb0}}});
+    AddQuad(out, {{{x0, y1, zf}, {x0, y1, zb0}, {x1, y1, zb1}, {x1, y1, zf}}});
+    return out;
+}
+
+// The mirror box and a wedge reaching out of its right half, under a sky
+// of six face colours (the middle row; pixel x sees world x about
+// z (x - 32) / 38.4). Linked as a cut object, the wedge carves the box:
+// where it lies inside the box the ray passes the box's front face and
+// shows the wedge's tilted back face from inside, which throws it into the
+// +x face (red); where it lies outside the box it is invisible and the ray
+// misses (black). The box's front face beside the wedge reflects straight
+// back into the -z face (magenta). Not linked, the wedge is one more
+// mirror, whose front face reflects into the -z face as well.
+TEST_F(CSGRaytracerGLTest, ACutObjectShowsItsInsideWallWithinTheSolidAndVanishesOutside)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const Texel red{1, 0, 0, 1}, black{0, 0, 0, 0}, magenta{1, 0, 1, 1};
+    Fwd::Test::TestTriangleShape wedge;
+    m_input.AddNode(&wedge.m_shape);
+    wedge.SetTriangles(CutWedge());
+    // The wedge is the octree's second object: object index 1, which the
+    // cut object's render element carries.
+    ObjectNode cutObject;
+    EffectRenderElement* element = m_manager->AddEffectRenderElement(m_ctx, nullptr, nullptr);
+    ASSERT_NE(element, nullptr);
+    element->m_node = &cutObject;
+    element->m_state.m_transformHead.m_objectIndex = 1;
+    m_manager->m_elements.Add(element);
+    struct Case
+    {
+        bool cut;
+        uint32_t x;
+        Texel expected;
+    };
+    const Case cases[] = {{true, 24, magenta},  {true, 40, red},      {true, 44, red},    {true, 56, black},
+                          {false, 24, magenta}, {false, 40, magenta}, {false, 44, magenta}};
+    for (bool cut : {true, false})
+    {
+        m_node->m_cutObjectsInput.ClearNodes();
+        if (cut)
+            m_node->m_cutObjectsInput.AddNode(&cutObject);
+        EXPECT_EQ(m_node->CutObjectMask(*m_manager), cut ? 2u : 0u);
+        const std::vector<Texel> picture = TraceUnderSky(MirrorBox(), true);
+        ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+        for (const Case& c : cases)
+        {
+            if (c.cut != cut)
+                continue;
+            const Texel& t = picture[kCentre * kSize + c.x];
+            // The 1-texel faces blend towards their neighbours near the
+            // edges: each channel is told apart by a wide margin.
+            for (int ch = 0; ch < 3; ++ch)
+                if (c.expected[ch] > 0.5f)
+                    EXPECT_GT(t[ch], 0.7f) << "cut " << cut << ", x " << c.x << ", channel " << ch;
+                else
+                    EXPECT_LT(t[ch], 0.3f) << "cut " << cut << ", x " << c.x << ", channel " << ch;
+        }
+    }
+    m_node->m_cutObjectsInput.ClearNodes();
+    m_manager->m_elements.Clear();
+    m_input.ClearNodes();
+    m_input.AddNode(&m_shape.m_shape);
+}
+
+// The CSG march of one primary ray on the CPU, step for step as the effect
+// takes it (no cut objects): the cell at t (a voxel without a brick at the
+// voxel size, else the fine cell), the distance to its far boundary, a hit
+// only inside [t - 0.0001, t + step], back faces passed from the hit,
+// t + step + 0.00005 past an empty cell, at most 256 steps inside the cube.
+bool MarchHitsOnTheCpu(const Fwd::Test::OctreeImage& octree, Fwd::Test::Float3 o, Fwd::Test::Float3 d)
+{
+    using Fwd::Test::Float3;
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    const uint32_t r = octree.resolution, b = octree.brickSize;
+    uint32_t ignore = kEmpty;
+    float t = 0.0f;
+    for (uint32_t step = 0; step < 256; ++step)
+    {
+        const Float3 p = o + d * t;
+        if (!Fwd::Test::InsideGrid(p))
+            return false;
+        const float pc[3] = {std::max(p.x, 0.0f), std::max(p.y, 0.0f), std::max(p.z, 0.0f)};
+        uint32_t voxel[3];
+        for (int a = 0; a < 3; ++a)
+            voxel[a] = std::min(uint32_t(pc[a] * float(r)), r - 1);
+        const uint32_t brick = octree.bricks[(size_t(voxel[2]) * r + voxel[1]) * r + voxel[0]];
+        float level = float(r);
+        uint32_t offset = 0, count = 0;
+        if (brick != kEmpty)
+        {
+            level = float(r) * float(b);
+            uint32_t cell[3];
+            for (int a = 0; a < 3; ++a)
+                cell[a] = uint32_t(pc[a] * float(r) * float(b)) & (b - 1);
+            const size_t texel = size_t((brick >> 16) + cell[1]) * TriangleOctree::kCellTextureWidth +
+                                 (brick & 0xFFFFu) + cell[0] + 4 * cell[2];
+            offset = octree.offsets[texel];
+            count = octree.counts[texel];
+        }
+        const float pv[3] = {p.x, p.y, p.z}, dv[3] = {d.x, d.y, d.z};
+        float cellStep = 1.0e8f;
+        for (int a = 0; a < 3; ++a)
+        {
+            float f = pv[a] * level - std::floor(pv[a] * level);
+            if (dv[a] > 0.0f)
+                f = 1.0f - f;
+            if (std::fabs(dv[a]) > 1e-6f)
+                cellStep = std::min(cellStep, f / (std::fabs(dv[a]) + 1e-7f) / level);
+        }
+        float best = 1.0e8f;
+        uint32_t bestIndex = kEmpty;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t index = octree.lists.at(offset + i);
+            float th, u, v;
+            if (index != ignore && Fwd::Test::IntersectTriangle(o, d, octree.triangles.at(index), th, u, v) &&
+                th >= t - 0.0001f && th <= t + cellStep && th < best)
+            {
+                best = th;
+                bestIndex = index;
+            }
+        }
+        if (bestIndex == kEmpty)
+        {
+            t += cellStep + 0.00005f;
+            continue;
+        }
+        const TriangleData& tri = octree.triangles[bestIndex];
+        const Float3 v0{tri.m_v0[0], tri.m_v0[1], tri.m_v0[2]}, v1{tri.m_v1[0], tri.m_v1[1], tri.m_v1[2]},
+            v2{tri.m_v2[0], tri.m_v2[1], tri.m_v2[2]};
+        const Float3 n = Fwd::Test::Normalise3(
+            Fwd::Test::Cross3(Fwd::Test::Normalise3(v1 - v0), Fwd::Test::Normalise3(v2 - v0)));
+        if (Fwd::Test::Dot3(d, n) <= 0.0f)
+            return true;
+        ignore = bestIndex;
+        t = best;
+    }
+    return false;
+}
+
+// A floor under the view's middle and six sheets turned away from the
+// camera over the middle of the view (each passed from its hit, as a back
+// face is), under a white sky: each primary pixel (x and y multiples of 4)
+// is white exactly where the CPU march of its eye ray meets a front face,
+// black where it leaves the cube first. Rays towards the floor's far edge
+// run at a grazing angle through its fine cells.
+TEST_F(CSGRaytracerGLTest, PrimaryPixelsFollowTheMarchOnTheCpu)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::array<float, 9>> scene;
+    const float e = 0.9f, floorY = -0.12f, h = 0.4f;
+    AddQuad(scene, {{{-e, floorY, 0.05f}, {-e, floorY, 0.95f}, {e, floorY, 0.95f}, {e, floorY, 0.05f}}});
+    for (int k = 0; k < 6; ++k)
+    {
+        const float z = 0.3f + 0.1f * float(k);
+        AddQuad(scene, {{{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}});
+    }
+    const std::vector<Texel> picture = TraceUnderSky(scene, false);
+    ASSERT_EQ(picture.size(), size_t(kSize) * kSize);
+
+    const TriangleOctree& octree = *m_octreeNode->GetTriangleOctree();
+    const Fwd::Test::OctreeImage image = Fwd::Test::ReadOctreeImage(m_device, m_context, octree);
+    ASSERT_EQ(image.bricks.size(), size_t(image.resolution) * image.resolution * image.resolution);
+
+    const Core::Matrix& toGrid = octree.m_worldToGridTransform;
+    auto point = [&](float x, float y, float z) {
+        return Fwd::Test::Float3{x * toGrid.m[0][0] + y * toGrid.m[1][0] + z * toGrid.m[2][0] + toGrid.m[3][0],
+                                 x * toGrid.m[0][1] + y * toGrid.m[1][1] + z * toGrid.m[2][1] + toGrid.m[3][1],
+                                 x * toGrid.m[0][2] + y * toGrid.m[1][2] + z * toGrid.m[2][2] + toGrid.m[3][2]};
+    };
+    const Fwd::Test::Float3 eye = point(0.0f, 0.0f, 0.0f);
+    uint32_t hits = 0, misses = 0, wrong = 0;
+    for (uint32_t y = 0; y < kSize; y += 4)
+        for (uint32_t x = 0; x < kSize; x += 4)
+        {
+            const float nx = float(x) / float(kSize) * 2.0f - 1.0f, ny = float(y) / float(kSize) * 2.0f - 1.0f;
+            const Fwd::Test::Float3 view = Fwd::Test::Normalise3({nx / 1.2f, -ny / 1.6f, 1.0f});
+            const Fwd::Test::Float3 direction = Fwd::Test::Normalise3(point(view.x, view.y, view.z) - eye);
+            const bool hit = MarchHitsOnTheCpu(image, eye, direction);
+            (hit ? hits : misses) += 1;
+            const Texel& t = picture[y * kSize + x];
+            const float expected = hit ? 1.0f : 0.0f;
+            if (std::fabs(t[0] - expected) > 1e-2f || std::fabs(t[1] - expected) > 1e-2f ||
+                std::fabs(t[2] - expected) > 1e-2f)
+            {
+                ++wrong;
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << t[0] << " against the march's "
+                              << expected;
+            }
+        }
+    EXPECT_EQ(wrong, 0u);
+    // The floor fills the lower part of the view; above it every ray leaves.
+    EXPECT_GT(hits, 16u) << misses << " misses";
+    EXPECT_GT(misses, 16u) << hits << " hits";
 }
 
 // A linked octree node that has released its octree (as one outside its

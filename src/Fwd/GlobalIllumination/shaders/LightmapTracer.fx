@@ -86,6 +86,10 @@ float4x4 ReprojectViewProjection : REPROJECTVIEWPROJECTION;
 // output slot.
 uint LightmapMode : LIGHTMAPMODE;
 uint SceneTriangleCount : SCENETRIANGLECOUNT;
+// The triangles the traced octree holds; its triangle buffer has more
+// elements than that. The triangle and vertex eye rays stop here (the
+// scene's count above is the render manager's, bound with the context).
+uint TracedTriangleCount : LIGHTMAPTRIANGLECOUNT;
 
 float4x4 ViewInverse : VIEWINVERSE;
 float4x4 ViewProjection : VIEWPROJECTION;
@@ -652,7 +656,7 @@ void BidirAnalyseScreenCS(uint3 id : SV_DispatchThreadID)
 void BidirGenerateTriangleEyeRaysCS(uint3 id : SV_DispatchThreadID)
 {
     uint t = id.x;
-    if (t >= SceneTriangleCount)
+    if (t >= TracedTriangleCount)
         return;
     TriangleData tri = TriangleBuffer[t];
     MaterialProperties m = MaterialOf(t);
@@ -676,7 +680,7 @@ void BidirGenerateTriangleEyeRaysCS(uint3 id : SV_DispatchThreadID)
 void BidirGenerateVertexEyeRaysCS(uint3 id : SV_DispatchThreadID)
 {
     uint t = id.x;
-    if (t >= SceneTriangleCount)
+    if (t >= TracedTriangleCount)
         return;
     TriangleData tri = TriangleBuffer[t];
     MaterialProperties m = MaterialOf(t);

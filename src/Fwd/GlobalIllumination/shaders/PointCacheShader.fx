@@ -294,6 +294,11 @@ RasterizerState NoCulling
 {
     CullMode = NONE;
 };
+DepthStencilState NoDepth
+{
+    DepthEnable = FALSE;
+    DepthWriteMask = ZERO;
+};
 
 struct PointViewVertex
 {
@@ -407,6 +412,31 @@ technique11 VisualiseOctree
         SetPixelShader(CompileShader(ps_5_0, VisualiseOctreePS()));
         SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetDepthStencilState(DepthTestWrite, 0);
+        SetRasterizerState(NoCulling);
+    }
+}
+
+// The statistics overlay's backdrop: the quad's positions straight through,
+// half-transparent black blended over the view.
+float4 ClearBgVS(float3 position : POSITION) : SV_Position
+{
+    return float4(position.xy, 0.0, 1.0);
+}
+
+float4 ClearBgPS(float4 position : SV_Position) : SV_Target
+{
+    return float4(0.0, 0.0, 0.0, 0.5);
+}
+
+technique11 ClearBg
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, ClearBgVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, ClearBgPS()));
+        SetBlendState(LinearBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
         SetRasterizerState(NoCulling);
     }
 }

@@ -1,0 +1,584 @@
+// The lightmap baker and the CSG ray tracer on the software rasteriser,
+// each driven frame by frame as its render job is: the baker over a
+// 320 x 180 view traced in the pixel mode with one omni light (primary
+// hits, carry-over, importance, eye rays, light rays into the light-path
+// pool, eye paths, joins and composite), the CSG tracer over a 640 x 360
+// view (primary rays at 4 x 4, two refinements, three mirror bounces,
+// interpolation and composite). Both trace a linked octree of a floor, a
+// wall and a box (built once) through a G-buffer written once. Each
+// iteration ends by reading one word back, so the time includes the GPU's
+// work.
+// Counters: how many resources the render-target cache made after the
+// third frame (none: the pool and every per-frame buffer are reused), and
+// for the baker the light paths held in its pool.
+// Beside the CSG tracer, a plain GL program in a context of its own runs
+// the same compiled compute passes (the constants the engine's frame left,
+// with the subdivision size and the last-bounce flag of each pass) over
+// copies of the engine's octree, on buffers made once; the two take turns
+// within each iteration and report the rays of the last bounce, which must
+// agree. The plain side draws no composite: the engine's frame also copies
+// the output into a new composite target (one full-screen draw).
+// Figures (llvmpipe, Release, shared machine, two runs):
+//   lightmap baker 320 x 180     98 - 173 ms a frame, pool full at
+//                                1,048,576 paths, cache growth 0
+//   CSG tracer 640 x 360         28 - 70 ms a frame, cache growth 0
+//   paired CSG: engine 38 - 84 ms, plain 38 - 89 ms, ratio median
+//   0.95 - 1.01, 24 last-bounce rays each side
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BenchRenderDevice.h"
+#include "CacheEntryCount.h"
+#include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
+#include "DirectGl.h"
+#include "EngineResourceWords.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
+#include "Fwd/GlobalIllumination/LightmapBaker.h"
+#include "Fwd/GlobalIllumination/OctreeRaytracers.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/GlobalIllumination/TriangleOctreeNode.h"
+#include "Fwd/Inputs/ObjectNodeInput.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "PairedContexts.h"
+#include "PairedRatios.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlAffectorPasses.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Scenegraph/Objects/LightDescription.h"
+
+namespace {
+
+using namespace Halvenmark;
+using Platform::Gpu::Format;
+
+constexpr float kWallZ = 0.75f;
+constexpr uint32_t kMaterials = 4;
+// A light blue sky (RGBA8, red in the low byte).
+constexpr uint32_t kSkyColour = 0xFFFFC080u;
+
+// Two triangles of a quad, as four corners in order.
+void AddQuad(Bench::GridMesh& mesh, const std::array<std::array<float, 3>, 4>& q)
+{
+    for (int corner : {0, 1, 2, 0, 2, 3})
+    {
+        mesh.indices.push_back(uint32_t(mesh.indices.size()));
+        mesh.positions.insert(mesh.positions.end(), {q[corner][0], q[corner][1], q[corner][2], 1.0f});
+    }
+}
+
+// A wall facing the camera at z 0.75, a floor below the view's middle and a
+// box standing on it in front of the wall.
+Bench::GridMesh WallFloorAndBox()
+{
+    Bench::GridMesh mesh;
+    const float e = 0.9f, z = kWallZ, y = -0.3f, l = -0.15f, r = 0.15f, n = 0.45f, f = 0.65f, t = 0.0f;
+    AddQuad(mesh, {{{-e, -e, z}, {-e, e, z}, {e, e, z}, {e, -e, z}}});
+    AddQuad(mesh, {{{-e, y, 0.1f}, {e, y, 0.1f}, {e, y, z}, {-e, y, z}}});
+    AddQuad(mesh, {{{l, y, n}, {l, t, n}, {r, t, n}, {r, y, n}}});
+    AddQuad(mesh, {{{l, t, n}, {l, t, f}, {r, t, f}, {r, t, n}}});
+    AddQuad(mesh, {{{l, y, n}, {l, y, f}, {l, t, f}, {l, t, n}}});
+    AddQuad(mesh, {{{r, y, n}, {r, t, n}, {r, t, f}, {r, y, f}}});
+    return mesh;
+}
+
+// The wall's G-buffer over the whole view: colour (0.8, 0.6, 0.4), the
+// normal towards the camera, lit material 1, the wall's depth.
+Fwd::Test::GBuffer WallGBuffer(uint32_t width, uint32_t height)
+{
+    Fwd::Test::GBuffer g;
+    g.width = width;
+    g.height = height;
+    g.texels.assign(size_t(width) * height * 16, 0.0f);
+    const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
+    const float depth = q - Fwd::Test::kNear * q / kWallZ;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const float v[16] = {0.8f, 0.6f, 0.4f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0, 0, 0, 0, depth, 0, 0, 0};
+            std::memcpy(g.At(x, y, 0), v, sizeof(v));
+        }
+    return g;
+}
+
+int32_t CacheEntries()
+{
+    return Bench::CurrentCacheEntries();
+}
+
+// What both tracers share: the octree node, the first layer with its
+// G-buffer, the material records and the camera at the origin.
+template <class Node>
+struct TracerScene
+{
+    Bench::GridObject object;
+    Fwd::ObjectNodeInput input{"Objects", Core::kManyLinkInput};
+    std::unique_ptr<Fwd::TriangleOctreeNode> octreeNode = std::make_unique<Fwd::TriangleOctreeNode>();
+    Fwd::RenderManager manager;
+    Fwd::RenderLayer layer;
+    Fwd::RenderContext ctx;
+    Core::Ref<Fwd::BaseShader> fill;
+    Core::Ref<D3D11::StructuredBuffer> materials;
+    Core::Ref<D3D11::TextureArray> sky;
+    std::unique_ptr<Node> node = std::make_unique<Node>();
+    Core::Ref<D3D11::StructuredBuffer> staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    uint32_t width = 0, height = 0;
+
+    ~TracerScene()
+    {
+        node->ResetState();
+        node->m_triangleOctreeInput.ClearNodes();
+        node.reset();
+        octreeNode.reset();
+        manager.m_renderLayers.Clear();
+        manager.m_materialBuffer = nullptr;
+        layer.ReleaseTargets();
+        layer.ReleaseFrameResources();
+        input.ClearNodes();
+    }
+
+    bool CreateCommon(uint32_t w, uint32_t h)
+    {
+        width = w;
+        height = h;
+        Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+        ctx.m_services = Fwd::RenderServices::Current();
+        ctx.m_renderManager = &manager;
+        ctx.m_time = ctx.m_sceneTime = 1.0f;
+        ctx.m_nearClip = Fwd::Test::kNear;
+        ctx.m_farClip = Fwd::Test::kFar;
+        ctx.m_view.SetIdentity();
+        ctx.m_projection = Fwd::Test::Projection();
+        ctx.UpdateViewProjection();
+        setup.renderDevice->SetViewport(0, 0, w, h);
+        if (!object.Create(WallFloorAndBox()) || !staging->CreateStaging(1, 16))
+            return false;
+        input.AddNode(&object.shape);
+        ctx.m_worldMatrix.SetIdentity();
+        if (!octreeNode->GetTriangleOctree()->Generate(ctx, &input, true, false))
+            return false;
+        std::vector<Fwd::ShaderStructures::MaterialProperties> records(kMaterials);
+        for (Fwd::ShaderStructures::MaterialProperties& m : records)
+        {
+            m.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
+            m.m_textureIndex = 0xFFFFFFFFu;
+            m.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
+        }
+        materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        if (!materials->Create(kMaterials, sizeof(records[0]), false, false, records.data()))
+            return false;
+        manager.m_materialBuffer = materials;
+        manager.m_renderLayers.Add(&layer);
+        fill = Core::MakeRefAdopted(new Fwd::BaseShader());
+        if (!fill->CreateFromMemory("BenchTracerGBufferFill.fx", Fwd::Test::kGBufferFillEffect,
+                                    std::strlen(Fwd::Test::kGBufferFillEffect), nullptr, nullptr, 0))
+            return false;
+        if (!Fwd::Test::FillGBuffer(WallGBuffer(w, h), layer, *fill, *setup.renderDevice))
+            return false;
+        layer.AllocateTarget(layer.m_motionTarget, w, h, Format::R16G16_Float, 1, nullptr);
+        layer.AllocateTarget(layer.m_compositionBuffer, w, h, Format::R16G16B16A16_Float, 1, nullptr);
+        if (!layer.m_motionTarget || !layer.m_compositionBuffer)
+            return false;
+        layer.m_motionTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        sky = Core::MakeRefAdopted(new D3D11::TextureArray());
+        if (!sky->CreateDefaultCube(&kSkyColour, Format::R8G8B8A8_Unorm))
+            return false;
+        node->SetActiveFlag(true);
+        node->SetEndTime(100000);
+        node->m_triangleOctreeInput.AddNode(octreeNode.get());
+        node->m_emptySkybox = sky;
+        if (!node->m_shader)
+            node->m_shader = node->m_sharedShader.Get();
+        return node->m_shader != nullptr;
+    }
+};
+
+struct BakerScene : TracerScene<Fwd::LightmapBaker>
+{
+    bool Create()
+    {
+        if (!CreateCommon(320, 180))
+            return false;
+        node->m_mode = Fwd::LightmapBaker::kViewportPixels;
+        node->m_lightingMode = Fwd::LightmapBaker::kBidirectionalPathTrace;
+        Scenegraph::LightDescription light;
+        light.m_lightType = 1;
+        light.m_position = Core::Vector3(0.0f, 0.5f, 0.3f);
+        for (float& c : light.m_colour)
+            c = 4.0f;
+        ctx.m_lightList.Add(light);
+        return node->m_shader != nullptr && Frame();
+    }
+    bool Frame()
+    {
+        node->ExecuteRenderJob(ctx, &manager);
+        if (!node->m_outputBuffer)
+            return false;
+        Bench::WaitForGpu(node->m_outputBuffer->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    }
+};
+
+struct CSGScene : TracerScene<Fwd::CSGRaytracer>
+{
+    bool Create() { return CreateCommon(640, 360) && Frame(); }
+    bool Frame()
+    {
+        const uint32_t before = node->m_renderCount;
+        node->RenderRays(ctx, &manager);
+        if (node->m_renderCount == before || !node->m_rayCountBuffer)
+            return false;
+        // The last bounce's ray count: written after every trace pass.
+        Bench::WaitForGpu(node->m_rayCountBuffer->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    }
+};
+
+template <class Scene>
+void RunFrames(benchmark::State& state)
+{
+    Scene* scene = Bench::SharedScene<Scene>();
+    if (!scene)
+        return state.SkipWithError("no GPU device, effect or G-buffer");
+    // Three frames settle the cache; from then on it must not grow.
+    for (int i = 0; i < 3; ++i)
+        if (!scene->Frame())
+            return state.SkipWithError("the frame traced nothing");
+    const int32_t settled = CacheEntries();
+    for (auto _ : state)
+        if (!scene->Frame())
+            return state.SkipWithError("the frame traced nothing");
+    state.counters["cache_growth_after_frame_3"] = double(CacheEntries() - settled);
+    state.SetItemsProcessed(int64_t(state.iterations()) * scene->width * scene->height);
+}
+
+void BM_LightmapBakerPixels320x180(benchmark::State& state)
+{
+    RunFrames<BakerScene>(state);
+    if (BakerScene* scene = Bench::SharedScene<BakerScene>())
+        state.counters["pool_light_paths"] = double(scene->node->m_lightPathCount);
+}
+// Twenty frames fill the pool (65,536 light paths a frame up to 1,048,576).
+BENCHMARK(BM_LightmapBakerPixels320x180)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_CSGRaytracer640x360(benchmark::State& state)
+{
+    RunFrames<CSGScene>(state);
+}
+BENCHMARK(BM_CSGRaytracer640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+
+// ---- The CSG tracer's passes in plain GL ------------------------------------------------
+
+// The blocks with one unsigned variable (by semantic) set to `value`.
+Bench::ConstantBlocks WithUint(Bench::ConstantBlocks blocks, const Platform::Effects::CompiledEffect& effect,
+                               const char* semantic, uint32_t value)
+{
+    const int v = effect.FindVariableBySemantic(semantic);
+    if (v < 0)
+        return blocks;
+    const auto& variable = effect.description.variables[size_t(v)];
+    if (variable.constantBuffer >= 0 && size_t(variable.constantBuffer) < blocks.size() &&
+        variable.offset + 4 <= blocks[size_t(variable.constantBuffer)].size())
+        std::memcpy(blocks[size_t(variable.constantBuffer)].data() + variable.offset, &value, 4);
+    return blocks;
+}
+
+class PlainCSG
+{
+public:
+    using Stage = Platform::Effects::StageKind;
+
+    PlainCSG(const Platform::Effects::CompiledEffect& effect, const Bench::ConstantBlocks& blocks, uint32_t width,
+             uint32_t height)
+        : m_effect(effect), m_bindings(effect, blocks), m_width(width), m_height(height)
+    {
+        for (uint32_t s : {4u, 2u})
+            for (uint32_t last : {0u, 1u})
+                m_blocks[{s, last}] =
+                    WithUint(WithUint(blocks, effect, "RAYSUBDIVISIONSIZE", s), effect, "ISLASTBOUNCE", last);
+    }
+    ~PlainCSG() { Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures); }
+    PlainCSG(const PlainCSG&) = delete;
+    PlainCSG& operator=(const PlainCSG&) = delete;
+
+    // The octree's words as the engine built them (read while the engine's
+    // context is current).
+    struct OctreeWords
+    {
+        std::vector<uint32_t> bricks, offsets, counts, lists, triangles;
+        uint32_t resolution = 0;
+    };
+    static OctreeWords ReadOctree(const Fwd::TriangleOctree& octree)
+    {
+        OctreeWords words;
+        words.bricks = Bench::ReadResourceWords(octree.m_brickIndexTexture->m_texture.Get());
+        words.offsets = Bench::ReadResourceWords(octree.m_cellTriangleOffsetTexture->m_texture.Get());
+        words.counts = Bench::ReadResourceWords(octree.m_cellTriangleCountTexture->m_texture.Get());
+        words.lists = Bench::ReadResourceWords(octree.m_cellTriangleIndexBuffer->m_buffer.Get());
+        words.triangles = Bench::ReadResourceWords(octree.m_triangleBuffer->m_buffer.Get());
+        words.resolution = octree.m_voxelResolution[0];
+        return words;
+    }
+
+    bool Create(const OctreeWords& words, const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
+                uint32_t skyColour)
+    {
+        for (const char* technique : {"GeneratePrimaryRays", "GenerateDispatchDrawCall", "TraceRays",
+                                      "GenerateAdditionalPrimaryRays", "GenerateFirstBounceRays",
+                                      "TraceReflectionRays", "InterpolateRayResults"})
+        {
+            const Platform::Effects::CompiledShader* stage =
+                m_effect.PassShader(m_effect.FindTechnique(technique), 0, Stage::Compute);
+            if (!stage)
+                return false;
+            m_stages[technique] = stage;
+            m_programs[technique] = Bench::LinkedProgram({{&stage->module, GL_COMPUTE_SHADER}});
+            if (!m_programs[technique])
+                return false;
+        }
+        const uint32_t pixels = m_width * m_height;
+        const std::vector<uint32_t>&bricks = words.bricks, &offsets = words.offsets, &counts = words.counts,
+                                    &lists = words.lists, &triangles = words.triangles;
+        if (bricks.empty() || offsets.empty() || counts.empty() || lists.empty() || triangles.empty())
+            return false;
+        m_buffers["TRIANGLEBUFFER"] = Bench::StorageBuffer(GLsizeiptr(triangles.size() * 4), triangles.data());
+        m_buffers["CELLTRIANGLEINDEXBUFFER"] = Bench::StorageBuffer(GLsizeiptr(lists.size() * 4), lists.data());
+        m_buffers["MATERIALPARAMETERSBUFFER"] =
+            Bench::StorageBuffer(GLsizeiptr(materials.size() * sizeof(materials[0])), materials.data());
+        for (const char* name : {"raysA", "raysB"})
+            m_buffers[name] = Bench::StorageBuffer(GLsizeiptr(pixels) * 32);
+        for (const char* name : {"counterA", "counterB", "COUNTBUFFER", "RWDRAWCALLBUFFER", "spare"})
+            m_buffers[name] = Bench::StorageBuffer(16);
+        m_buffers["output"] = Bench::StorageBuffer(GLsizeiptr(pixels) * 16);
+        m_buffers["results"] = Bench::StorageBuffer(GLsizeiptr(pixels) * 16);
+        const uint32_t res = words.resolution;
+        GLuint brick = 0;
+        glCreateTextures(GL_TEXTURE_3D, 1, &brick);
+        glTextureStorage3D(brick, 1, GL_R32UI, GLsizei(res), GLsizei(res), GLsizei(res));
+        glTextureSubImage3D(brick, 0, 0, 0, 0, GLsizei(res), GLsizei(res), GLsizei(res), GL_RED_INTEGER,
+                            GL_UNSIGNED_INT, bricks.data());
+        m_textures["BRICKINDEXTEXTURE"] = brick;
+        m_textures["CELLTRIANGLEOFFSETTEXTURE"] = CellTexture(offsets.data());
+        m_textures["CELLTRIANGLECOUNTTEXTURE"] = CellTexture(counts.data());
+        for (const auto& [name, texture] : m_textures)
+        {
+            glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        GLuint cube = 0;
+        glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &cube);
+        glTextureStorage2D(cube, 1, GL_RGBA8, 1, 1);
+        for (GLint face = 0; face < 6; ++face)
+            glTextureSubImage3D(cube, 0, 0, 0, face, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &skyColour);
+        glTextureParameteri(cube, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(cube, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        m_textures["SKYBOXCUBEMAP"] = cube;
+        return true;
+    }
+
+    void Frame()
+    {
+        const uint32_t zero = 0, empty = 0xFFFFFFFFu;
+        const GLuint gx = (m_width + 7) / 8, gy = (m_height + 7) / 8;
+        glClearNamedBufferData(m_buffers["output"], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        glClearNamedBufferData(m_buffers["results"], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &empty);
+        std::string current = "A";
+        ResetCounter(current);
+        Upload(4, 0);
+        Run("GeneratePrimaryRays", gx, gy, {{"RWRAYBUFFER", "raysA"}}, "counterA");
+        const auto trace = [&] {
+            PrepareIndirect(current);
+            Run("TraceRays", 0, 0, {{"RAYBUFFER", "rays" + current}, {"RWRAYOUTPUTBUFFER", "results"}}, "");
+        };
+        trace();
+        for (uint32_t level : {4u, 2u})
+        {
+            Upload(level, 0);
+            ResetCounter(current);
+            Run("GenerateAdditionalPrimaryRays", gx, gy,
+                {{"RWRAYBUFFER", "rays" + current}, {"RWRAYOUTPUTBUFFER", "results"}}, "counter" + current);
+            trace();
+        }
+        ResetCounter(current);
+        Run("GenerateFirstBounceRays", gx, gy,
+            {{"RWRAYBUFFER", "rays" + current}, {"RWOUTPUTBUFFER", "output"}, {"RAYOUTPUTBUFFER", "results"}},
+            "counter" + current);
+        for (uint32_t bounce = 0; bounce < 3; ++bounce)
+        {
+            PrepareIndirect(current);
+            Upload(2, bounce == 2 ? 1 : 0);
+            const std::string next = current == "A" ? "B" : "A";
+            ResetCounter(next);
+            Run("TraceReflectionRays", 0, 0,
+                {{"RAYBUFFER", "rays" + current}, {"RWRAYBUFFER", "rays" + next}, {"RWOUTPUTBUFFER", "output"}},
+                "counter" + next);
+            current = next;
+        }
+        for (uint32_t level : {4u, 2u})
+        {
+            Upload(level, 1);
+            Run("InterpolateRayResults", gx, gy, {{"RWRAYOUTPUTBUFFER", "results"}, {"RWOUTPUTBUFFER", "output"}}, "");
+        }
+    }
+
+    // The rays the last bounce traced, read back (which waits for the GPU).
+    uint32_t LastBounceRays()
+    {
+        uint32_t count = 0;
+        glGetNamedBufferSubData(m_buffers["COUNTBUFFER"], 0, 4, &count);
+        return count;
+    }
+
+private:
+    GLuint CellTexture(const uint32_t* words) const
+    {
+        GLuint texture = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_R32UI, Fwd::TriangleOctree::kCellTextureWidth,
+                           Fwd::TriangleOctree::kCellTextureHeight);
+        glTextureSubImage2D(texture, 0, 0, 0, Fwd::TriangleOctree::kCellTextureWidth,
+                            Fwd::TriangleOctree::kCellTextureHeight, GL_RED_INTEGER, GL_UNSIGNED_INT, words);
+        return texture;
+    }
+    void Upload(uint32_t subdivision, uint32_t last) { m_bindings.Upload(m_blocks[{subdivision, last}]); }
+    void ResetCounter(const std::string& which)
+    {
+        const uint32_t zero = 0;
+        glClearNamedBufferData(m_buffers["counter" + which], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+    }
+    // The appended count into COUNTBUFFER and the group counts from it.
+    void PrepareIndirect(const std::string& which)
+    {
+        glCopyNamedBufferSubData(m_buffers["counter" + which], m_buffers["COUNTBUFFER"], 0, 0, 4);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        Run("GenerateDispatchDrawCall", 1, 1, {}, "");
+    }
+    // One pass: the named objects by semantic (the octree's and the
+    // records' by their own), every other buffer the spare; groups 0 x 0
+    // dispatch from the written arguments.
+    void Run(const char* technique, GLuint x, GLuint y, const std::map<std::string, std::string>& names,
+             const std::string& counter)
+    {
+        const Platform::Effects::CompiledShader& stage = *m_stages[technique];
+        glUseProgram(m_programs[technique]);
+        const auto bufferFor = [&](const std::string& semantic) {
+            const auto named = names.find(semantic);
+            if (named != names.end())
+                return m_buffers[named->second];
+            const auto found = m_buffers.find(semantic);
+            return found != m_buffers.end() ? found->second : m_buffers["spare"];
+        };
+        const auto textureFor = [&](const std::string& semantic) {
+            const auto found = m_textures.find(semantic);
+            return found != m_textures.end() ? found->second : 0u;
+        };
+        m_bindings.Bind(stage, bufferFor, textureFor,
+                        [&](const std::string& semantic, GLuint unit) {
+                            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, unit, bufferFor(semantic));
+                        });
+        for (size_t b = 0; b < stage.module.bindings.size(); ++b)
+        {
+            const auto& binding = stage.module.bindings[b];
+            if (binding.kind == Platform::Gpu::BindingKind::UavCounter)
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding,
+                                 counter.empty() ? m_buffers["spare"] : m_buffers[counter]);
+        }
+        if (x == 0)
+        {
+            glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_buffers["RWDRAWCALLBUFFER"]);
+            glDispatchComputeIndirect(0);
+        }
+        else
+        {
+            glDispatchCompute(x, y, 1);
+        }
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    const Platform::Effects::CompiledEffect& m_effect;
+    Bench::PlainEffectBindings m_bindings;
+    std::map<std::pair<uint32_t, uint32_t>, Bench::ConstantBlocks> m_blocks;
+    std::map<std::string, const Platform::Effects::CompiledShader*> m_stages;
+    std::map<std::string, GLuint> m_programs;
+    std::map<std::string, GLuint> m_buffers;
+    std::map<std::string, GLuint> m_textures;
+    uint32_t m_width = 0, m_height = 0;
+};
+
+void BM_PairedCSGRaytracer640x360(benchmark::State& state)
+{
+    CSGScene* scene = Bench::SharedScene<CSGScene>();
+    if (!scene || !scene->Frame())
+        return state.SkipWithError("no GPU device, effect or G-buffer");
+    Fwd::BaseShader& shader = *scene->node->m_shader;
+    const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
+    const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
+    const PlainCSG::OctreeWords words = PlainCSG::ReadOctree(*scene->octreeNode->GetTriangleOctree());
+    Fwd::ShaderStructures::MaterialProperties material{};
+    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
+    material.m_textureIndex = 0xFFFFFFFFu;
+    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
+    std::vector<Fwd::ShaderStructures::MaterialProperties> materials(kMaterials, material);
+    auto engineRays = [&] {
+        uint32_t count = 0;
+        (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), scene->node->m_rayCountBuffer->m_buffer.Get(),
+                                      4, [&](const void* data) { count = *static_cast<const uint32_t*>(data); });
+        return count;
+    };
+
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::vector<double> ours, peers;
+    bool framed = true;
+    uint32_t plainRays = 0;
+    {
+        PlainCSG plain(effect, blocks, scene->width, scene->height);
+        if (!plain.Create(words, materials, kSkyColour))
+        {
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a pass did not link or the octree was not read");
+        }
+        plain.Frame();
+        plainRays = plain.LastBounceRays();
+        for (auto _ : state)
+            Bench::PairedContextTurn(
+                state, ours, peers, direct, [&] { framed = scene->Frame() && framed; },
+                [&] {
+                    plain.Frame();
+                    plainRays = plain.LastBounceRays();
+                });
+        direct.MakeOwnCurrent();
+    }
+    direct.MakeEngineCurrent();
+    if (!framed)
+        return state.SkipWithError("the frame traced nothing");
+    if (ours.empty())
+        return;
+    ReportPairedRatios(state, ours, peers);
+    state.counters["engine_last_bounce_rays"] = double(engineRays());
+    state.counters["plain_last_bounce_rays"] = double(plainRays);
+}
+BENCHMARK(BM_PairedCSGRaytracer640x360)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+} // namespace
