@@ -1760,6 +1760,19 @@ inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The line glitches: pixel sorting and the broken digital line.
+#include "FwdFX/PostProcess/FwdBadDigitalPostProcess.h"
+#include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDataMoshPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBadDigitalPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches played on objects.
 #include "FwdFX/Deformers/FwdMDDDeformerNode.h"
 

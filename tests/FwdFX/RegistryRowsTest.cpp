@@ -878,6 +878,9 @@ const RowCase kCases[] = {
     {.classId = "3A20BA58-16C0-41CE-97B8-B69285D3E2AE", .makes = Is<FwdFieldPositionImageWarpNode>, .nodeName = "Field Position-Based Warp", .typeName = "Field Position-Based Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 418},
     {.classId = "BB15E664-E6BF-4747-BAD5-8C750B19C3CE", .makes = Is<FwdBumpMapImageWarpNode>, .nodeName = "Bump Map Warp", .typeName = "Bump Map Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 421},
     {.classId = "96B4A3E6-2963-4C9A-A164-AA6281AED130", .makes = Is<FwdStretchPostProcessNode>, .nodeName = "Stretch", .typeName = "Stretch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 422},
+    // The line glitches.
+    {.classId = "0D0DC38B-C9E7-44D1-95E2-E61B2B400319", .makes = Is<FwdDataMoshPostProcess>, .nodeName = "Datamosh", .typeName = "Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 403},
+    {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",
