@@ -1773,6 +1773,16 @@ inline constexpr bool kIsBuiltWrapper<FwdBadDigitalPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The Water Ripples warp.
+#include "FwdFX/PostProcess/FwdWaterRippleImageWarpNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterRippleImageWarpNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches played on objects.
 #include "FwdFX/Deformers/FwdMDDDeformerNode.h"
 

@@ -881,6 +881,8 @@ const RowCase kCases[] = {
     // The line glitches.
     {.classId = "0D0DC38B-C9E7-44D1-95E2-E61B2B400319", .makes = Is<FwdDataMoshPostProcess>, .nodeName = "Datamosh", .typeName = "Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 403},
     {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
+    // The Water Ripples warp.
+    {.classId = "1507FBE7-C4BB-42F4-8B01-15F3C461DC45", .makes = Is<FwdWaterRippleImageWarpNode>, .nodeName = "Water Ripples", .typeName = "Water Ripples", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 417},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",
