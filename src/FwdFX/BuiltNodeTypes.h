@@ -1783,6 +1783,16 @@ inline constexpr bool kIsBuiltWrapper<FwdWaterRippleImageWarpNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Temporal antialiasing.
+#include "FwdFX/PostProcess/FwdTemporalAntialiasPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTemporalAntialiasPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches played on objects.
 #include "FwdFX/Deformers/FwdMDDDeformerNode.h"
 

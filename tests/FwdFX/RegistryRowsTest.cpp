@@ -883,6 +883,8 @@ const RowCase kCases[] = {
     {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
     // The Water Ripples warp.
     {.classId = "1507FBE7-C4BB-42F4-8B01-15F3C461DC45", .makes = Is<FwdWaterRippleImageWarpNode>, .nodeName = "Water Ripples", .typeName = "Water Ripples", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 417},
+    // Temporal antialiasing, a modifier wrapper.
+    {.classId = "D8A2AAB6-6D3A-41FF-A0B5-788495681BD5", .makes = Is<FwdTemporalAntialiasPostProcess>, .nodeName = "Temporal Antialiasing", .typeName = "Temporal Antialiasing", .enginePrime = 431, .index = 389},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",
