@@ -1760,9 +1760,12 @@ inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// The line glitches: pixel sorting and the broken digital line.
+// The digital glitches: pixel sorting, the broken digital line, the block
+// and chroma glitches.
 #include "FwdFX/PostProcess/FwdBadDigitalPostProcess.h"
 #include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalChromaGlitchPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalColourBlocksPostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -1770,6 +1773,10 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDataMoshPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdBadDigitalPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDigitalColourBlocksPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDigitalChromaGlitchPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -7,10 +7,12 @@
 #include "FXBase/Property/PropertyQuery.h"
 #include "FwdFX/PostProcess/FwdBadDigitalPostProcess.h"
 #include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalChromaGlitchPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalColourBlocksPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
-// The wrappers of the line glitches: their properties over the image
-// effects' ones, the direction list and the shader class, and what reaches
+// The wrappers of the digital glitches: their properties over the image
+// effects' ones, their lists, switches and shader class, and what reaches
 // the engine node.
 
 // Own namespace: the test sources compile in batches.
@@ -95,6 +97,70 @@ TEST(LineGlitchWrappersTest, BadDigitalTakesItsStretchAndRepeatAsFractionsOfTheL
         Fwd::LineGlitchPostProcess::LinePassGroups(Fwd::LineGlitchPostProcess::kRows, 20, 30);
     EXPECT_EQ(rows.x, 1u);
     EXPECT_EQ(rows.y, 30u);
+}
+
+std::vector<std::string> BlockAmounts(const char* blockSize)
+{
+    return {std::string("Attributes / Block Size = ") + blockSize, "Attributes / Breakup Amount = 0.1",
+            "Attributes / Breakup Frame Amount = 0.5", "Attributes / Breakup Size = 0.5",
+            "Attributes / Displace Amount = 0.5", "Attributes / Glitch Rate = 15", "Attributes / Glitch Duration = 0.3"};
+}
+
+template <typename Wrapper>
+void ExpectBlockAmountsReachTheEngine(Wrapper& wrapper)
+{
+    Fwd::BlockGlitchPostProcess& engine = wrapper.GetNode();
+    Testing::ExpectEditsReachEnvelopes(wrapper, kAttributes,
+                                       {{"Block Size", 8.0f, &engine.m_blockSize},
+                                        {"Breakup Amount", 0.2f, &engine.m_breakupAmount},
+                                        {"Breakup Frame Amount", 0.3f, &engine.m_breakupFrameAmount},
+                                        {"Breakup Size", 0.4f, &engine.m_breakupSize},
+                                        {"Displace Amount", 0.6f, &engine.m_displaceAmount},
+                                        {"Glitch Rate", 5.0f, &engine.m_glitchRate},
+                                        {"Glitch Duration", 0.7f, &engine.m_glitchDuration}});
+}
+
+TEST(LineGlitchWrappersTest, BlockGlitchDeclaresItsAmountsAndShaderAndDrivesTheEngine)
+{
+    Core::Ref<FwdDigitalColourBlocksPostProcess> wrapper = Core::MakeRefAdopted(new FwdDigitalColourBlocksPostProcess);
+    std::vector<std::string> own = BlockAmounts("32");
+    own.push_back("Attributes / Shader = 0");
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper), WithImageEffectProperties(own));
+    EXPECT_EQ(wrapper->GetName(), "Digital Block Glitch");
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Digital Block Glitch");
+    ASSERT_TRUE(wrapper->Initialise());
+    ExpectBlockAmountsReachTheEngine(*wrapper);
+}
+
+TEST(LineGlitchWrappersTest, ChromaGlitchDeclaresItsModesAndDrivesTheEngine)
+{
+    Core::Ref<FwdDigitalChromaGlitchPostProcess> wrapper = Core::MakeRefAdopted(new FwdDigitalChromaGlitchPostProcess);
+    std::vector<std::string> own = BlockAmounts("16");
+    for (const char* more : {"Attributes / Glitch Level Blend = 0.5", "Attributes / Hold Glitch Frames = 0",
+                             "Attributes / Colour Channel Mode = 0", "Attributes / Shader = 0"})
+        own.push_back(more);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper), WithImageEffectProperties(own));
+    // It reports the block glitch's type name.
+    EXPECT_STREQ(wrapper->GetNodeTypeName(), "Digital Block Glitch");
+    EXPECT_EQ(Testing::Options(*wrapper, kAttributes, "Colour Channel Mode"),
+              "0:Red / Green+Blue|1:Luminance Dark / Light|2:No Split");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Hold Glitch Frames").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::DigitalChromaGlitchPostProcess& engine = wrapper->GetNode();
+    EXPECT_FALSE(Ask(*wrapper, FXBase::kQueryFlag12, kAttributes, "Glitch Level Blend").m_kind12Flag);
+    Testing::Load(*wrapper, "Colour Channel Mode", "1");
+    Testing::Load(*wrapper, "Hold Glitch Frames", "1");
+    EXPECT_EQ(engine.m_colourChannelMode, 1);
+    EXPECT_EQ(engine.m_holdGlitchFrames, 1);
+    EXPECT_TRUE(Ask(*wrapper, FXBase::kQueryFlag12, kAttributes, "Glitch Level Blend").m_kind12Flag);
+    ExpectBlockAmountsReachTheEngine(*wrapper);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes, {{"Glitch Level Blend", 0.25f, &engine.m_glitchLevelBlend}});
+    EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(0), "CopyToScreen");
+    EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(1), "CopyToScreenLumSplit");
+    EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(2), "CopyToScreenAll");
 }
 
 } // namespace

@@ -878,9 +878,11 @@ const RowCase kCases[] = {
     {.classId = "3A20BA58-16C0-41CE-97B8-B69285D3E2AE", .makes = Is<FwdFieldPositionImageWarpNode>, .nodeName = "Field Position-Based Warp", .typeName = "Field Position-Based Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 418},
     {.classId = "BB15E664-E6BF-4747-BAD5-8C750B19C3CE", .makes = Is<FwdBumpMapImageWarpNode>, .nodeName = "Bump Map Warp", .typeName = "Bump Map Warp", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 421},
     {.classId = "96B4A3E6-2963-4C9A-A164-AA6281AED130", .makes = Is<FwdStretchPostProcessNode>, .nodeName = "Stretch", .typeName = "Stretch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 422},
-    // The line glitches.
+    // The digital glitches; the chroma glitch reports the block glitch's type name.
     {.classId = "0D0DC38B-C9E7-44D1-95E2-E61B2B400319", .makes = Is<FwdDataMoshPostProcess>, .nodeName = "Datamosh", .typeName = "Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 403},
     {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
+    {.classId = "0FC62E0C-18D3-40E6-B193-DA9E58245A55", .makes = Is<FwdDigitalColourBlocksPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 407},
+    {.classId = "4B86F63E-86A1-49D2-9112-BCAF9D68ABA1", .makes = Is<FwdDigitalChromaGlitchPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 408},
     // The Water Ripples warp.
     {.classId = "1507FBE7-C4BB-42F4-8B01-15F3C461DC45", .makes = Is<FwdWaterRippleImageWarpNode>, .nodeName = "Water Ripples", .typeName = "Water Ripples", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 417},
     // Temporal antialiasing, a modifier wrapper.
