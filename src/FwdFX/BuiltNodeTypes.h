@@ -1761,11 +1761,12 @@ inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 } // namespace Halvenmark::FwdFX
 
 // The digital glitches: pixel sorting, the broken digital line, the block
-// and chroma glitches.
+// and chroma glitches and the motion datamosh.
 #include "FwdFX/PostProcess/FwdBadDigitalPostProcess.h"
 #include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
 #include "FwdFX/PostProcess/FwdDigitalChromaGlitchPostProcess.h"
 #include "FwdFX/PostProcess/FwdDigitalColourBlocksPostProcess.h"
+#include "FwdFX/PostProcess/FwdMotionDataMoshPostProcess.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -1777,6 +1778,8 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdDigitalColourBlocksPostProcess> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdDigitalChromaGlitchPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionDataMoshPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 

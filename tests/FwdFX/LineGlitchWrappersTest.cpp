@@ -9,6 +9,7 @@
 #include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
 #include "FwdFX/PostProcess/FwdDigitalChromaGlitchPostProcess.h"
 #include "FwdFX/PostProcess/FwdDigitalColourBlocksPostProcess.h"
+#include "FwdFX/PostProcess/FwdMotionDataMoshPostProcess.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The wrappers of the digital glitches: their properties over the image
@@ -161,6 +162,29 @@ TEST(LineGlitchWrappersTest, ChromaGlitchDeclaresItsModesAndDrivesTheEngine)
     EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(0), "CopyToScreen");
     EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(1), "CopyToScreenLumSplit");
     EXPECT_STREQ(Fwd::DigitalChromaGlitchPostProcess::ScreenTechnique(2), "CopyToScreenAll");
+}
+
+TEST(LineGlitchWrappersTest, MotionDatamoshDeclaresItsAmountsSwitchAndShaderAndDrivesTheEngine)
+{
+    Core::Ref<FwdMotionDataMoshPostProcess> wrapper = Core::MakeRefAdopted(new FwdMotionDataMoshPostProcess);
+    EXPECT_EQ(Testing::DeclaredProperties(*wrapper),
+              WithImageEffectProperties({"Attributes / Velocity Scale = 0.5", "Attributes / Hold Time = 1",
+                                         "Attributes / Velocity Update Rate = 25",
+                                         "Attributes / Use Scene Motion Vectors = 0", "Attributes / Shader = 0"}));
+    EXPECT_EQ(wrapper->GetName(), "Motion Datamosh");
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryWidget, kAttributes, "Use Scene Motion Vectors").m_widget, 7);
+    EXPECT_EQ(Ask(*wrapper, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
+              Testing::kShaderResourceClasses);
+    ASSERT_TRUE(wrapper->Initialise());
+    Fwd::MotionDataMoshPostProcess& engine = wrapper->GetNode();
+    Testing::Load(*wrapper, "Use Scene Motion Vectors", "1");
+    EXPECT_EQ(engine.m_useSceneMotionVectors, 1);
+    Testing::ExpectEditsReachEnvelopes(*wrapper, kAttributes,
+                                       {{"Velocity Scale", 2.0f, &engine.m_velocityScale},
+                                        {"Hold Time", 3.0f, &engine.m_holdTime},
+                                        {"Velocity Update Rate", 10.0f, &engine.m_velocityUpdateRate}});
+    // "Reset Hold" keeps its default: no property drives it.
+    EXPECT_FLOAT_EQ(engine.m_resetHold.m_currentValue, 0.0f);
 }
 
 } // namespace

@@ -883,6 +883,7 @@ const RowCase kCases[] = {
     {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
     {.classId = "0FC62E0C-18D3-40E6-B193-DA9E58245A55", .makes = Is<FwdDigitalColourBlocksPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 407},
     {.classId = "4B86F63E-86A1-49D2-9112-BCAF9D68ABA1", .makes = Is<FwdDigitalChromaGlitchPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 408},
+    {.classId = "0187DB56-F1A9-4DEF-A943-46DEC9D63394", .makes = Is<FwdMotionDataMoshPostProcess>, .nodeName = "Motion Datamosh", .typeName = "Motion Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 406},
     // The Water Ripples warp.
     {.classId = "1507FBE7-C4BB-42F4-8B01-15F3C461DC45", .makes = Is<FwdWaterRippleImageWarpNode>, .nodeName = "Water Ripples", .typeName = "Water Ripples", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 417},
     // Temporal antialiasing, a modifier wrapper.
