@@ -127,14 +127,19 @@ void main()
 }
 )";
 
-// The same resolve: the position from the depth (0 without one) under the
-// identity matrices, four history texels weighted by eye distance, the
-// clamp to the five-texel box and the blend at 0.875.
+// The same resolve: the position from the depth through the inverse
+// view-projection, reprojected by last frame's matrix (both the identity
+// here, as in the engine's frame without a camera), four history texels
+// weighted by eye distance, the clamp to the five-texel box and the blend
+// at 0.875.
 const char* const kResolvePixel = R"(#version 450
 layout(binding = 0) uniform sampler2D image;
 layout(binding = 1) uniform sampler2D history;
+layout(binding = 2) uniform sampler2D depthImage;
 layout(location = 0) uniform float softness;
 layout(location = 1) uniform int hasHistory;
+layout(location = 2) uniform mat4 inverseViewProjection;
+layout(location = 3) uniform mat4 reproject;
 layout(location = 0) out vec4 colour;
 layout(location = 1) out vec4 nextHistory;
 vec4 current(ivec2 p) { return max(texelFetch(image, clamp(p, ivec2(0), textureSize(image, 0) - 1), 0), 0.0); }
@@ -145,8 +150,11 @@ void main()
     vec2 size = vec2(textureSize(image, 0));
     vec4 c = current(p);
     vec2 local = gl_FragCoord.xy / size;
-    vec3 position = vec3(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, 0.0);
-    vec2 st = clamp(position.xy * 0.5 + 0.5, 0.0, 1.0);
+    float depth = texelFetch(depthImage, p, 0).r;
+    vec4 q = inverseViewProjection * vec4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0);
+    vec3 position = q.xyz / q.w;
+    vec4 r = reproject * vec4(position, 1.0);
+    vec2 st = clamp(r.xy / r.w * 0.5 + 0.5, 0.0, 1.0);
     vec2 at = vec2(st.x, 1.0 - st.y) * size;
     ivec2 base = ivec2(floor(at));
     vec2 f = at - floor(at);
@@ -193,6 +201,7 @@ struct PlainFrames
     GLuint framebuffer = 0;
     Bench::PlainGlTarget images[2]{};
     Bench::PlainGlTarget histories[2]{};
+    Bench::PlainGlTarget depth{};
     int current = 0;
     bool hasHistory = false;
 
@@ -208,9 +217,15 @@ struct PlainFrames
             const float grey[4] = {0.2f, 0.4f, 0.6f, 1.0f};
             glClearNamedFramebufferfv(images[i].framebuffer, GL_COLOR, 0, grey);
         }
+        depth = Bench::MakePlainGlTarget(kWidth, kHeight, GL_R32F);
+        const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glClearNamedFramebufferfv(depth.framebuffer, GL_COLOR, 0, zero);
         glCreateFramebuffers(1, &framebuffer);
         glCreateVertexArrays(1, &vertexArray);
         glProgramUniform1f(resolve, 0, 0.875f);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        glProgramUniformMatrix4fv(resolve, 2, 1, GL_FALSE, identity);
+        glProgramUniformMatrix4fv(resolve, 3, 1, GL_FALSE, identity);
         return true;
     }
     void Frame()
@@ -229,6 +244,7 @@ struct PlainFrames
         glProgramUniform1i(resolve, 1, hasHistory ? 1 : 0);
         glBindTextureUnit(0, images[current].texture);
         glBindTextureUnit(1, histories[current].texture);
+        glBindTextureUnit(2, depth.texture);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glFinish();
         current = next;
@@ -243,6 +259,7 @@ struct PlainFrames
             Bench::DeletePlainGlTarget(images[i]);
             Bench::DeletePlainGlTarget(histories[i]);
         }
+        Bench::DeletePlainGlTarget(depth);
         glDeleteProgram(resolve);
     }
 };

@@ -8,6 +8,7 @@
 #define HALVENMARK_BLOCK_GLITCH_COMMON_H
 
 #include "PostProcessCommon.h"
+#include "GlitchPasses.h"
 #include "GlitchHash.h"
 
 struct GlitchRecord
@@ -41,10 +42,6 @@ bool HasGlitchValues : HASGLITCHVALUES = false;
 StructuredBuffer<GlitchRecord> GlitchValueBuffer : GLITCHVALUEBUFFER;
 RWStructuredBuffer<GlitchRecord> RWGlitchValueBuffer : RWGLITCHVALUEBUFFER;
 Texture2D<float4> HoldTarget : HOLDTARGET;
-
-BlendState NoBlend { BlendEnable[0] = FALSE; };
-DepthStencilState NoDepth { DepthEnable = FALSE; StencilEnable = FALSE; };
-RasterizerState NoCull { FillMode = SOLID; CullMode = NONE; };
 
 // Claims a slot through the counter; past the buffer's end the claim is
 // given back and the record is lost.
@@ -108,19 +105,5 @@ int2 WrapPixel(int2 p)
     const int2 size = int2(RenderTargetWidth, RenderTargetHeight);
     return int2(uint2(p) % uint2(size));
 }
-
-#define BLOCK_GLITCH_DRAW_PASS(ps)                                    \
-    pass p0                                                           \
-    {                                                                 \
-        SetVertexShader(CompileShader(vs_5_0, PostProcessVS()));      \
-        SetGeometryShader(NULL);                                      \
-        SetPixelShader(CompileShader(ps_5_0, ps()));                  \
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);       \
-        SetDepthStencilState(NoDepth, 0);                             \
-        SetRasterizerState(NoCull);                                   \
-    }
-
-#define BLOCK_GLITCH_COMPUTE_PASS(cs) \
-    pass p0 { SetComputeShader(CompileShader(cs_5_0, cs())); }
 
 #endif

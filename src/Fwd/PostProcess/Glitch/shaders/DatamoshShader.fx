@@ -91,7 +91,7 @@ void SortVertCS(uint3 group : SV_GroupID)
     SortLine(int(group.x), RenderTargetHeight, true);
 }
 
-technique11 CopyImages { LINE_GLITCH_COMPUTE_PASS(CopyImagesCS) }
-technique11 SortHoriz { LINE_GLITCH_COMPUTE_PASS(SortHorizCS) }
-technique11 SortVert { LINE_GLITCH_COMPUTE_PASS(SortVertCS) }
-technique11 ApplyToScreen { LINE_GLITCH_DRAW_PASS(ApplyToScreenPS) }
+technique11 CopyImages { GLITCH_COMPUTE_PASS(CopyImagesCS) }
+technique11 SortHoriz { GLITCH_COMPUTE_PASS(SortHorizCS) }
+technique11 SortVert { GLITCH_COMPUTE_PASS(SortVertCS) }
+technique11 ApplyToScreen { GLITCH_DRAW_PASS(ApplyToScreenPS) }

@@ -63,9 +63,9 @@ float4 CopyToScreenAllPS(PostProcessVertexOut i) : SV_Target
     return ShiftedPair(p, a, b) ? Finish(input, a.rgb) : input;
 }
 
-technique11 UpdateGlitchValues { BLOCK_GLITCH_COMPUTE_PASS(UpdateGlitchValuesCS) }
-technique11 GenerateGlitchValues { BLOCK_GLITCH_COMPUTE_PASS(GenerateGlitchValuesCS) }
-technique11 UpdateBlocks { BLOCK_GLITCH_COMPUTE_PASS(UpdateBlocksCS) }
-technique11 CopyToScreen { BLOCK_GLITCH_DRAW_PASS(CopyToScreenPS) }
-technique11 CopyToScreenLumSplit { BLOCK_GLITCH_DRAW_PASS(CopyToScreenLumSplitPS) }
-technique11 CopyToScreenAll { BLOCK_GLITCH_DRAW_PASS(CopyToScreenAllPS) }
+technique11 UpdateGlitchValues { GLITCH_COMPUTE_PASS(UpdateGlitchValuesCS) }
+technique11 GenerateGlitchValues { GLITCH_COMPUTE_PASS(GenerateGlitchValuesCS) }
+technique11 UpdateBlocks { GLITCH_COMPUTE_PASS(UpdateBlocksCS) }
+technique11 CopyToScreen { GLITCH_DRAW_PASS(CopyToScreenPS) }
+technique11 CopyToScreenLumSplit { GLITCH_DRAW_PASS(CopyToScreenLumSplitPS) }
+technique11 CopyToScreenAll { GLITCH_DRAW_PASS(CopyToScreenAllPS) }

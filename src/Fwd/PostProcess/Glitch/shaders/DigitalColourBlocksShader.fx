@@ -40,7 +40,7 @@ float4 CopyToScreenPS(PostProcessVertexOut i) : SV_Target
     return max(PostProcessBlend(input, float4(graded, input.a)), 0.0);
 }
 
-technique11 UpdateGlitchValues { BLOCK_GLITCH_COMPUTE_PASS(UpdateGlitchValuesCS) }
-technique11 GenerateGlitchValues { BLOCK_GLITCH_COMPUTE_PASS(GenerateGlitchValuesCS) }
-technique11 UpdateBlocks { BLOCK_GLITCH_COMPUTE_PASS(UpdateBlocksCS) }
-technique11 CopyToScreen { BLOCK_GLITCH_DRAW_PASS(CopyToScreenPS) }
+technique11 UpdateGlitchValues { GLITCH_COMPUTE_PASS(UpdateGlitchValuesCS) }
+technique11 GenerateGlitchValues { GLITCH_COMPUTE_PASS(GenerateGlitchValuesCS) }
+technique11 UpdateBlocks { GLITCH_COMPUTE_PASS(UpdateBlocksCS) }
+technique11 CopyToScreen { GLITCH_DRAW_PASS(CopyToScreenPS) }

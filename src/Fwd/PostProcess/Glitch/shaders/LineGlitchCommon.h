@@ -10,16 +10,13 @@
 #define HALVENMARK_LINE_GLITCH_COMMON_H
 
 #include "PostProcessCommon.h"
+#include "GlitchPasses.h"
 
 int RenderTargetWidth : RENDERTARGETWIDTH = 0;
 int RenderTargetHeight : RENDERTARGETHEIGHT = 0;
 
 RWTexture2D<float4> RWOutputBuffer : RWOUTPUTBUFFER;
 Texture2D<float4> OutputBuffer : OUTPUTBUFFER;
-
-BlendState NoBlend { BlendEnable[0] = FALSE; };
-DepthStencilState NoDepth { DepthEnable = FALSE; StencilEnable = FALSE; };
-RasterizerState NoCull { FillMode = SOLID; CullMode = NONE; };
 
 // The texel of position p along line `lineIndex`; rows run in x, columns in y.
 int2 LineTexel(int lineIndex, int p, bool vertical)
@@ -53,19 +50,5 @@ float4 ApplyToScreenPS(PostProcessVertexOut i) : SV_Target
     const int2 p = int2(i.position.xy);
     return max(PostProcessBlend(InputBuffer.Load(int3(p, 0)), OutputBuffer.Load(int3(p, 0))), 0.0);
 }
-
-#define LINE_GLITCH_DRAW_PASS(ps)                                     \
-    pass p0                                                           \
-    {                                                                 \
-        SetVertexShader(CompileShader(vs_5_0, PostProcessVS()));      \
-        SetGeometryShader(NULL);                                      \
-        SetPixelShader(CompileShader(ps_5_0, ps()));                  \
-        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);       \
-        SetDepthStencilState(NoDepth, 0);                             \
-        SetRasterizerState(NoCull);                                   \
-    }
-
-#define LINE_GLITCH_COMPUTE_PASS(cs) \
-    pass p0 { SetComputeShader(CompileShader(cs_5_0, cs())); }
 
 #endif
