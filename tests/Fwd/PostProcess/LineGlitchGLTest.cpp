@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "D3D11/D3D11TestDevice.h"
@@ -304,6 +305,39 @@ TEST_F(LineGlitchGLTest, UnbrokenSettingsLeaveTheImage)
         SCOPED_TRACE(c.what);
         const Image out = Run(Digital(c.threshold, c.posMin, c.posMax, c.repeat), input);
         EXPECT_EQ(out.texels, input.texels);
+    }
+}
+
+// The longest lines the passes are built for: every loop of the line's
+// thread reaches the line's end.
+TEST_F(LineGlitchGLTest, LinesOf4096PixelsRunToTheirEnd)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kLength = 4096;
+    std::vector<float> greys(kLength);
+    for (uint32_t x = 0; x < kLength; ++x)
+        greys[x] = float(x % 97) / 97.0f;
+    const Image input = GreyRow(greys);
+    EXPECT_EQ(Run(Digital(1.0f, 0.0f, 1.0f, 0.5f), input).texels, input.texels);
+
+    // One run of the whole row, stretched from 32 sorted samples: the last
+    // pixels mix the two largest sorted entries.
+    const Image sorted = Run(Sort(0.0f, LineGlitchPostProcess::kRows), input);
+    std::array<float, 32> samples{};
+    samples[0] = greys[0];
+    for (uint32_t k = 1; k < 32; ++k)
+        samples[k] = greys[k * kLength / 32];
+    for (int i = 1; i < 31; ++i)
+        for (int j = i; j > 0 && samples[size_t(j - 1)] > samples[size_t(j)]; --j)
+            std::swap(samples[size_t(j - 1)], samples[size_t(j)]);
+    for (const uint32_t k : {0u, 2048u, kLength - 1})
+    {
+        const float f = float(k) * 31.0f / float(kLength);
+        const uint32_t lower = uint32_t(f);
+        EXPECT_NEAR(sorted.At(k, 0)[0], samples[lower] + (samples[lower + 1] - samples[lower]) * (f - float(lower)),
+                    1e-5f)
+            << k;
     }
 }
 
