@@ -1823,6 +1823,49 @@ inline constexpr bool kIsBuiltWrapper<FwdStretchPostProcessNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The digital glitches: pixel sorting, the broken digital line, the block
+// and chroma glitches and the motion datamosh.
+#include "FwdFX/PostProcess/FwdBadDigitalPostProcess.h"
+#include "FwdFX/PostProcess/FwdDataMoshPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalChromaGlitchPostProcess.h"
+#include "FwdFX/PostProcess/FwdDigitalColourBlocksPostProcess.h"
+#include "FwdFX/PostProcess/FwdMotionDataMoshPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDataMoshPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBadDigitalPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDigitalColourBlocksPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdDigitalChromaGlitchPostProcess> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotionDataMoshPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// The Water Ripples warp.
+#include "FwdFX/PostProcess/FwdWaterRippleImageWarpNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdWaterRippleImageWarpNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Temporal antialiasing.
+#include "FwdFX/PostProcess/FwdTemporalAntialiasPostProcess.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTemporalAntialiasPostProcess> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches played on objects.
 #include "FwdFX/Deformers/FwdMDDDeformerNode.h"
 

@@ -918,6 +918,16 @@ const RowCase kCases[] = {
              EXPECT_EQ(Testing::Ask(node, FXBase::kQueryResourceClasses, "Attributes", "Shader").m_resourceClassIds,
                        Testing::kShaderResourceClasses);
          }},
+    // The digital glitches; the chroma glitch reports the block glitch's type name.
+    {.classId = "0D0DC38B-C9E7-44D1-95E2-E61B2B400319", .makes = Is<FwdDataMoshPostProcess>, .nodeName = "Datamosh", .typeName = "Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 403},
+    {.classId = "897B774C-F663-4C87-B848-261C512F9E9D", .makes = Is<FwdBadDigitalPostProcess>, .nodeName = "Bad Digital", .typeName = "Bad Digital", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 405},
+    {.classId = "0FC62E0C-18D3-40E6-B193-DA9E58245A55", .makes = Is<FwdDigitalColourBlocksPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 407},
+    {.classId = "4B86F63E-86A1-49D2-9112-BCAF9D68ABA1", .makes = Is<FwdDigitalChromaGlitchPostProcess>, .nodeName = "Digital Block Glitch", .typeName = "Digital Block Glitch", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 408},
+    {.classId = "0187DB56-F1A9-4DEF-A943-46DEC9D63394", .makes = Is<FwdMotionDataMoshPostProcess>, .nodeName = "Motion Datamosh", .typeName = "Motion Datamosh", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 406},
+    // The Water Ripples warp.
+    {.classId = "1507FBE7-C4BB-42F4-8B01-15F3C461DC45", .makes = Is<FwdWaterRippleImageWarpNode>, .nodeName = "Water Ripples", .typeName = "Water Ripples", .nodeColour = 0xD5CA97, .enginePrime = 431, .index = 417},
+    // Temporal antialiasing, a modifier wrapper.
+    {.classId = "D8A2AAB6-6D3A-41FF-A0B5-788495681BD5", .makes = Is<FwdTemporalAntialiasPostProcess>, .nodeName = "Temporal Antialiasing", .typeName = "Temporal Antialiasing", .enginePrime = 431, .index = 389},
     // The skybox.
     {.classId = "D7892F3D-ADB6-4296-AA56-F85312EBD2D8",
      .name = "Skybox",

@@ -702,6 +702,11 @@ public:
     // A cheap gradient flow over five levels: the brightness change along
     // the local gradient, added onto the coarser level's flow.
     D3D11::RenderTarget* OpticalFlowSimple(D3D11::Texture* current, D3D11::Texture* previous, RenderContext& ctx);
+    // The motion from `previous` to `current` measured over `levels`
+    // pyramid levels (the coarse-to-fine tracker); null without either
+    // frame or below 1 level.
+    D3D11::RenderTarget* ComputeOpticalFlow(D3D11::Texture* previous, D3D11::Texture* current, int32_t levels,
+                                            RenderContext& ctx);
     // The new flow pulled towards the previous one by the blend amount;
     // above 0 the threshold lets the pull fade where the two disagree in
     // direction. Size and format of the new flow.

@@ -53,6 +53,9 @@ public:
     // Stores the offset and moves the projection by it; offsets add up until
     // the projection is rebuilt.
     virtual void SetProjectionOffset(const Core::Vector3& offset);
+    // The camera's position offset under the name the jitter of temporal
+    // antialiasing calls: stored, and the projection moved by it.
+    void SetPosition(float x, float y, float z) { SetProjectionOffset(Core::Vector3(x, y, z)); }
     // With "Included Objects" connected, only those; otherwise all but the
     // "Excluded Objects".
     virtual bool IsNodeVisible(const Core::BaseNode* node);

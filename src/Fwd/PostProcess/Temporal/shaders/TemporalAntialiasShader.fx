@@ -1,0 +1,154 @@
+// Temporal antialiasing: each pixel of the layer's image blends with the
+// history of the previous frames, reprojected to where the pixel's surface
+// was, clamped to the colour range of the pixel's neighbourhood. The
+// history's alpha holds the eye distance of the surface it saw, which
+// weights its texels against the distance seen now. The motion-vector form
+// moves by the layer's motion buffer instead.
+//
+// Target 0 is the new image, target 1 the next history.
+#include "PostProcessCommon.h"
+
+float4x4 ReprojectViewProjection : REPROJECTVIEWPROJECTION;
+float4x4 InverseViewProjection : TAAINVERSEVIEWPROJECTION;
+float3 ReprojectPrevEyePosition : REPROJECTPREVEYEPOSITION;
+float3 EyePosition : TAAEYEPOSITION;
+float2 ViewOrigin : TAAVIEWORIGIN = float2(0, 0);
+float2 ViewSize : TAAVIEWSIZE = float2(1, 1);
+float2 LayerSize : RENDERLAYERSIZE = float2(1, 1);
+uint MvIndex : MVINDEX = 0;
+float2 MvSampleScale : MVSAMPLESCALE = float2(1, 1);
+float2 MvSampleOffset : MVSAMPLEOFFSET = float2(0, 0);
+float Softness : TEMPORALAASOFTNESS = 0.0;
+bool HasHistory : TAAHASHISTORY = false;
+bool UseWorldPositionBuffer : USEWORLDSPACEPOSITIONBUFFER = false;
+
+Texture2D<float4> HistoryBuffer : HISTORYBUFFER;
+Texture2D<float> InputDepthBuffer : INPUTDEPTHBUFFER;
+Texture2D<float4> WorldPositionBuffer : WORLDSPACEPOSITIONBUFFER;
+Texture2D<float4> VelocityBuffer : VELOCITYBUFFER;
+
+BlendState NoBlend { BlendEnable[0] = FALSE; BlendEnable[1] = FALSE; };
+DepthStencilState NoDepth { DepthEnable = FALSE; StencilEnable = FALSE; };
+RasterizerState NoCull { FillMode = SOLID; CullMode = NONE; };
+
+struct TemporalOutput
+{
+    float4 colour : SV_Target0;
+    float4 history : SV_Target1;
+};
+
+float4 CurrentAt(int2 p)
+{
+    const int2 last = int2(LayerSize) - 1;
+    return max(InputBuffer.Load(int3(clamp(p, int2(0, 0), last), 0)), 0.0);
+}
+
+float4 HistoryAt(int2 p)
+{
+    const int2 last = int2(LayerSize) - 1;
+    return HistoryBuffer.Load(int3(clamp(p, int2(0, 0), last), 0));
+}
+
+// The history pulled into the box of the centre and its four neighbours
+// (the top raised by 0.01), along the line to the box's centre.
+float4 ClampToNeighbourhood(int2 p, float4 c, float4 h)
+{
+    float4 lo = c, hi = c;
+    const int2 steps[4] = {int2(-1, 0), int2(1, 0), int2(0, -1), int2(0, 1)};
+    [unroll] for (int i = 0; i < 4; ++i)
+    {
+        const float4 n = CurrentAt(p + steps[i]);
+        lo = min(lo, n);
+        hi = max(hi, n);
+    }
+    hi += 0.01;
+    const float3 centre = 0.5 * (lo.rgb + hi.rgb);
+    const float3 extent = 0.5 * (hi.rgb - lo.rgb);
+    const float4 m = float4(centre, c.a);
+    const float4 a = h - m;
+    const float3 ratio = abs(a.rgb / extent);
+    const float t = max(ratio.r, max(ratio.g, ratio.b));
+    return t > 1.0 ? m + a / t : h;
+}
+
+float3 WorldPosition(int2 p, float2 local)
+{
+    if (UseWorldPositionBuffer)
+        return WorldPositionBuffer.Load(int3(p, 0)).xyz;
+    const float depth = InputDepthBuffer.Load(int3(p, 0));
+    const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
+    return q.xyz / q.w;
+}
+
+TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i)
+{
+    const int2 p = int2(i.position.xy);
+    const float4 c = CurrentAt(p);
+    const float2 local = (i.position.xy - ViewOrigin) / ViewSize;
+    const float3 position = WorldPosition(p, local);
+
+    const float4 r = mul(float4(position, 1.0), ReprojectViewProjection);
+    const float2 st = saturate(r.xy / r.w * 0.5 + 0.5);
+    const float2 at = (float2(st.x, 1.0 - st.y) * MvSampleScale + MvSampleOffset) * LayerSize;
+    const int2 base = int2(floor(at));
+    const float2 f = at - floor(at);
+    const float distance = length(position - ReprojectPrevEyePosition);
+
+    float4 sum = float4(0, 0, 0, 0);
+    float weights = 0.0;
+    const int2 corners[4] = {int2(0, 0), int2(1, 0), int2(0, 1), int2(1, 1)};
+    const float bilinear[4] = {(1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y};
+    [unroll] for (int k = 0; k < 4; ++k)
+    {
+        const float4 texel = HistoryAt(base + corners[k]);
+        const float w = bilinear[k] / (1.0 + 0.1 * abs(distance - texel.a));
+        sum += w * texel;
+        weights += w;
+    }
+    float4 h = HasHistory ? sum / max(weights, 0.0001) : float4(0, 0, 0, 0);
+    h = ClampToNeighbourhood(p, c, h);
+    const float weight = HasHistory && h.a > 0.0001 ? Softness : 0.0;
+    const float4 result = max(c + weight * (h - c), 0.0);
+
+    TemporalOutput o;
+    o.colour = result;
+    o.history = float4(result.rgb, length(position - EyePosition));
+    return o;
+}
+
+TemporalOutput TemporalAntialiasMotionVectorsPS(PostProcessVertexOut i)
+{
+    const int2 p = int2(i.position.xy);
+    const float4 c = CurrentAt(p);
+    const float2 st = (i.position.xy - ViewOrigin) / ViewSize;
+    const float2 m = VelocityBuffer.Load(int3(p, 0)).xy;
+    const float2 at =
+        (float2(st.x - 0.5 * m.x, st.y + 0.5 * m.y) * MvSampleScale + MvSampleOffset) * LayerSize - 0.5;
+    const int2 base = int2(floor(at));
+    const float2 f = at - floor(at);
+    const float4 h = lerp(lerp(HistoryAt(base), HistoryAt(base + int2(1, 0)), f.x),
+                          lerp(HistoryAt(base + int2(0, 1)), HistoryAt(base + int2(1, 1)), f.x), f.y);
+    const float4 clamped = ClampToNeighbourhood(p, c, h);
+    // Without a history there is nothing to blend with.
+    const float weight = HasHistory ? Softness : 0.0;
+    const float4 result = max(c + weight * (clamped - c), 0.0);
+
+    TemporalOutput o;
+    o.colour = result;
+    o.history = result;
+    return o;
+}
+
+#define TEMPORAL_PASS(ps)                                             \
+    pass p0                                                           \
+    {                                                                 \
+        SetVertexShader(CompileShader(vs_5_0, PostProcessVS()));      \
+        SetGeometryShader(NULL);                                      \
+        SetPixelShader(CompileShader(ps_5_0, ps()));                  \
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);       \
+        SetDepthStencilState(NoDepth, 0);                             \
+        SetRasterizerState(NoCull);                                   \
+    }
+
+technique11 TemporalAntialias { TEMPORAL_PASS(TemporalAntialiasPS) }
+technique11 TemporalAntialiasMotionVectors { TEMPORAL_PASS(TemporalAntialiasMotionVectorsPS) }
