@@ -85,6 +85,8 @@ TEST(FbxTransform, OrdersPivotsAndOffsetsShapeTheLocalMatrix)
         // y then x: y stays, then turns onto z.
         {"yxz", {{"Lcl Rotation", 90, 90, 0}}, 3, {0, 0, 1}, {0, 0, 0}},
         {"zyx", {{"Lcl Rotation", 90, 90, 0}}, 5, {0, 0, 1}, {0, 0, 0}},
+        // The spherical order interpolates differently but composes as XYZ.
+        {"spheric", {{"Lcl Rotation", 90, 90, 0}}, 6, {1, 0, 0}, {0, 0, 0}},
         // A quarter turn about z around (1, 0, 0), moved on by the offset.
         {"pivot", {{"Lcl Rotation", 0, 0, 90}, {"RotationPivot", 1, 0, 0}}, -1, {-1, 0, 0}, {1, -1, 0}},
         {"offset",

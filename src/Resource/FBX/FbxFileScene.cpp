@@ -142,8 +142,10 @@ FbxAffine AxisRotation(int axis, double degrees)
 // YZX, YXZ, ZXY, ZYX.
 constexpr int kRotationOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
 
-// Euler angles in degrees applied in the order's sequence; any order
-// outside the table (the spherical one included) turns as XYZ.
+// Euler angles in degrees applied in the order's sequence. The spherical
+// order (6) names how rotations blend between keys; this reader evaluates
+// every angle's curve on its own, so the spherical order composes its
+// angles as XYZ, as does any value outside the table.
 FbxAffine EulerRotation(const double degrees[3], int64_t order = 0)
 {
     const int* axes = kRotationOrders[order >= 0 && order < 6 ? order : 0];
@@ -822,25 +824,33 @@ private:
     const int32_t* m_currentStack;
 };
 
-// A pose's matrices, each the world transform of its node.
+// A pose's matrices: the world transform of each node, or, for an entry
+// marked local, its transform relative to its parent.
 class FbxFileScene::Pose : public FbxSourcePose
 {
 public:
+    struct Entry
+    {
+        const FbxSourceNode* node = nullptr;
+        FbxAffine matrix;
+        bool local = false;
+    };
+
     bool IsBindPose() const override { return m_bindPose; }
     int32_t Find(const FbxSourceNode* node) const override
     {
         for (size_t i = 0; i < m_entries.size(); ++i)
         {
-            if (m_entries[i].first == node)
+            if (m_entries[i].node == node)
                 return static_cast<int32_t>(i);
         }
         return -1;
     }
-    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].second; }
-    bool IsLocalMatrix(int32_t) const override { return false; }
+    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].matrix; }
+    bool IsLocalMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].local; }
 
     bool m_bindPose = false;
-    std::vector<std::pair<const FbxSourceNode*, FbxAffine>> m_entries;
+    std::vector<Entry> m_entries;
 };
 
 FbxAffine FbxFileScene::Camera::World(FbxTime time) const
@@ -1300,9 +1310,15 @@ void FbxFileScene::ReadPoses(const FbxDocument& document, const std::map<int64_t
             auto model = models.find(node->m_properties[0].AsInteger());
             if (model == models.end())
                 continue;
-            FbxAffine value;
-            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), value.m);
-            pose->m_entries.emplace_back(model->second, value);
+            Pose::Entry value;
+            value.node = model->second;
+            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(),
+                      value.matrix.m);
+            // An entry says it is local with a non-zero "Local" record; any
+            // other entry holds a world matrix.
+            if (const FbxRecord* local = entry.Find("Local"); local && !local->m_properties.empty())
+                value.local = local->m_properties[0].AsInteger() != 0;
+            pose->m_entries.push_back(value);
         }
         m_poses.push_back(std::move(pose));
     }
