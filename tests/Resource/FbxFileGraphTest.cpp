@@ -124,17 +124,6 @@ void StringEntry(FbxBinaryWriter& w, const char* record, const std::string& valu
     w.End();
 }
 
-void StringProperty(FbxBinaryWriter& w, const char* name, const std::string& value)
-{
-    w.Begin("P");
-    w.String(name);
-    w.String("KString");
-    w.String("");
-    w.String("");
-    w.String(value);
-    w.End();
-}
-
 // A triangle node with one material: a file texture on its diffuse colour,
 // a layered texture of two on its ambient colour.
 std::vector<uint8_t> TexturedFile()
