@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Core/File/MemStream.h"
@@ -305,6 +306,41 @@ TEST(FbxTextureTemplate, TexturesTakeWhatTheyLeaveOutFromTheTemplate)
     EXPECT_FLOAT_EQ(material.m_diffuse.m_uvScale[1], 3.0f);
     EXPECT_EQ(material.m_ambient.m_uvSet, "mine");
     EXPECT_FLOAT_EQ(material.m_ambient.m_uvScale[1], 3.0f);
+}
+
+// A take that names no span of its own takes it from the stack template:
+// frames 0 to 10 at 24 per second.
+TEST(FbxStackTemplate, ATakeWithoutItsOwnSpanTakesTheTemplates)
+{
+    const int64_t frame = kFbxTicksPerSecond / 24;
+    FbxBinaryWriter w(7400);
+    w.Begin("Definitions");
+    Template(w, "AnimationStack", "FbxAnimStack", [](FbxBinaryWriter& t) {
+        TimeProperty(t, "LocalStart", 0);
+        TimeProperty(t, "LocalStop", 10 * (kFbxTicksPerSecond / 24));
+    });
+    w.End();
+    w.Begin("Objects");
+    Object(w, "AnimationStack", 500, "take", "");
+    w.End(true);
+    NullModel(w, 10, "still", 1.0);
+    w.End();
+    w.Begin("Connections");
+    Connect(w, 10, 0);
+    Connect(w, 110, 10);
+    w.End();
+    std::vector<uint8_t> bytes = w.Finish();
+
+    Core::MemStream stream;
+    stream.Open(bytes.data(), bytes.size(), 0);
+    FBXReader reader;
+    ASSERT_TRUE(reader.Load("stack.fbx", stream, false));
+    ASSERT_EQ(reader.m_takeNames, std::vector<std::string>{"take"});
+    EXPECT_NEAR(reader.m_endTime, static_cast<double>(10 * frame) / static_cast<double>(kFbxTicksPerSecond), 1e-9);
+    const FBXBaseNode* node = NodeNamed(reader, "still");
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->m_takeSamples.size(), 1u);
+    EXPECT_EQ(node->m_takeSamples[0]->m_matrices.size(), 10u);
 }
 
 } // namespace

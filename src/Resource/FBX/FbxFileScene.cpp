@@ -1119,9 +1119,11 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const Templates& t
         {
             Stack stack;
             stack.name = ObjectName(object);
-            if (const FbxRecord* start = FindProperty(object, "LocalStart"); start && start->m_properties.size() > 4)
+            const FbxRecord* defaults = TemplateOf(templates, "AnimationStack");
+            if (const FbxRecord* start = FindProperty(object, "LocalStart", defaults);
+                start && start->m_properties.size() > 4)
                 stack.start = start->m_properties[4].AsInteger();
-            if (const FbxRecord* stop = FindProperty(object, "LocalStop"); stop && stop->m_properties.size() > 4)
+            if (const FbxRecord* stop = FindProperty(object, "LocalStop", defaults); stop && stop->m_properties.size() > 4)
                 stack.stop = stop->m_properties[4].AsInteger();
             stacks[id] = static_cast<int32_t>(m_stacks.size());
             m_stacks.push_back(stack);
