@@ -85,6 +85,8 @@ TEST(FbxTransform, OrdersPivotsAndOffsetsShapeTheLocalMatrix)
         // y then x: y stays, then turns onto z.
         {"yxz", {{"Lcl Rotation", 90, 90, 0}}, 3, {0, 0, 1}, {0, 0, 0}},
         {"zyx", {{"Lcl Rotation", 90, 90, 0}}, 5, {0, 0, 1}, {0, 0, 0}},
+        // The spherical order interpolates differently but composes as XYZ.
+        {"spheric", {{"Lcl Rotation", 90, 90, 0}}, 6, {1, 0, 0}, {0, 0, 0}},
         // A quarter turn about z around (1, 0, 0), moved on by the offset.
         {"pivot", {{"Lcl Rotation", 0, 0, 90}, {"RotationPivot", 1, 0, 0}}, -1, {-1, 0, 0}, {1, -1, 0}},
         {"offset",
@@ -118,17 +120,6 @@ TEST(FbxTransform, OrdersPivotsAndOffsetsShapeTheLocalMatrix)
 void StringEntry(FbxBinaryWriter& w, const char* record, const std::string& value)
 {
     w.Begin(record);
-    w.String(value);
-    w.End();
-}
-
-void StringProperty(FbxBinaryWriter& w, const char* name, const std::string& value)
-{
-    w.Begin("P");
-    w.String(name);
-    w.String("KString");
-    w.String("");
-    w.String("");
     w.String(value);
     w.End();
 }

@@ -33,6 +33,28 @@ inline void VectorProperty(FbxBinaryWriter& w, const char* name, double x, doubl
     w.End();
 }
 
+inline void StringProperty(FbxBinaryWriter& w, const char* name, const std::string& value)
+{
+    w.Begin("P");
+    w.String(name);
+    w.String("KString");
+    w.String("");
+    w.String("");
+    w.String(value);
+    w.End();
+}
+
+inline void NumberProperty(FbxBinaryWriter& w, const char* name, double value)
+{
+    w.Begin("P");
+    w.String(name);
+    w.String("Number");
+    w.String("");
+    w.String("A");
+    w.Double(value);
+    w.End();
+}
+
 inline void Connect(FbxBinaryWriter& w, int64_t child, int64_t parent)
 {
     w.Begin("C");

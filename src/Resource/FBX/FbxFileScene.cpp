@@ -142,8 +142,10 @@ FbxAffine AxisRotation(int axis, double degrees)
 // YZX, YXZ, ZXY, ZYX.
 constexpr int kRotationOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
 
-// Euler angles in degrees applied in the order's sequence; any order
-// outside the table (the spherical one included) turns as XYZ.
+// Euler angles in degrees applied in the order's sequence. The spherical
+// order (6) names how rotations blend between keys; this reader evaluates
+// every angle's curve on its own, so the spherical order composes its
+// angles as XYZ, as does any value outside the table.
 FbxAffine EulerRotation(const double degrees[3], int64_t order = 0)
 {
     const int* axes = kRotationOrders[order >= 0 && order < 6 ? order : 0];
@@ -288,6 +290,53 @@ struct FbxFileScene::Curve
         const double a2 = a * a, a3 = a2 * a;
         return (2 * a3 - 3 * a2 + 1) * values[key] + (a3 - 2 * a2 + a) * span * rightSlopes[key] +
                (-2 * a3 + 3 * a2) * values[next] + (a3 - a2) * span * nextLeftSlopes[key];
+    }
+};
+
+// The curves that drive one value in one take, one per animation layer in
+// the stack's layer order, each with its layer's weight (0..1) and blend.
+// The first layer, and every override layer, moves the value below it
+// towards its curve by the weight; an additive layer adds its curve times
+// the weight, and for scaling multiplies by its curve blended from 1.
+struct FbxFileScene::LayeredCurve
+{
+    struct Layer
+    {
+        const Curve* curve = nullptr;
+        int32_t rank = 0;
+        double weight = 1.0;
+        bool additive = false;
+    };
+    std::vector<Layer> layers;
+
+    bool Empty() const { return layers.empty(); }
+
+    // Keeps the layers in stack order whatever order the connections name
+    // them in; a second curve of the same layer replaces the first.
+    void Add(const Layer& layer)
+    {
+        auto at = std::lower_bound(layers.begin(), layers.end(), layer.rank,
+                                   [](const Layer& l, int32_t rank) { return l.rank < rank; });
+        if (at != layers.end() && at->rank == layer.rank)
+            *at = layer;
+        else
+            layers.insert(at, layer);
+    }
+
+    double Evaluate(FbxTime t, double base, bool scaling) const
+    {
+        double value = base;
+        for (const Layer& layer : layers)
+        {
+            const double c = layer.curve->Evaluate(t, base);
+            if (!layer.additive)
+                value += (c - value) * layer.weight;
+            else if (scaling)
+                value *= 1.0 + (c - 1.0) * layer.weight;
+            else
+                value += c * layer.weight;
+        }
+        return value;
     }
 };
 
@@ -447,19 +496,19 @@ namespace {
 
 // A file texture record: its file (the absolute name, else the relative
 // one), object name, UV set and UV transform.
-FbxSourceTexture ReadTexture(const FbxRecord& record)
+FbxSourceTexture ReadTexture(const FbxRecord& record, const FbxRecord* defaults)
 {
     FbxSourceTexture texture;
     texture.m_objectName = ObjectName(record);
     for (const char* name : {"FileName", "RelativeFilename"})
         if (const FbxRecord* file = record.Find(name); file && !file->m_properties.empty() && texture.m_fileName.empty())
             texture.m_fileName = file->m_properties[0].m_text;
-    if (const FbxRecord* uvSet = FindProperty(record, "UVSet"); uvSet && uvSet->m_properties.size() > 4)
+    if (const FbxRecord* uvSet = FindProperty(record, "UVSet", defaults); uvSet && uvSet->m_properties.size() > 4)
         texture.m_uvSet = uvSet->m_properties[4].m_text;
     double scaling[3] = {1.0, 1.0, 1.0};
     double translation[3] = {0.0, 0.0, 0.0};
-    ReadVector(record, "Scaling", scaling);
-    ReadVector(record, "Translation", translation);
+    ReadVector(record, "Scaling", scaling, defaults);
+    ReadVector(record, "Translation", translation, defaults);
     texture.m_scale[0] = scaling[0];
     texture.m_scale[1] = scaling[1];
     texture.m_translation[0] = translation[0];
@@ -469,8 +518,10 @@ FbxSourceTexture ReadTexture(const FbxRecord& record)
 
 } // namespace
 
-void FbxFileScene::ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials)
+void FbxFileScene::ReadTextures(const FbxDocument& document, const Templates& templates,
+                                const std::map<int64_t, Material*>& materials)
 {
+    const FbxRecord* defaults = TemplateOf(templates, "Texture");
     const FbxRecord* objects = document.m_root.Find("Objects");
     const FbxRecord* connections = document.m_root.Find("Connections");
     if (!objects || !connections)
@@ -480,7 +531,7 @@ void FbxFileScene::ReadTextures(const FbxDocument& document, const std::map<int6
     for (const FbxRecord& object : objects->m_children)
     {
         if (object.m_name == "Texture")
-            textures[ObjectId(object)] = ReadTexture(object);
+            textures[ObjectId(object)] = ReadTexture(object, defaults);
         else if (object.m_name == "LayeredTexture")
             layered[ObjectId(object)];
     }
@@ -721,8 +772,9 @@ public:
         {
             for (int axis = 0; axis < 3; ++axis)
             {
-                if (const Curve* curve = take->second[part][axis])
-                    parts.v[part][axis] = curve->Evaluate(time, parts.v[part][axis]);
+                const LayeredCurve& curve = take->second[part][axis];
+                if (!curve.Empty())
+                    parts.v[part][axis] = curve.Evaluate(time, parts.v[part][axis], part == TransformParts::kScaling);
             }
         }
         return ComposeTransform(parts);
@@ -739,7 +791,7 @@ public:
     FbxAffine m_local;
     TransformParts m_parts;
     // Per take, the curves of translation, rotation and scaling by axis.
-    std::map<int32_t, std::array<std::array<const Curve*, 3>, 3>> m_curves;
+    std::map<int32_t, std::array<std::array<LayeredCurve, 3>, 3>> m_curves;
     const int32_t* m_currentStack = nullptr;
 };
 
@@ -774,7 +826,7 @@ public:
         if (take == m_curves.end())
             return GetProperty(name);
         const auto curve = take->second.find(name);
-        return curve == take->second.end() ? GetProperty(name) : curve->second->Evaluate(time, GetProperty(name));
+        return curve == take->second.end() ? GetProperty(name) : curve->second.Evaluate(time, GetProperty(name), false);
     }
     // The horizontal field of view over the film width (inches).
     double ComputeFieldOfView(double focalLength) const override
@@ -812,7 +864,7 @@ public:
     // The model the camera looks at ("LookAtProperty"), or null.
     const Node* m_target = nullptr;
     // Per take, the curves of animated properties by name.
-    std::map<int32_t, std::map<std::string, const Curve*>> m_curves;
+    std::map<int32_t, std::map<std::string, LayeredCurve>> m_curves;
 
 private:
     FbxAffine World(FbxTime time) const;
@@ -822,25 +874,33 @@ private:
     const int32_t* m_currentStack;
 };
 
-// A pose's matrices, each the world transform of its node.
+// A pose's matrices: the world transform of each node, or, for an entry
+// marked local, its transform relative to its parent.
 class FbxFileScene::Pose : public FbxSourcePose
 {
 public:
+    struct Entry
+    {
+        const FbxSourceNode* node = nullptr;
+        FbxAffine matrix;
+        bool local = false;
+    };
+
     bool IsBindPose() const override { return m_bindPose; }
     int32_t Find(const FbxSourceNode* node) const override
     {
         for (size_t i = 0; i < m_entries.size(); ++i)
         {
-            if (m_entries[i].first == node)
+            if (m_entries[i].node == node)
                 return static_cast<int32_t>(i);
         }
         return -1;
     }
-    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].second; }
-    bool IsLocalMatrix(int32_t) const override { return false; }
+    FbxAffine GetMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].matrix; }
+    bool IsLocalMatrix(int32_t index) const override { return m_entries[static_cast<size_t>(index)].local; }
 
     bool m_bindPose = false;
-    std::vector<std::pair<const FbxSourceNode*, FbxAffine>> m_entries;
+    std::vector<Entry> m_entries;
 };
 
 FbxAffine FbxFileScene::Camera::World(FbxTime time) const
@@ -986,9 +1046,9 @@ FbxFileScene::FbxFileScene(const FbxDocument& document, bool triangulate)
         }
     }
     ReadCameraTargets(document, models, cameras);
-    ReadAnimation(document, models, cameras);
+    ReadAnimation(document, templates, models, cameras);
     ReadPoses(document, models);
-    ReadTextures(document, materials);
+    ReadTextures(document, templates, materials);
     ReadSkins(document, models, meshes);
     ReadBlendShapes(document, meshes);
     // As in the file's own model, a node without a connected attribute has
@@ -1021,8 +1081,29 @@ void FbxFileScene::ReadCameraTargets(const FbxDocument& document, const std::map
     }
 }
 
-void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
-                                 const std::map<int64_t, Camera*>& cameras)
+namespace {
+
+// An animation layer's weight (percent in the file) and blend mode, its
+// template filling what it leaves out; the stack's first layer is the base
+// that every later layer blends onto. Override and pass-through override
+// layers both replace by their weight.
+FbxFileScene::LayeredCurve::Layer ReadAnimationLayer(const FbxRecord& record, const FbxRecord* defaults,
+                                                     int32_t rank)
+{
+    FbxFileScene::LayeredCurve::Layer layer;
+    layer.rank = rank;
+    double weight = 100.0, mode = 0.0;
+    ReadNumber(record, "Weight", weight, defaults);
+    ReadNumber(record, "BlendMode", mode, defaults);
+    layer.weight = std::clamp(weight, 0.0, 100.0) / 100.0;
+    layer.additive = rank > 0 && static_cast<int64_t>(mode) == 0;
+    return layer;
+}
+
+} // namespace
+
+void FbxFileScene::ReadAnimation(const FbxDocument& document, const Templates& templates,
+                                 const std::map<int64_t, Node*>& models, const std::map<int64_t, Camera*>& cameras)
 {
     const FbxRecord* objects = document.m_root.Find("Objects");
     const FbxRecord* connections = document.m_root.Find("Connections");
@@ -1038,9 +1119,11 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
         {
             Stack stack;
             stack.name = ObjectName(object);
-            if (const FbxRecord* start = FindProperty(object, "LocalStart"); start && start->m_properties.size() > 4)
+            const FbxRecord* defaults = TemplateOf(templates, "AnimationStack");
+            if (const FbxRecord* start = FindProperty(object, "LocalStart", defaults);
+                start && start->m_properties.size() > 4)
                 stack.start = start->m_properties[4].AsInteger();
-            if (const FbxRecord* stop = FindProperty(object, "LocalStop"); stop && stop->m_properties.size() > 4)
+            if (const FbxRecord* stop = FindProperty(object, "LocalStop", defaults); stop && stop->m_properties.size() > 4)
                 stack.stop = stop->m_properties[4].AsInteger();
             stacks[id] = static_cast<int32_t>(m_stacks.size());
             m_stacks.push_back(stack);
@@ -1073,6 +1156,8 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
     // Layers belong to stacks, curve nodes to layers and drive a model's
     // property, curves drive one axis of a curve node.
     std::map<int64_t, int32_t> stackOfLayer, stackOfCurveNode;
+    std::map<int64_t, int32_t> layersOfStack;
+    std::map<int64_t, LayeredCurve::Layer> layerSettings, layerOfCurveNode;
     std::map<int64_t, std::pair<Node*, int>> targetOfCurveNode;
     std::vector<std::tuple<int64_t, int64_t, int>> curveAxes;
     // Camera properties: the curve node's camera and property, and the
@@ -1089,10 +1174,17 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
             const int64_t child = c.m_properties[1].AsInteger();
             const int64_t parent = c.m_properties[2].AsInteger();
             const std::string property = c.m_properties.size() > 3 ? c.m_properties[3].m_text : std::string();
-            if (pass == 0 && kind == "OO" && layers.count(child) && stacks.count(parent))
+            if (pass == 0 && kind == "OO" && layers.count(child) && stacks.count(parent) && !stackOfLayer.count(child))
+            {
                 stackOfLayer[child] = stacks[parent];
+                layerSettings[child] = ReadAnimationLayer(*layers[child], TemplateOf(templates, "AnimationLayer"),
+                                                          layersOfStack[parent]++);
+            }
             if (pass == 1 && kind == "OO" && curveNodes.count(child) && stackOfLayer.count(parent))
+            {
                 stackOfCurveNode[child] = stackOfLayer[parent];
+                layerOfCurveNode[child] = layerSettings[parent];
+            }
             if (pass == 1 && kind == "OP" && curveNodes.count(child) && models.count(parent))
             {
                 const int part = property == "Lcl Translation" ? 0
@@ -1118,8 +1210,11 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
     {
         auto stack = stackOfCurveNode.find(curveNode);
         auto target = cameraOfCurveNode.find(curveNode);
-        if (stack != stackOfCurveNode.end() && target != cameraOfCurveNode.end())
-            target->second.first->m_curves[stack->second][target->second.second] = curves[curve];
+        if (stack == stackOfCurveNode.end() || target == cameraOfCurveNode.end())
+            continue;
+        LayeredCurve::Layer layer = layerOfCurveNode[curveNode];
+        layer.curve = curves[curve];
+        target->second.first->m_curves[stack->second][target->second.second].Add(layer);
     }
     for (const auto& [curve, curveNode, axis] : curveAxes)
     {
@@ -1128,7 +1223,9 @@ void FbxFileScene::ReadAnimation(const FbxDocument& document, const std::map<int
         if (stack == stackOfCurveNode.end() || target == targetOfCurveNode.end())
             continue;
         auto& takeCurves = target->second.first->m_curves[stack->second];
-        takeCurves[target->second.second][axis] = curves[curve];
+        LayeredCurve::Layer layer = layerOfCurveNode[curveNode];
+        layer.curve = curves[curve];
+        takeCurves[target->second.second][axis].Add(layer);
     }
 }
 
@@ -1300,9 +1397,15 @@ void FbxFileScene::ReadPoses(const FbxDocument& document, const std::map<int64_t
             auto model = models.find(node->m_properties[0].AsInteger());
             if (model == models.end())
                 continue;
-            FbxAffine value;
-            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(), value.m);
-            pose->m_entries.emplace_back(model->second, value);
+            Pose::Entry value;
+            value.node = model->second;
+            std::copy(matrix->m_properties[0].m_numbers.begin(), matrix->m_properties[0].m_numbers.end(),
+                      value.matrix.m);
+            // An entry says it is local with a non-zero "Local" record; any
+            // other entry holds a world matrix.
+            if (const FbxRecord* local = entry.Find("Local"); local && !local->m_properties.empty())
+                value.local = local->m_properties[0].AsInteger() != 0;
+            pose->m_entries.push_back(value);
         }
         m_poses.push_back(std::move(pose));
     }

@@ -37,6 +37,9 @@ public:
     class Pose;
     class Camera;
     struct Curve;
+    struct LayeredCurve;
+    // The Definitions templates' Properties70, by type and "type/template".
+    using Templates = std::map<std::string, const FbxRecord*>;
     struct Stack
     {
         std::string name;
@@ -49,11 +52,12 @@ private:
     void ReadCameraTargets(const FbxDocument& document, const std::map<int64_t, Node*>& models,
                            const std::map<int64_t, Camera*>& cameras);
     // Curves of model transforms and of camera properties, per take.
-    void ReadAnimation(const FbxDocument& document, const std::map<int64_t, Node*>& models,
-                       const std::map<int64_t, Camera*>& cameras);
+    void ReadAnimation(const FbxDocument& document, const Templates& templates,
+                       const std::map<int64_t, Node*>& models, const std::map<int64_t, Camera*>& cameras);
     void ReadPoses(const FbxDocument& document, const std::map<int64_t, Node*>& models);
     // File textures and layered textures, connected to material properties.
-    void ReadTextures(const FbxDocument& document, const std::map<int64_t, Material*>& materials);
+    void ReadTextures(const FbxDocument& document, const Templates& templates,
+                      const std::map<int64_t, Material*>& materials);
     // Blend-shape deformers of geometry, their channels and each channel's
     // first target shape.
     void ReadBlendShapes(const FbxDocument& document, const std::map<int64_t, Mesh*>& meshes);
