@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/System/StringUtils.h"
+#include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
@@ -50,6 +51,17 @@ constexpr const char* kProbeTechnique = "GenerateProbeSphericalHarmonics";
 // of one element per thread.
 constexpr uint32_t kCoefficientSlots = 64;
 constexpr uint32_t kCoefficientBytes = 12;
+// Scan and bake-set passes render at twice the lightmap's size per side.
+constexpr uint32_t kScanTargetScale = 2;
+constexpr uint32_t kScanStepsPerFrame = 4;
+constexpr float kScanCameraBlends[3] = {0.0f, 0.5f, 1.0f};
+constexpr uint32_t kTrianglesPerGroup = 64;
+constexpr uint32_t kRandomSeedModulus = 151051;
+// The scan selects triangles whatever they face; bake views only those
+// facing them this much.
+constexpr float kScanNormalThreshold = -10.0f;
+constexpr float kBakeNormalThreshold = 0.5f;
+constexpr uint32_t kAllWords = 0xFFFFFFFFu;
 
 } // namespace GameplayLightingDetail
 
@@ -197,6 +209,14 @@ void GameplayLightingNode::TakeFreshLightmap()
         m_lightmapTarget->Clear(kUnbakedGrey, kUnbakedGrey, kUnbakedGrey, kUnbakedAlpha);
 }
 
+void GameplayLightingNode::ReleaseTriangleBuffers()
+{
+    m_triangleVisibleBuffer.Reset();
+    m_triangleOnScreenBuffer.Reset();
+    m_triangleActiveBuffer.Reset();
+    m_triangleBakeSetBuffer.Reset();
+}
+
 void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
 {
     ResetState();
@@ -205,6 +225,7 @@ void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
     m_octree->ReleaseBuffers();
     m_accumulationTarget.Reset();
     m_lightmapTarget.Reset();
+    ReleaseTriangleBuffers();
     RemoveBakedNodes();
     m_bakedObject = nullptr;
     m_bakedObjectSlot = nullptr;
@@ -338,7 +359,7 @@ Core::Vector3 GameplayLightingNode::OctreeHalfSize() const
                                                            Detail::kOctreeBoxRoom);
 }
 
-void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager*)
+void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderManager)
 {
     if (!m_shader)
         return;
@@ -352,6 +373,201 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager*)
     ctx.m_worldMatrix.m[3][1] = centre.y;
     ctx.m_worldMatrix.m[3][2] = centre.z;
     ctx.UpdateWorldMatrices();
+    // The octree is built once per level, even while the bake is paused.
+    if (!m_octreeBuilt)
+    {
+        m_octree->ReleaseBuffers();
+        Core::Array<Scenegraph::BaseNode*> objects;
+        for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
+            objects.Add(m_levelObjects[i]);
+        m_octree->Generate(ctx, renderManager, false, nullptr, &objects, true);
+        m_octreeBuilt = true;
+    }
+    if (!m_bakeActive)
+        return;
+    if (m_scanPass < ScanCellCount())
+    {
+        ScanVisibleTriangles(ctx);
+        return;
+    }
+}
+
+uint32_t GameplayLightingNode::TriangleSlotCount() const
+{
+    const D3D11::StructuredBuffer* triangles = m_octree->m_triangleBuffer.Get();
+    return triangles ? triangles->m_elementCount : 0;
+}
+
+bool GameplayLightingNode::TakeTriangleBuffer(D3D11::StructuredBufferLease& buffer)
+{
+    if (buffer)
+        return true;
+    RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
+    if (!services || !services->Cache() || TriangleSlotCount() == 0)
+        return false;
+    buffer = services->Cache()->LeaseStructuredBuffer(TriangleSlotCount(), 4, false, false);
+    return bool(buffer);
+}
+
+bool GameplayLightingNode::DrawTriangles(RenderContext& ctx, const char* technique, D3D11::RenderTarget* target,
+                                         D3D11::DepthStencil* depth)
+{
+    RenderServices* services = ctx.Services();
+    D3D11::ShaderTechnique* found = m_shader->GetTechniqueByName(technique);
+    BaseGeometry* triangles = m_octree->GetSceneGeometry();
+    if (!services || !found || !target || !triangles)
+        return false;
+    D3D11::RenderTarget* const targets[1] = {target};
+    if (!services->TargetStack().Push(targets, 1, depth, false))
+        return false;
+    m_shader->SetTechnique(found);
+    (void)triangles->Draw(ctx, m_shader);
+    (void)services->TargetStack().Pop();
+    return true;
+}
+
+bool GameplayLightingNode::DispatchPerTriangle(RenderContext& ctx, const char* technique)
+{
+    D3D11::ShaderTechnique* found = m_shader->GetTechniqueByName(technique);
+    if (!found)
+        return false;
+    m_shader->SetTechnique(found);
+    m_shader->Dispatch(ctx, TriangleSlotCount() / GameplayLightingDetail::kTrianglesPerGroup, 1, 1);
+    return true;
+}
+
+void GameplayLightingNode::RenderTriangleVisibility(RenderContext& ctx, const Core::Matrix& viewProjection,
+                                                    bool bakeView)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    if (!m_octreeBuilt || !m_octree->m_triangleBuffer || !m_shader || !services || !services->Cache())
+        return;
+    D3D11::RenderTargetCache& cache = *services->Cache();
+    ctx.m_currentRenderLayer = nullptr;
+    const uint32_t width = Detail::kScanTargetScale * m_lightmapWidth;
+    const uint32_t height = Detail::kScanTargetScale * m_lightmapHeight;
+    m_shader->SetMatrixParam("BAKEVIEWPROJECTION", viewProjection);
+    m_shader->SetUIntParam("OUTPUTBUFFERWIDTH", width);
+    m_shader->SetUIntParam("OUTPUTBUFFERHEIGHT", height);
+    m_octree->SetShaderParameters(m_shader);
+    m_shader->SetIntParam("BASERANDOMSEED", int32_t(m_frameCounter % Detail::kRandomSeedModulus));
+    for (D3D11::StructuredBufferLease* counts : {&m_triangleVisibleBuffer, &m_triangleOnScreenBuffer})
+    {
+        const bool fresh = !*counts;
+        if (!TakeTriangleBuffer(*counts))
+            return;
+        if (fresh)
+            (*counts)->ClearUAVUint(0);
+    }
+    // The index target holds the front-most triangle's index plus one, so
+    // that a clear to 0 marks the pixels nothing covers.
+    D3D11::RenderTargetLease indices = cache.LeaseRenderTarget(width, height, Platform::Gpu::Format::R32_Uint, 1);
+    D3D11::DepthStencilLease depth =
+        cache.LeaseDepthStencil(width, height, Platform::Gpu::Format::D24_Unorm_S8_Uint, 1);
+    D3D11::RenderTargetLease scratch =
+        cache.LeaseRenderTarget(width, height, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    if (!indices || !depth || !scratch)
+        return;
+    indices->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    depth->Clear(1.0f);
+    m_shader->SetStructuredBufferParam("TRIANGLEACTIVEBUFFER", m_currentActiveBuffer);
+    (void)DrawTriangles(ctx, bakeView ? "RenderTriangleBakeIndicesCamera" : "RenderTriangleIndicesCamera",
+                        indices.Get(), depth.Get());
+    depth.Reset();
+    scratch->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    m_shader->SetParam("TRIANGLEINDEXTARGET", indices->m_texture.Get());
+    m_shader->SetWritable("RWTRIANGLEVISIBLEBUFFER", m_triangleVisibleBuffer.Get());
+    m_shader->SetWritable("RWTRIANGLEONSCREENBUFFER", m_triangleOnScreenBuffer.Get());
+    (void)DrawTriangles(ctx, bakeView ? "RenderAnalyseBakeTriangleIndices" : "RenderAnalyseTriangleIndices",
+                        scratch.Get(), nullptr);
+    m_shader->SetWritable("RWTRIANGLEVISIBLEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    m_shader->SetWritable("RWTRIANGLEONSCREENBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    m_shader->SetParam("TRIANGLEINDEXTARGET", static_cast<D3D11::Texture*>(nullptr));
+    m_shader->SetStructuredBufferParam("TRIANGLEACTIVEBUFFER", nullptr);
+    TriangleOctree::ClearShaderParameters(m_shader);
+}
+
+void GameplayLightingNode::FindActiveTriangles(RenderContext& ctx)
+{
+    if (!m_shader || !m_triangleVisibleBuffer || !m_triangleOnScreenBuffer || !TakeTriangleBuffer(m_triangleActiveBuffer))
+        return;
+    m_triangleActiveBuffer->ClearUAVUint(GameplayLightingDetail::kAllWords);
+    m_shader->SetUIntParam("CURRENTBAKESETINDEX", 0u);
+    m_shader->SetStructuredBufferParam("TRIANGLEVISIBLEBUFFER", m_triangleVisibleBuffer.Get());
+    m_shader->SetStructuredBufferParam("TRIANGLEONSCREENBUFFER", m_triangleOnScreenBuffer.Get());
+    m_shader->SetWritable("RWTRIANGLEACTIVEBUFFER", m_triangleActiveBuffer.Get());
+    (void)DispatchPerTriangle(ctx, "GetActiveTriangles");
+    m_shader->SetWritable("RWTRIANGLEACTIVEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    m_shader->SetStructuredBufferParam("TRIANGLEVISIBLEBUFFER", nullptr);
+    m_shader->SetStructuredBufferParam("TRIANGLEONSCREENBUFFER", nullptr);
+}
+
+void GameplayLightingNode::AssignBakeSets(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    if (!m_shader || !m_triangleActiveBuffer || !services || !services->Cache() ||
+        !TakeTriangleBuffer(m_triangleBakeSetBuffer))
+        return;
+    m_triangleBakeSetBuffer->ClearUAVUint(0);
+    m_shader->SetFloatParam("BAKEVIEWNORMALTHRESHOLD", Detail::kBakeNormalThreshold);
+    // Each view draws from the pool A the views before it left and writes
+    // the next pool B; the scan's own result stays in m_triangleActiveBuffer.
+    D3D11::StructuredBufferLease pool;
+    for (uint32_t i = 0; i < kBakeSetCount; ++i)
+    {
+        ComputeBakeSetTransform(i);
+        Core::Vector3 direction, up;
+        BakeViewDirection(i, direction, up);
+        m_shader->SetParam("BAKEVIEWDIRECTION", direction);
+        D3D11::StructuredBufferLease next = services->Cache()->LeaseStructuredBuffer(TriangleSlotCount(), 4, false, false);
+        if (!next)
+            return;
+        D3D11::StructuredBuffer* current = pool ? pool.Get() : m_triangleActiveBuffer.Get();
+        m_currentActiveBuffer = current;
+        m_shader->SetUIntParam("CURRENTBAKESETINDEX", i + 1);
+        m_triangleVisibleBuffer->ClearUAVUint(0);
+        m_triangleOnScreenBuffer->ClearUAVUint(0);
+        RenderTriangleVisibility(ctx, m_bakeSetTransforms[i], true);
+        m_shader->SetStructuredBufferParam("TRIANGLEACTIVEBUFFER", current);
+        m_shader->SetStructuredBufferParam("TRIANGLEVISIBLEBUFFER", m_triangleVisibleBuffer.Get());
+        m_shader->SetStructuredBufferParam("TRIANGLEONSCREENBUFFER", m_triangleOnScreenBuffer.Get());
+        m_shader->SetWritable("RWTRIANGLEACTIVEBUFFER", next.Get());
+        m_shader->SetWritable("RWTRIANGLEBAKESETBUFFER", m_triangleBakeSetBuffer.Get());
+        (void)DispatchPerTriangle(ctx, "GetActiveBakeSetTriangles");
+        m_shader->SetWritable("RWTRIANGLEACTIVEBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+        m_shader->SetWritable("RWTRIANGLEBAKESETBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+        m_shader->SetStructuredBufferParam("TRIANGLEACTIVEBUFFER", nullptr);
+        m_shader->SetStructuredBufferParam("TRIANGLEVISIBLEBUFFER", nullptr);
+        m_shader->SetStructuredBufferParam("TRIANGLEONSCREENBUFFER", nullptr);
+        pool = std::move(next);
+    }
+    m_currentActiveBuffer = nullptr;
+}
+
+void GameplayLightingNode::ScanVisibleTriangles(RenderContext& ctx)
+{
+    namespace Detail = GameplayLightingDetail;
+    const uint32_t cells = ScanCellCount();
+    if (m_scanPass >= cells || !m_shader)
+        return;
+    m_shader->SetUIntParam("CURRENTBAKESETINDEX", 0u);
+    m_shader->SetFloatParam("BAKEVIEWNORMALTHRESHOLD", Detail::kScanNormalThreshold);
+    m_currentActiveBuffer = nullptr;
+    for (uint32_t step = 0; step < Detail::kScanStepsPerFrame && m_scanPass < cells; ++step)
+    {
+        const float u = float(m_scanPass % m_scanColumns) / float(m_scanColumns - 1);
+        const float v = float(m_scanPass / m_scanColumns) / float(m_scanRows - 1);
+        for (float a : Detail::kScanCameraBlends)
+            RenderTriangleVisibility(ctx, ComputeScanViewProjection(u, v, a), false);
+        ++m_scanPass;
+    }
+    if (m_scanPass != cells)
+        return;
+    FindActiveTriangles(ctx);
+    AssignBakeSets(ctx);
+    ++m_scanPass;
 }
 
 void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)

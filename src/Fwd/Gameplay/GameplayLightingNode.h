@@ -151,6 +151,25 @@ public:
     // GPU and reads them back; false when the effect, the technique or the
     // read-back is missing (the coefficients then stay).
     bool ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe);
+    // One scan step: up to four floor positions of three cameras each; the
+    // step that completes the grid also marks the active triangles and
+    // assigns the bake sets.
+    void ScanVisibleTriangles(RenderContext& ctx);
+    // Adds one view's pixel counts to the visible and on-screen buffers: an
+    // index pass of the front-most triangles, then an analyse pass of every
+    // selected triangle. Nothing before the octree holds the level.
+    void RenderTriangleVisibility(RenderContext& ctx, const Core::Matrix& viewProjection, bool bakeView);
+    // Marks the triangles seen in more than 2% of the pixels they cover.
+    void FindActiveTriangles(RenderContext& ctx);
+    // The 96 bake views, each claiming the still unclaimed active triangles
+    // that face it and are more than 90% unoccluded in it.
+    void AssignBakeSets(RenderContext& ctx);
+    // Elements of the per-triangle buffers: the octree's triangle slots.
+    uint32_t TriangleSlotCount() const;
+    D3D11::StructuredBuffer* GetTriangleVisibleBuffer() const { return m_triangleVisibleBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleOnScreenBuffer() const { return m_triangleOnScreenBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleActiveBuffer() const { return m_triangleActiveBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleBakeSetBuffer() const { return m_triangleBakeSetBuffer.Get(); }
     D3D11::RenderTarget* GetLightmapTarget() const { return m_lightmapTarget.Get(); }
     D3D11::RenderTarget* GetAccumulationTarget() const { return m_accumulationTarget.Get(); }
 
@@ -185,6 +204,14 @@ private:
     // The first child of the level scene of the kind.
     Scenegraph::BaseNode* FindLevelChild(uint32_t prime) const;
     void TakeFreshLightmap();
+    // A per-triangle buffer of the octree's slot count, taken once.
+    bool TakeTriangleBuffer(D3D11::StructuredBufferLease& buffer);
+    void ReleaseTriangleBuffers();
+    // Draws the octree's triangles with the technique into the pushed
+    // targets; false without the technique or the targets.
+    bool DrawTriangles(RenderContext& ctx, const char* technique, D3D11::RenderTarget* target,
+                       D3D11::DepthStencil* depth);
+    bool DispatchPerTriangle(RenderContext& ctx, const char* technique);
     void DrawStatus();
 
     SharedRef<BaseShader> m_sharedShader;
@@ -195,6 +222,13 @@ private:
     Core::Ref<GameplayLightingRenderJob> m_bakeJob;
     Core::Ref<GameplayLightingVisualiseResultsRenderJob> m_visualiseJob;
     std::unique_ptr<TriangleOctree> m_octree;
+    D3D11::StructuredBufferLease m_triangleVisibleBuffer;
+    D3D11::StructuredBufferLease m_triangleOnScreenBuffer;
+    D3D11::StructuredBufferLease m_triangleActiveBuffer;
+    D3D11::StructuredBufferLease m_triangleBakeSetBuffer;
+    // The pool of still unclaimed active triangles the current view draws
+    // from; null during the scan, which draws every triangle.
+    D3D11::StructuredBuffer* m_currentActiveBuffer = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

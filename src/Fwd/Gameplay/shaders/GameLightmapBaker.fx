@@ -255,3 +255,183 @@ technique11 VisualiseLightMaps
         SetRasterizerState(NoCull);
     }
 }
+
+// ------------------------------------------------------------ visible-triangle scan
+// The level's triangles are drawn from the octree's triangle buffer, three
+// vertices a triangle, each vertex fetching its own corner. An index pass
+// writes, per pixel, the front-most triangle's index plus one (0 where
+// nothing was drawn); an analyse pass then draws every triangle again
+// without a depth test and counts, per triangle, the pixels it covers where
+// something was drawn and those where it is the front-most one.
+
+#include "TriangleOctreeDefs.h"
+
+float4x4 GridToWorldTransform : GRIDTOWORLDTRANSFORM;
+float4x4 BakeViewProjection : BAKEVIEWPROJECTION;
+uint OutputBufferWidth : OUTPUTBUFFERWIDTH;
+uint OutputBufferHeight : OUTPUTBUFFERHEIGHT;
+uint CurrentBakeSetIndex : CURRENTBAKESETINDEX;
+float BakeViewNormalThreshold : BAKEVIEWNORMALTHRESHOLD = -10.0;
+float3 BakeViewDirection : BAKEVIEWDIRECTION;
+int BaseRandomSeed : BASERANDOMSEED;
+
+StructuredBuffer<TriangleData> TriangleBuffer : TRIANGLEBUFFER;
+Texture2D<uint> TriangleIndexTarget : TRIANGLEINDEXTARGET;
+StructuredBuffer<uint> TriangleVisibleBuffer : TRIANGLEVISIBLEBUFFER;
+StructuredBuffer<uint> TriangleOnScreenBuffer : TRIANGLEONSCREENBUFFER;
+StructuredBuffer<uint> TriangleActiveBuffer : TRIANGLEACTIVEBUFFER;
+RWStructuredBuffer<uint> RWTriangleVisibleBuffer : RWTRIANGLEVISIBLEBUFFER;
+RWStructuredBuffer<uint> RWTriangleOnScreenBuffer : RWTRIANGLEONSCREENBUFFER;
+RWStructuredBuffer<uint> RWTriangleActiveBuffer : RWTRIANGLEACTIVEBUFFER;
+RWStructuredBuffer<uint> RWTriangleBakeSetBuffer : RWTRIANGLEBAKESETBUFFER;
+
+// A triangle seen in more than this share of the pixels it covers, over all
+// scan views, is active.
+static const float kActiveShare = 0.02;
+// A bake view claims the triangles more than this share unoccluded in it.
+static const float kClaimShare = 0.9;
+// The bake view that claims every active triangle still unclaimed.
+static const uint kLastClaimingView = 95;
+
+BlendState AdditiveNoWrites
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    RenderTargetWriteMask[0] = 0;
+};
+DepthStencilState IndexDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+RasterizerState CullBack { FillMode = SOLID; CullMode = BACK; };
+
+struct IndexCorner
+{
+    float4 position : SV_Position;
+    nointerpolation uint tri : TEXCOORD0;
+};
+
+float3 CornerOf(TriangleData t, uint corner)
+{
+    return corner == 0 ? t.m_v0 : (corner == 1 ? t.m_v1 : t.m_v2);
+}
+
+// Whether the triangle takes part in this view: any triangle during the
+// scan, else the still-active ones; bake views also need it to face them.
+bool SelectTriangle(TriangleData t, uint index, bool bakeView)
+{
+    if (CurrentBakeSetIndex != 0 && TriangleActiveBuffer[index] == 0)
+        return false;
+    if (!bakeView)
+        return true;
+    const float3 n = normalize(cross(t.m_v1 - t.m_v0, t.m_v2 - t.m_v0));
+    return -dot(n, BakeViewDirection) > BakeViewNormalThreshold;
+}
+
+IndexCorner TriangleCorner(uint id, bool bakeView)
+{
+    IndexCorner o;
+    const uint index = id / 3;
+    const TriangleData t = TriangleBuffer[index];
+    o.tri = index;
+    if (!SelectTriangle(t, index, bakeView))
+    {
+        // All three corners outside the view: the triangle is clipped.
+        o.position = float4(2.0, 2.0, 2.0, 1.0);
+        return o;
+    }
+    const float4 world = mul(float4(CornerOf(t, id % 3), 1.0), GridToWorldTransform);
+    o.position = mul(float4(world.xyz, 1.0), BakeViewProjection);
+    return o;
+}
+
+IndexCorner CameraCornerVS(uint id : SV_VertexID)
+{
+    return TriangleCorner(id, false);
+}
+
+IndexCorner BakeCornerVS(uint id : SV_VertexID)
+{
+    return TriangleCorner(id, true);
+}
+
+uint TriangleIndexPS(IndexCorner i) : SV_Target
+{
+    return i.tri + 1;
+}
+
+float4 AnalyseTriangleIndexPS(IndexCorner i) : SV_Target
+{
+    const uint front = TriangleIndexTarget.Load(int3(int2(i.position.xy), 0));
+    if (front != 0)
+    {
+        uint previous;
+        InterlockedAdd(RWTriangleOnScreenBuffer[i.tri], 1u, previous);
+        if (front == i.tri + 1)
+            InterlockedAdd(RWTriangleVisibleBuffer[i.tri], 1u, previous);
+    }
+    return float4(0.0, 0.0, 0.0, 0.0);
+}
+
+bool SeenInShare(uint index, float share)
+{
+    const uint onScreen = TriangleOnScreenBuffer[index];
+    return onScreen > 0 && float(TriangleVisibleBuffer[index]) / float(onScreen) > share;
+}
+
+[numthreads(64, 1, 1)]
+void GetActiveTrianglesCS(uint index : SV_DispatchThreadID)
+{
+    RWTriangleActiveBuffer[index] = SeenInShare(index, kActiveShare) ? 1u : 0u;
+}
+
+// RWTriangleActiveBuffer is the next view's pool here: claimed triangles
+// leave it.
+[numthreads(64, 1, 1)]
+void GetActiveBakeSetTrianglesCS(uint index : SV_DispatchThreadID)
+{
+    const uint active = TriangleActiveBuffer[index];
+    if (active != 0 && (SeenInShare(index, kClaimShare) || CurrentBakeSetIndex == kLastClaimingView))
+    {
+        RWTriangleBakeSetBuffer[index] = CurrentBakeSetIndex;
+        RWTriangleActiveBuffer[index] = 0;
+    }
+    else
+        RWTriangleActiveBuffer[index] = active;
+}
+
+#define INDEX_PASS(vertexShader)                                         \
+    pass P0                                                              \
+    {                                                                    \
+        SetVertexShader(CompileShader(vs_5_0, vertexShader()));          \
+        SetGeometryShader(NULL);                                         \
+        SetPixelShader(CompileShader(ps_5_0, TriangleIndexPS()));        \
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);          \
+        SetDepthStencilState(IndexDepth, 0);                             \
+        SetRasterizerState(CullBack);                                    \
+    }
+
+#define ANALYSE_PASS(vertexShader)                                       \
+    pass P0                                                              \
+    {                                                                    \
+        SetVertexShader(CompileShader(vs_5_0, vertexShader()));          \
+        SetGeometryShader(NULL);                                         \
+        SetPixelShader(CompileShader(ps_5_0, AnalyseTriangleIndexPS())); \
+        SetBlendState(AdditiveNoWrites, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepth, 0);                                \
+        SetRasterizerState(CullBack);                                    \
+    }
+
+technique11 RenderTriangleIndicesCamera { INDEX_PASS(CameraCornerVS) }
+technique11 RenderTriangleBakeIndicesCamera { INDEX_PASS(BakeCornerVS) }
+technique11 RenderAnalyseTriangleIndices { ANALYSE_PASS(CameraCornerVS) }
+technique11 RenderAnalyseBakeTriangleIndices { ANALYSE_PASS(BakeCornerVS) }
+
+technique11 GetActiveTriangles
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GetActiveTrianglesCS())); }
+}
+
+technique11 GetActiveBakeSetTriangles
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GetActiveBakeSetTrianglesCS())); }
+}

@@ -1,0 +1,291 @@
+#include "Fwd/Gameplay/GameplayLightingNode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "D3D11/D3D11TestDevice.h"
+#include "D3D11/StructuredBuffer.h"
+#include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/ObjectNode.h"
+
+// The gameplay light baker's visible-triangle scan and bake-set passes on
+// the software rasteriser, over a level whose triangles are written
+// straight into the octree's triangle buffer (world space = grid space):
+// a floor, a table top over its middle, a triangle facing down and one
+// standing on edge that no view sees.
+namespace Halvenmark::Fwd {
+namespace {
+
+using Corner = std::array<float, 3>;
+
+enum LevelTriangle : uint32_t
+{
+    kFloorA,
+    kFloorB,
+    kTableA,
+    kTableB,
+    kFacingDown,
+    kOnEdge,
+    kLevelTriangles
+};
+
+// Slots past the level's triangles whose counts the tests write.
+constexpr uint32_t kSeenOnePercent = 10;
+constexpr uint32_t kSeenThreePercent = 11;
+constexpr uint32_t kSlots = 64;
+
+// Corners wound so that the edge cross product points out of the face.
+TriangleData MakeTriangle(const Corner& a, const Corner& b, const Corner& c)
+{
+    TriangleData t{};
+    std::memcpy(t.m_v0, a.data(), 12);
+    std::memcpy(t.m_v1, b.data(), 12);
+    std::memcpy(t.m_v2, c.data(), 12);
+    return t;
+}
+
+std::vector<TriangleData> LevelTriangles()
+{
+    std::vector<TriangleData> t(kSlots);
+    // Up-facing quads: cross(b - a, c - a) = +y for (x0, z0), (x0, z1), (x1, z0).
+    t[kFloorA] = MakeTriangle({-2, 0, -2}, {-2, 0, 2}, {2, 0, -2});
+    t[kFloorB] = MakeTriangle({2, 0, -2}, {-2, 0, 2}, {2, 0, 2});
+    t[kTableA] = MakeTriangle({-0.5f, 1, -0.5f}, {-0.5f, 1, 0.5f}, {0.5f, 1, -0.5f});
+    t[kTableB] = MakeTriangle({0.5f, 1, -0.5f}, {-0.5f, 1, 0.5f}, {0.5f, 1, 0.5f});
+    t[kFacingDown] = MakeTriangle({1, 1.5f, 1}, {1.5f, 1.5f, 1}, {1, 1.5f, 1.5f});
+    t[kOnEdge] = MakeTriangle({1.6f, 0.2f, 1}, {1.6f, 0.8f, 1}, {1.6f, 0.2f, 1.5f});
+    return t;
+}
+
+class GameplayScanGLTest : public D3D11::Test::D3D11GLTest
+{
+protected:
+    // Puts the level's triangles into the baker's octree as a build would.
+    bool InstallLevel(GameplayLightingNode& baker)
+    {
+        const std::vector<TriangleData> triangles = LevelTriangles();
+        auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!buffer->Create(kSlots, sizeof(TriangleData), false, true, triangles.data()))
+            return false;
+        TriangleOctree& octree = *baker.GetOctree();
+        octree.m_triangleBuffer = buffer;
+        octree.m_triangleCount = kLevelTriangles;
+        octree.GetSceneGeometry()->m_primitiveCount = kLevelTriangles;
+        octree.GetSceneGeometry()->m_vertexCount = 3 * kLevelTriangles;
+        baker.m_octreeBuilt = true;
+        baker.m_levelBoundsMin = Core::Vector3(-2, 0, -2);
+        baker.m_levelBoundsMax = Core::Vector3(2, 1.5f, 2);
+        baker.m_lightmapWidth = baker.m_lightmapHeight = 32;
+        baker.SubmitRenderJobs(m_ctx, nullptr);
+        return baker.m_shader != nullptr;
+    }
+
+    static std::vector<uint32_t> Words(D3D11::StructuredBuffer* buffer)
+    {
+        std::vector<uint32_t> words;
+        if (!buffer)
+            return words;
+        const void* data = buffer->LockDebugBuffer();
+        if (!data)
+            return words;
+        words.resize(buffer->m_elementCount);
+        std::memcpy(words.data(), data, words.size() * 4);
+        buffer->m_debugBuffer->Unlock();
+        return words;
+    }
+
+    void WriteWords(D3D11::StructuredBuffer* buffer, const std::vector<uint32_t>& words)
+    {
+        m_context->UpdateSubresource(buffer->m_buffer.Get(), 0, nullptr, words.data(), 0, 0);
+    }
+
+    // An orthographic view of the level from straight below.
+    static Core::Matrix ViewFromBelow(const GameplayLightingNode& baker)
+    {
+        const Core::Vector3 centre = (baker.m_levelBoundsMin + baker.m_levelBoundsMax) * 0.5f;
+        Core::Matrix lookAt;
+        lookAt.LookAt(centre, centre - Core::Vector3(0, 200, 0), Core::Vector3(0, 0, 1));
+        Core::Matrix orthographic;
+        orthographic.SetScaling(0.5f, 0.5f, 0.002f);
+        return lookAt * orthographic;
+    }
+
+    RenderContext m_ctx;
+};
+
+// From above the table hides a sixteenth of the floor; from below only the
+// down-facing triangle shows (the others face away and are culled). The
+// triangle on edge covers no pixel. Seen in 1% of its pixels a triangle is
+// inactive, in 3% active.
+TEST_F(GameplayScanGLTest, ViewsCountCoveredAndFrontMostPixelsPerTriangle)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    ASSERT_TRUE(InstallLevel(baker));
+    baker.ComputeBakeSetTransform(0);
+    baker.RenderTriangleVisibility(m_ctx, baker.m_bakeSetTransforms[0], false);
+    baker.RenderTriangleVisibility(m_ctx, ViewFromBelow(baker), false);
+    std::vector<uint32_t> visible = Words(baker.GetTriangleVisibleBuffer());
+    std::vector<uint32_t> onScreen = Words(baker.GetTriangleOnScreenBuffer());
+    ASSERT_EQ(visible.size(), kSlots);
+    ASSERT_EQ(onScreen.size(), kSlots);
+    // 64 x 64 pixels over the 4 x 4 floor: the table's 16 x 16 pixels hide
+    // 128 of each floor triangle's 2048.
+    for (uint32_t floor : {kFloorA, kFloorB})
+    {
+        EXPECT_NEAR(double(onScreen[floor]), 2048.0, 64.0) << floor;
+        EXPECT_NEAR(double(onScreen[floor] - visible[floor]), 128.0, 16.0) << floor;
+    }
+    for (uint32_t shown : {kTableA, kTableB, kFacingDown})
+    {
+        EXPECT_GT(onScreen[shown], 0u) << shown;
+        EXPECT_EQ(visible[shown], onScreen[shown]) << shown;
+    }
+    EXPECT_EQ(onScreen[kOnEdge], 0u);
+    EXPECT_EQ(visible[kOnEdge], 0u);
+
+    visible[kSeenOnePercent] = 1;
+    onScreen[kSeenOnePercent] = 100;
+    visible[kSeenThreePercent] = 3;
+    onScreen[kSeenThreePercent] = 100;
+    WriteWords(baker.GetTriangleVisibleBuffer(), visible);
+    WriteWords(baker.GetTriangleOnScreenBuffer(), onScreen);
+    baker.FindActiveTriangles(m_ctx);
+    const std::vector<uint32_t> active = Words(baker.GetTriangleActiveBuffer());
+    ASSERT_EQ(active.size(), kSlots);
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+    {
+        const bool want = slot < kOnEdge || slot == kSeenThreePercent;
+        EXPECT_EQ(active[slot], want ? 1u : 0u) << slot;
+    }
+
+    // The first view from above claims the floor (15/16 unoccluded) and the
+    // table; nothing looks up, so the down-facing triangle and the active
+    // slot without geometry wait for the 95th view, which claims whatever
+    // is left; the 96th claims none. The inactive ones get no set.
+    baker.AssignBakeSets(m_ctx);
+    const std::vector<uint32_t> sets = Words(baker.GetTriangleBakeSetBuffer());
+    ASSERT_EQ(sets.size(), kSlots);
+    const struct
+    {
+        uint32_t slot, set;
+    } claims[] = {{kFloorA, 1},          {kFloorB, 1},          {kTableA, 1},
+                  {kTableB, 1},          {kFacingDown, 95},     {kOnEdge, 0},
+                  {kSeenOnePercent, 0},  {kSeenThreePercent, 95}};
+    for (const auto& c : claims)
+        EXPECT_EQ(sets[c.slot], c.set) << c.slot;
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        EXPECT_LT(sets[slot], 96u) << slot;
+    // The scan's own result stays.
+    EXPECT_EQ(Words(baker.GetTriangleActiveBuffer()), active);
+}
+
+// The second and later views from above see what the first one claimed
+// no more: with the table claimed first by a direction that hides half of
+// the floor's share, the floor waits for a later view of the same
+// direction.
+TEST_F(GameplayScanGLTest, AnOccludedTriangleIsClaimedByALaterViewOfTheSameDirection)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    ASSERT_TRUE(InstallLevel(baker));
+    // A wide table: 3 x 3 of the 4 x 4 floor, so each floor triangle is
+    // far below 90% unoccluded while the table is there.
+    std::vector<TriangleData> triangles = LevelTriangles();
+    triangles[kTableA] = MakeTriangle({-1.5f, 1, -1.5f}, {-1.5f, 1, 1.5f}, {1.5f, 1, -1.5f});
+    triangles[kTableB] = MakeTriangle({1.5f, 1, -1.5f}, {-1.5f, 1, 1.5f}, {1.5f, 1, 1.5f});
+    m_context->UpdateSubresource(baker.GetOctree()->m_triangleBuffer->m_buffer.Get(), 0, nullptr, triangles.data(),
+                                 0, 0);
+    baker.ComputeBakeSetTransform(0);
+    baker.RenderTriangleVisibility(m_ctx, baker.m_bakeSetTransforms[0], false);
+    baker.FindActiveTriangles(m_ctx);
+    baker.AssignBakeSets(m_ctx);
+    const std::vector<uint32_t> sets = Words(baker.GetTriangleBakeSetBuffer());
+    ASSERT_EQ(sets.size(), kSlots);
+    EXPECT_EQ(sets[kTableA], 1u);
+    EXPECT_EQ(sets[kTableB], 1u);
+    EXPECT_EQ(sets[kFloorA], 2u);
+    EXPECT_EQ(sets[kFloorB], 2u);
+}
+
+// A level object for the bounds: one layer spanning the box.
+struct BoundsObject
+{
+    BoundsObject(const Core::Vector3& low, const Core::Vector3& high)
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>(object.Get());
+        layer->m_layerNumber = 0;
+        layer->m_boundsMin = low;
+        layer->m_boundsMax = high;
+        object->AddLayer(std::move(layer));
+        slot = object.Get();
+        node.m_object = &slot;
+        node.m_layerIndex = 1;
+        node.SetActiveFlag(true);
+    }
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::ObjectNode node;
+};
+
+// An 8 x 8 grid scans four positions a frame: 16 frames, the 16th also
+// marking the active triangles and assigning the sets; later frames scan
+// no more. The level camera looks straight down on the floor, so the
+// floor is active and the face turned down is not.
+TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssignsTheSets)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    Gameplay::LevelSceneRoot root;
+    BoundsObject level({-2, 0, -2}, {2, 1.5f, 2});
+    Gameplay::LevelCameraNode camera;
+    camera.m_pitch[0] = camera.m_pitch[1] = 90.0f;
+    camera.m_distance[0] = camera.m_distance[1] = 6.0f;
+    camera.m_hasLevel = true;
+    camera.m_levelMin = Core::Vector3(-2, 0, -2);
+    camera.m_levelMax = Core::Vector3(2, 1.5f, 2);
+    root.m_entries.Add({&level.node});
+    root.AddChild(&camera);
+    GameplayLightingNode baker;
+    baker.m_lightmapWidth = baker.m_lightmapHeight = 32;
+    baker.SetLevelScene(&root);
+    ASSERT_EQ(baker.ScanCellCount(), 64u);
+    ASSERT_TRUE(InstallLevel(baker));
+    for (uint32_t frame = 1; frame <= 15; ++frame)
+    {
+        baker.RenderBake(m_ctx, nullptr);
+        EXPECT_EQ(baker.m_scanPass, 4 * frame);
+        EXPECT_EQ(baker.GetTriangleActiveBuffer(), nullptr);
+    }
+    baker.RenderBake(m_ctx, nullptr);
+    EXPECT_EQ(baker.m_scanPass, 65u);
+    ASSERT_NE(baker.GetTriangleActiveBuffer(), nullptr);
+    ASSERT_NE(baker.GetTriangleBakeSetBuffer(), nullptr);
+    const std::vector<uint32_t> active = Words(baker.GetTriangleActiveBuffer());
+    ASSERT_EQ(active.size(), kSlots);
+    EXPECT_EQ(active[kFloorA], 1u);
+    EXPECT_EQ(active[kFloorB], 1u);
+    // The cameras stand above the floor: the face turned down never shows.
+    EXPECT_EQ(active[kFacingDown], 0u);
+    baker.RenderBake(m_ctx, nullptr);
+    EXPECT_EQ(baker.m_scanPass, 65u);
+    root.ClearChildren();
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd
