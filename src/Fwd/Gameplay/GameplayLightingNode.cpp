@@ -567,7 +567,65 @@ void GameplayLightingNode::ScanVisibleTriangles(RenderContext& ctx)
         return;
     FindActiveTriangles(ctx);
     AssignBakeSets(ctx);
+    (void)BuildBakedGeometry();
     ++m_scanPass;
+}
+
+uint32_t GameplayLightingNode::PackLightmapAtlas(const TriangleData* triangles, const uint32_t* bakeSets,
+                                                 uint32_t count)
+{
+    constexpr float kUnbounded = 3.4028235e38f;
+    Core::Vector2 minimum[kBakeSetCount], maximum[kBakeSetCount];
+    for (uint32_t j = 0; j < kBakeSetCount; ++j)
+    {
+        minimum[j] = Core::Vector2(kUnbounded, kUnbounded);
+        maximum[j] = Core::Vector2(-kUnbounded, -kUnbounded);
+    }
+    // The octree holds the level's triangles in grid space: back to world
+    // space, then through the set's projection.
+    Core::Matrix gridToWorld;
+    gridToWorld.Invert(m_octree->m_worldToGridTransform, false);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t value = bakeSets[i];
+        if (value == 0 || value > kBakeSetCount)
+            continue;
+        const Core::Matrix toSet = gridToWorld * m_bakeSetTransforms[value - 1];
+        for (const float* corner : {triangles[i].m_v0, triangles[i].m_v1, triangles[i].m_v2})
+        {
+            Core::Vector4 clip;
+            Core::Vector4Transform(clip, Core::Vector4(corner[0], corner[1], corner[2], 1.0f), toSet);
+            const Core::Vector2 p(clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f);
+            Core::Vector2& low = minimum[value - 1];
+            Core::Vector2& high = maximum[value - 1];
+            low = Core::Vector2(std::min(low.x, p.x), std::min(low.y, p.y));
+            high = Core::Vector2(std::max(high.x, p.x), std::max(high.y, p.y));
+        }
+    }
+    return PackBakeSets(minimum, maximum);
+}
+
+bool GameplayLightingNode::BuildBakedGeometry()
+{
+    D3D11::StructuredBuffer* triangles = m_octree->m_triangleBuffer.Get();
+    if (!triangles || !m_triangleBakeSetBuffer || !m_triangleActiveBuffer)
+        return false;
+    const void* triangleData = triangles->LockDebugBuffer();
+    if (!triangleData)
+        return false;
+    const void* setData = m_triangleBakeSetBuffer->LockDebugBuffer();
+    bool packed = false;
+    if (setData)
+    {
+        const uint32_t count = std::min({m_octree->m_triangleCount, triangles->m_elementCount,
+                                         m_triangleBakeSetBuffer->m_elementCount});
+        (void)PackLightmapAtlas(static_cast<const TriangleData*>(triangleData), static_cast<const uint32_t*>(setData),
+                                count);
+        m_triangleBakeSetBuffer->m_debugBuffer->Unlock();
+        packed = true;
+    }
+    triangles->m_debugBuffer->Unlock();
+    return packed;
 }
 
 void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)

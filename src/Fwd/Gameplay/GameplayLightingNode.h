@@ -27,6 +27,7 @@ class BaseGeometry;
 class BaseShader;
 class GameplayLightingNode;
 class TriangleOctree;
+struct TriangleData;
 
 // Runs one bake frame of its node before the frame's passes.
 class GameplayLightingRenderJob : public RenderJob
@@ -144,6 +145,13 @@ public:
     // m_bakeSetToRecord. Answers the number of attempts.
     uint32_t PackBakeSets(const Core::Vector2 (&minimum)[kBakeSetCount], const Core::Vector2 (&maximum)[kBakeSetCount]);
     static void SwapBakeSetRecords(BakeSetRecord& a, BakeSetRecord& b);
+    // The projected bounds of every bake set over the corners of its
+    // triangles (the first `count` octree triangles with their bake-set
+    // values), then PackBakeSets. Answers the number of attempts.
+    uint32_t PackLightmapAtlas(const TriangleData* triangles, const uint32_t* bakeSets, uint32_t count);
+    // Reads back the octree's triangles and the scan's bake sets and packs
+    // the atlas; false when a read-back is missing.
+    bool BuildBakedGeometry();
     // The probe this frame bakes, or -1 before the lightmap has had its
     // first 200 frames or without probes.
     int32_t ProbeToBake() const;

@@ -191,6 +191,63 @@ TEST_F(GameplayScanGLTest, ViewsCountCoveredAndFrontMostPixelsPerTriangle)
         EXPECT_LT(sets[slot], 96u) << slot;
     // The scan's own result stays.
     EXPECT_EQ(Words(baker.GetTriangleActiveBuffer()), active);
+
+    // The sets are measured from the read-back: the top view's spans the
+    // whole floor; the 95th view looks along -x, so its flat triangle is
+    // edge on, its bounds are empty and it makes no record.
+    ASSERT_TRUE(baker.BuildBakedGeometry());
+    ASSERT_EQ(baker.m_bakeSetCount, 1u);
+    EXPECT_EQ(baker.m_bakeSets[0].m_setIndex, 0u);
+    for (uint32_t j = 0; j < GameplayLightingNode::kBakeSetCount; ++j)
+        EXPECT_EQ(baker.m_bakeSetToRecord[j], j == 0 ? 0 : -1) << j;
+    EXPECT_NEAR(baker.m_bakeSets[0].m_projectedOffset.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(baker.m_bakeSets[0].m_projectedOffset.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(baker.m_bakeSets[0].m_projectedSize.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(baker.m_bakeSets[0].m_projectedSize.y, 1.0f, 1e-5f);
+    const float border = 2.0f / 32.0f;
+    const BakeSetRecord& record = baker.m_bakeSets[0];
+    EXPECT_NEAR(record.m_atlasOffset.x, border, 1e-6f);
+    EXPECT_NEAR(record.m_atlasOffset.y, border, 1e-6f);
+    EXPECT_LE(record.m_atlasOffset.x + record.m_atlasSize.x, 1.0f - border + 1e-6f);
+    EXPECT_LE(record.m_atlasOffset.y + record.m_atlasSize.y, 1.0f - border + 1e-6f);
+}
+
+// The sets' bounds come from the corners of their triangles taken back from
+// grid space to world space and through each set's projection; triangles
+// without a set, and values past the last set, take no part.
+TEST(GameplayAtlasMeasureTest, SetBoundsAreTheProjectedCornersOfTheirTriangles)
+{
+    GameplayLightingNode baker;
+    baker.m_levelBoundsMin = Core::Vector3(-2, 0, -2);
+    baker.m_levelBoundsMax = Core::Vector3(2, 1.5f, 2);
+    baker.m_lightmapWidth = baker.m_lightmapHeight = 256;
+    for (uint32_t i = 0; i < GameplayLightingNode::kBakeSetCount; ++i)
+        baker.ComputeBakeSetTransform(i);
+    // Grid space halves world space: world corner (x, y, z) is stored as
+    // (x, y, z) / 2.
+    baker.GetOctree()->m_worldToGridTransform.SetScaling(0.5f, 0.5f, 0.5f);
+    std::vector<TriangleData> triangles = LevelTriangles();
+    for (TriangleData& t : triangles)
+        for (float* corner : {t.m_v0, t.m_v1, t.m_v2})
+            for (int a = 0; a < 3; ++a)
+                corner[a] *= 0.5f;
+    // The table top from above (set 0), the floor from view 8 (+x: edge on,
+    // so its bounds are empty and it makes no record), the down-facing
+    // triangle in a set number past the last.
+    std::vector<uint32_t> sets(triangles.size(), 0);
+    sets[kTableA] = sets[kTableB] = 1;
+    sets[kFloorA] = 9;
+    sets[kFacingDown] = 97;
+    (void)baker.PackLightmapAtlas(triangles.data(), sets.data(), kLevelTriangles);
+    ASSERT_EQ(baker.m_bakeSetCount, 1u);
+    const BakeSetRecord& table = baker.m_bakeSets[0];
+    EXPECT_EQ(table.m_setIndex, 0u);
+    // x and z in [-0.5, 0.5] at 0.5 per unit: [0.375, 0.625] on both axes.
+    EXPECT_NEAR(table.m_projectedOffset.x, 0.375f, 1e-5f);
+    EXPECT_NEAR(table.m_projectedOffset.y, 0.375f, 1e-5f);
+    EXPECT_NEAR(table.m_projectedSize.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(table.m_projectedSize.y, 0.25f, 1e-5f);
+    EXPECT_NEAR(table.m_area, 0.0625f, 1e-5f);
 }
 
 // The second and later views from above see what the first one claimed
