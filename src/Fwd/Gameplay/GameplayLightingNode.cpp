@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "Base/LogMessage.h"
+#include "Core/Math/Matrix.h"
 #include "Core/System/StringUtils.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
@@ -11,10 +14,15 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VertexBuffer.h"
+#include "Fwd/Gameplay/BakedVertexSplit.h"
 #include "Fwd/Gameplay/Interface/GameplayRendererNode.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/GeometryFactories.h"
@@ -26,6 +34,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SubdivisionLevel.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
 extern const uint8_t* const kGameLightmapBaker;
@@ -339,6 +348,7 @@ void GameplayLightingNode::SubmitRenderJobs(Scenegraph::RenderContext&, Scenegra
         return;
     if (!m_shader)
         m_shader = m_sharedShader.Get();
+    UpdateBakedMaterials();
     auto* manager = static_cast<RenderManager*>(rm);
     if (m_shader && manager)
     {
@@ -610,22 +620,250 @@ bool GameplayLightingNode::BuildBakedGeometry()
     D3D11::StructuredBuffer* triangles = m_octree->m_triangleBuffer.Get();
     if (!triangles || !m_triangleBakeSetBuffer || !m_triangleActiveBuffer)
         return false;
-    const void* triangleData = triangles->LockDebugBuffer();
-    if (!triangleData)
-        return false;
-    const void* setData = m_triangleBakeSetBuffer->LockDebugBuffer();
-    bool packed = false;
-    if (setData)
+    // Each read-back is a copy of its own; they are taken one after the
+    // other and kept until the rebuild is done.
+    std::vector<uint8_t> copies[3];
+    D3D11::StructuredBuffer* const sources[3] = {triangles, m_triangleActiveBuffer.Get(),
+                                                 m_triangleBakeSetBuffer.Get()};
+    for (int i = 0; i < 3; ++i)
     {
-        const uint32_t count = std::min({m_octree->m_triangleCount, triangles->m_elementCount,
-                                         m_triangleBakeSetBuffer->m_elementCount});
-        (void)PackLightmapAtlas(static_cast<const TriangleData*>(triangleData), static_cast<const uint32_t*>(setData),
-                                count);
-        m_triangleBakeSetBuffer->m_debugBuffer->Unlock();
-        packed = true;
+        const void* data = sources[i]->LockDebugBuffer();
+        if (!data)
+            return false;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        copies[i].assign(bytes, bytes + size_t(sources[i]->m_elementCount) * sources[i]->m_elementSize);
+        sources[i]->m_debugBuffer->Unlock();
     }
-    triangles->m_debugBuffer->Unlock();
-    return packed;
+    const uint32_t count = std::min({m_octree->m_triangleCount, triangles->m_elementCount,
+                                     m_triangleActiveBuffer->m_elementCount, m_triangleBakeSetBuffer->m_elementCount});
+    const auto* triangleData = reinterpret_cast<const TriangleData*>(copies[0].data());
+    const auto* active = reinterpret_cast<const uint32_t*>(copies[1].data());
+    const auto* sets = reinterpret_cast<const uint32_t*>(copies[2].data());
+    (void)PackLightmapAtlas(triangleData, sets, count);
+    RebuildLevelGeometry(triangleData, active, sets, count);
+    return true;
+}
+
+Core::Vector2 GameplayLightingNode::LightmapCoordinate(const Core::Vector3& world, int32_t set) const
+{
+    if (set < 0 || set >= int32_t(kBakeSetCount))
+        return Core::Vector2(0.0f, 0.0f);
+    const int32_t r = m_bakeSetToRecord[set];
+    if (r < 0 || uint32_t(r) >= m_bakeSetCount)
+        return Core::Vector2(0.0f, 0.0f);
+    const BakeSetRecord& record = m_bakeSets[r];
+    Core::Vector4 clip;
+    Core::Vector4Transform(clip, Core::Vector4(world.x, world.y, world.z, 1.0f), record.m_viewProjection);
+    const float p[2] = {clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f};
+    return Core::Vector2(
+        record.m_atlasOffset.x + record.m_atlasSize.x * (p[0] - record.m_projectedOffset.x) / record.m_projectedSize.x,
+        record.m_atlasOffset.y + record.m_atlasSize.y * (p[1] - record.m_projectedOffset.y) / record.m_projectedSize.y);
+}
+
+namespace GameplayLightingDetail {
+
+// A vertex stream of the rebuilt geometry with its CPU copy.
+Core::BaseVertexBuffer* MakeBakedStream(std::vector<uint8_t>& bytes)
+{
+    auto* buffer = new D3D11::VertexBuffer;
+    if (bytes.empty() || !buffer->Create(uint32_t(bytes.size()), false, bytes.data()))
+    {
+        buffer->Release();
+        return nullptr;
+    }
+    auto* copy = new uint8_t[bytes.size()];
+    std::memcpy(copy, bytes.data(), bytes.size());
+    buffer->SetSystemMemoryData(copy, true);
+    return buffer;
+}
+
+Core::BaseIndexBuffer* MakeBakedIndices(const std::vector<uint32_t>& indices)
+{
+    auto* buffer = new D3D11::IndexBuffer;
+    const uint32_t bytes = uint32_t(indices.size() * 4);
+    if (indices.empty() || !buffer->Create(bytes, false, indices.data()))
+    {
+        buffer->Release();
+        return nullptr;
+    }
+    auto* copy = new uint8_t[bytes];
+    std::memcpy(copy, indices.data(), bytes);
+    buffer->SetSystemMemoryData(copy);
+    return buffer;
+}
+
+// An octree triangle's word: the capturing geometry's id in bits 20-31,
+// the triangle's number within it in bits 0-19.
+constexpr uint32_t kGeometryIdShift = 20;
+constexpr uint32_t kGeometryIdMask = 0xFFFu;
+constexpr uint32_t kTriangleNumberMask = 0xFFFFFu;
+constexpr uint32_t kObjectNodePrime = 211;
+
+} // namespace GameplayLightingDetail
+
+void GameplayLightingNode::RebuildLevelGeometry(const TriangleData* triangles, const uint32_t* active,
+                                                const uint32_t* bakeSets, uint32_t count)
+{
+    namespace Detail = GameplayLightingDetail;
+    RemoveBakedNodes();
+    m_bakedObject = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+    m_bakedObjectSlot = m_bakedObject.Get();
+    std::vector<HalvenmarkResource::ObjectNode*> layerSources;
+    for (int32_t n = 0; n < m_levelObjects.GetCount(); ++n)
+    {
+        HalvenmarkResource::ObjectNode* source = m_levelObjects[n];
+        HalvenmarkResource::ObjectLayer* sourceLayer =
+            source && source->m_object && *source->m_object ? source->GetActiveLayer() : nullptr;
+        if (!sourceLayer)
+            continue;
+        const Core::Matrix& world = source->m_worldMatrix;
+        auto* layer = new ObjectLayer(m_bakedObject.Get());
+        for (int32_t m = 0; m < sourceLayer->GetNumMeshes(); ++m)
+        {
+            HalvenmarkResource::Mesh* sourceMesh = sourceLayer->GetMesh(m);
+            if (!sourceMesh)
+                continue;
+            auto* mesh = new Mesh(layer);
+            auto* level = new HalvenmarkResource::SubdivisionLevel;
+            mesh->m_levels.Add(level);
+            for (int32_t l = 0; l < sourceMesh->GetNumLevels(); ++l)
+                for (int32_t g = 0; g < sourceMesh->GetLevel(l)->GetNumGeometries(); ++g)
+                {
+                    const HalvenmarkResource::MeshGeometry* from = sourceMesh->GetLevel(l)->GetGeometry(g);
+                    const auto* fwdFrom = dynamic_cast<const MeshGeometry*>(from);
+                    const uint8_t* sourceIndices =
+                        from && from->m_indexBuffer ? from->m_indexBuffer->GetSystemMemoryData() : nullptr;
+                    if (!fwdFrom || !sourceIndices || from->m_vertexCount == 0)
+                        continue;
+                    const uint32_t triangleCount =
+                        std::min(from->m_triangleCount, from->m_indexBuffer->GetSize() / 12u);
+                    // Which set each source triangle's octree copy went to.
+                    std::vector<uint32_t> entries(triangleCount, 0);
+                    const uint32_t id = fwdFrom->m_uniqueId & Detail::kGeometryIdMask;
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        const uint32_t packed = triangles[i].m_objectTriangleIndex;
+                        const uint32_t number = packed & Detail::kTriangleNumberMask;
+                        if ((packed >> Detail::kGeometryIdShift) != id || number >= triangleCount)
+                            continue;
+                        if (bakeSets[i] != 0 && active[i] != 1)
+                            HM_WARNING() << "GameplayLightingNode: triActive == 1";
+                        entries[number] = BakedVertexSplit::TriangleEntry(bakeSets[i], active[i]);
+                    }
+                    BakedVertexSplit split;
+                    if (!split.Split(reinterpret_cast<const uint32_t*>(sourceIndices), triangleCount, entries.data(),
+                                     from->m_vertexCount) ||
+                        split.m_indices.empty())
+                        continue;
+                    const uint32_t vertices = uint32_t(split.m_sourceVertex.size());
+                    auto* geometry = new MeshGeometry;
+                    for (uint32_t slot = 0; slot < HalvenmarkResource::MeshGeometry::kSlotCount; ++slot)
+                    {
+                        const Core::BaseVertexBuffer* stream = from->GetStream(slot);
+                        const uint8_t* data = stream ? stream->GetSystemMemoryData() : nullptr;
+                        if (!data || slot == HalvenmarkResource::StreamUV1)
+                            continue;
+                        const uint32_t size = stream->GetSize() / from->m_vertexCount;
+                        std::vector<uint8_t> bytes(size_t(vertices) * size);
+                        for (uint32_t v = 0; v < vertices; ++v)
+                            std::memcpy(&bytes[size_t(v) * size], data + size_t(split.m_sourceVertex[v]) * size, size);
+                        if (slot == HalvenmarkResource::StreamPosition && size >= 12)
+                            for (uint32_t v = 0; v < vertices; ++v)
+                            {
+                                Core::Vector3 p;
+                                std::memcpy(&p, &bytes[size_t(v) * size], 12);
+                                Core::Vector3TransformPoint(p, Core::Vector3(p), world);
+                                std::memcpy(&bytes[size_t(v) * size], &p, 12);
+                            }
+                        if (Core::BaseVertexBuffer* made = Detail::MakeBakedStream(bytes))
+                        {
+                            geometry->SetStream(made, slot);
+                            made->Release();
+                        }
+                    }
+                    // Lightmap coordinates from the source positions in world
+                    // space, through each vertex's set.
+                    const Core::BaseVertexBuffer* positions = from->GetStream(HalvenmarkResource::StreamPosition);
+                    const uint8_t* positionData = positions ? positions->GetSystemMemoryData() : nullptr;
+                    const uint32_t positionSize = positions ? positions->GetSize() / from->m_vertexCount : 0;
+                    std::vector<uint8_t> coordinates(size_t(vertices) * sizeof(Core::Vector2));
+                    for (uint32_t v = 0; v < vertices && positionData && positionSize >= 12; ++v)
+                    {
+                        Core::Vector3 p;
+                        std::memcpy(&p, positionData + size_t(split.m_sourceVertex[v]) * positionSize, 12);
+                        Core::Vector3TransformPoint(p, Core::Vector3(p), world);
+                        const Core::Vector2 uv = LightmapCoordinate(p, split.m_bakeSet[v]);
+                        std::memcpy(&coordinates[size_t(v) * sizeof(Core::Vector2)], &uv, sizeof(Core::Vector2));
+                    }
+                    if (Core::BaseVertexBuffer* made = Detail::MakeBakedStream(coordinates))
+                    {
+                        geometry->SetStream(made, HalvenmarkResource::StreamUV1);
+                        made->Release();
+                    }
+                    geometry->SetIndexBuffer(Detail::MakeBakedIndices(split.m_indices));
+                    geometry->m_vertexCount = vertices;
+                    geometry->m_triangleCount = uint32_t(split.m_indices.size() / 3);
+                    geometry->m_polygonCount = geometry->m_triangleCount;
+                    geometry->m_cornerCount = uint32_t(split.m_indices.size());
+                    for (uint32_t index : split.m_indices)
+                        geometry->m_polygonCorners.Add(index);
+                    for (uint32_t t = 0; t < geometry->m_triangleCount; ++t)
+                        geometry->m_polygonSizes.Add(3);
+                    level->m_geometries.Add(geometry);
+                }
+            for (int a = 0; a < 3; ++a)
+            {
+                mesh->m_boundsMin[a] = sourceMesh->m_boundsMin[a];
+                mesh->m_boundsMax[a] = sourceMesh->m_boundsMax[a];
+            }
+            mesh->m_material = sourceMesh->m_material;
+            if (mesh->m_material)
+            {
+                bool known = false;
+                for (int32_t k = 0; k < m_bakedObject->GetNumMaterials() && !known; ++k)
+                    known = m_bakedObject->m_materials[k] == mesh->m_material;
+                if (!known)
+                    m_bakedObject->AddMaterial(mesh->m_material);
+            }
+            mesh->CreateGPUResources();
+            layer->AddMesh(mesh);
+        }
+        layer->m_boundsMin = sourceLayer->m_boundsMin;
+        layer->m_boundsMax = sourceLayer->m_boundsMax;
+        layer->m_layerNumber = int32_t(layerSources.size());
+        layer->Finalise();
+        m_bakedObject->AddLayer(layer);
+        layerSources.push_back(source);
+    }
+    // One child node per layer, drawing instead of its level node.
+    (void)RebuildBakedNodes();
+    for (size_t i = 0; i < m_bakedNodes.size() && i < layerSources.size(); ++i)
+    {
+        m_bakedNodes[i].m_source = layerSources[i];
+        m_bakedNodes[i].m_node->CopyMaterialOverlaysFrom(*layerSources[i]);
+    }
+    for (int32_t n = 0; n < m_levelObjects.GetCount(); ++n)
+        m_levelObjects[n]->SetActiveFlag(false);
+}
+
+void GameplayLightingNode::UpdateBakedMaterials()
+{
+    for (Gameplay::BakedNodeEntry& entry : m_bakedNodes)
+    {
+        if (!entry.m_node || !entry.m_node->HasActiveFlag())
+            continue;
+        if (entry.m_source)
+        {
+            entry.m_node->CopyMaterialOverlaysFrom(*entry.m_source);
+            continue;
+        }
+        for (int32_t n = 0; n < m_levelObjects.GetCount(); ++n)
+        {
+            HalvenmarkResource::ObjectNode* level = m_levelObjects[n];
+            if (level && level->HasActiveFlag() && level->IsAKindOf(GameplayLightingDetail::kObjectNodePrime))
+                entry.m_node->CopyMaterialOverlaysFrom(*level);
+        }
+    }
 }
 
 void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)

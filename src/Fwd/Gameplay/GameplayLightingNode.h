@@ -149,9 +149,22 @@ public:
     // triangles (the first `count` octree triangles with their bake-set
     // values), then PackBakeSets. Answers the number of attempts.
     uint32_t PackLightmapAtlas(const TriangleData* triangles, const uint32_t* bakeSets, uint32_t count);
-    // Reads back the octree's triangles and the scan's bake sets and packs
-    // the atlas; false when a read-back is missing.
+    // Reads back the octree's triangles, the active triangles and the bake
+    // sets, packs the atlas and rebuilds the level; false when a read-back
+    // is missing.
     bool BuildBakedGeometry();
+    // The rebuild from read-back values: one layer per level object node
+    // with geometry, holding only the triangles that have a set, their
+    // vertices split per set, positions in world space and lightmap
+    // coordinates in stream 4; one child node per layer shows it and the
+    // level's own nodes stop drawing.
+    void RebuildLevelGeometry(const TriangleData* triangles, const uint32_t* active, const uint32_t* bakeSets,
+                              uint32_t count);
+    // The lightmap coordinate of a world position in bake set `set`; (0, 0)
+    // for no set or a set without a record.
+    Core::Vector2 LightmapCoordinate(const Core::Vector3& world, int32_t set) const;
+    // Material overlays onto the drawing baked nodes from their level nodes.
+    void UpdateBakedMaterials();
     // The probe this frame bakes, or -1 before the lightmap has had its
     // first 200 frames or without probes.
     int32_t ProbeToBake() const;

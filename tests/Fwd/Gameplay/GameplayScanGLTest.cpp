@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -14,11 +16,16 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/MeshTestHandler.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SubdivisionLevel.h"
 
 // The gameplay light baker's visible-triangle scan and bake-set passes on
 // the software rasteriser, over a level whose triangles are written
@@ -342,6 +349,172 @@ TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssigns
     baker.RenderBake(m_ctx, nullptr);
     EXPECT_EQ(baker.m_scanPass, 65u);
     root.ClearChildren();
+}
+
+// A level object of one layer and one mesh whose geometries are fans
+// around vertex 0 on the floor plane, with a second stream of vertex
+// numbers; placed by a translation.
+struct FanObject
+{
+    FanObject(HalvenmarkResource::Test::MeshTestHandler& handler, const std::vector<uint32_t>& fanSizes,
+              float shift)
+    {
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
+        auto* layer = new ObjectLayer(object.Get());
+        layer->m_layerNumber = 0;
+        auto* mesh = new Mesh(layer);
+        HalvenmarkResource::SubdivisionLevel* level = handler.CreateSubdivisionLevel(mesh);
+        mesh->m_levels.Add(level);
+        for (uint32_t triangles : fanSizes)
+        {
+            auto* geometry = static_cast<MeshGeometry*>(handler.CreateMeshGeometry(mesh, level));
+            std::vector<float> positions{0, 0, 0};
+            std::vector<uint32_t> numbers{0};
+            std::vector<uint32_t> indices;
+            for (uint32_t v = 1; v <= triangles + 1; ++v)
+            {
+                positions.insert(positions.end(), {float(v), 0.0f, float(v % 2)});
+                numbers.push_back(v);
+            }
+            for (uint32_t t = 0; t < triangles; ++t)
+                indices.insert(indices.end(), {0, t + 1, t + 2});
+            Core::BaseVertexBuffer* positionStream = handler.MakeStream(positions, 12);
+            Core::BaseVertexBuffer* numberStream = handler.MakeStream(numbers, 4);
+            geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
+            geometry->SetStream(numberStream, HalvenmarkResource::StreamSourcePoint);
+            positionStream->Release();
+            numberStream->Release();
+            geometry->SetIndexBuffer(handler.MakeIndices(indices));
+            geometry->m_triangleCount = triangles;
+            geometry->m_vertexCount = triangles + 2;
+            level->m_geometries.Add(geometry);
+            geometries.push_back(geometry);
+        }
+        mesh->CreateGPUResources();
+        layer->AddMesh(mesh);
+        layer->m_boundsMin = Core::Vector3(0, 0, 0);
+        layer->m_boundsMax = Core::Vector3(4, 1, 1);
+        object->AddLayer(layer);
+        slot = object.Get();
+        node.m_object = &slot;
+        node.m_layerIndex = 1;
+        node.m_worldMatrix.SetTranslation(shift, 0.0f, 0.0f);
+        node.SetActiveFlag(true);
+    }
+    // The octree's word for triangle t of geometry g.
+    uint32_t Word(size_t g, uint32_t t) const { return ((geometries[g]->m_uniqueId & 0xFFFu) << 20) | t; }
+
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::ObjectNode node;
+    std::vector<MeshGeometry*> geometries;
+};
+
+template <typename T>
+std::vector<T> StreamValues(const HalvenmarkResource::MeshGeometry& geometry, uint32_t slot, size_t perVertex)
+{
+    std::vector<T> values(size_t(geometry.m_vertexCount) * perVertex);
+    const Core::BaseVertexBuffer* stream = geometry.GetStream(slot);
+    if (!stream || !stream->GetSystemMemoryData() || stream->GetSize() < values.size() * sizeof(T))
+        return {};
+    std::memcpy(values.data(), stream->GetSystemMemoryData(), values.size() * sizeof(T));
+    return values;
+}
+
+// The rebuild keeps the triangles that have a set: a vertex shared by the
+// triangles of three sets becomes three vertices that differ only in their
+// lightmap coordinates, positions move into world space, an active
+// triangle without a set takes the last-chance set, and the others are
+// dropped. A geometry without survivors is left out, but its layer still
+// gets a layer and a child node; the level's own nodes stop drawing.
+TEST_F(GameplayScanGLTest, TheRebuiltLevelSplitsSharedVerticesPerSetAndDropsTrianglesWithoutOne)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    auto handler = Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+    FanObject fans(*handler, {4, 2}, 0.5f);
+    FanObject dropped(*handler, {1}, 0.0f);
+    Gameplay::LevelSceneRoot root;
+    root.m_entries.Add({&fans.node});
+    root.m_entries.Add({&dropped.node});
+    GameplayLightingNode baker;
+    baker.CollectLevelObjects(&root);
+    baker.m_levelBoundsMin = Core::Vector3(-4, -4, -4);
+    baker.m_levelBoundsMax = Core::Vector3(4, 4, 4);
+    baker.m_lightmapWidth = baker.m_lightmapHeight = 256;
+    for (uint32_t i = 0; i < GameplayLightingNode::kBakeSetCount; ++i)
+        baker.ComputeBakeSetTransform(i);
+    // Octree triangles: the first fan's triangles 0-2 in sets 0, 8 and 9
+    // (each facing its view), triangle 3 active without a set, the second
+    // geometry's and the other object's inactive.
+    std::vector<TriangleData> triangles;
+    std::vector<uint32_t> active, sets;
+    const auto add = [&](const TriangleData& t, uint32_t word, uint32_t isActive, uint32_t set) {
+        triangles.push_back(t);
+        triangles.back().m_objectTriangleIndex = word;
+        active.push_back(isActive);
+        sets.push_back(set);
+    };
+    add(MakeTriangle({-1, 0, -1}, {-1, 0, 1}, {1, 0, -1}), fans.Word(0, 0), 1, 1);
+    add(MakeTriangle({0, -1, -1}, {0, 1, -1}, {0, -1, 1}), fans.Word(0, 1), 1, 9);
+    add(MakeTriangle({-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}), fans.Word(0, 2), 1, 10);
+    add(MakeTriangle({-1, 1, 0}, {1, 1, 0}, {-1, 2, 0}), fans.Word(0, 3), 1, 0);
+    add(MakeTriangle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), fans.Word(1, 0), 0, 0);
+    add(MakeTriangle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), dropped.Word(0, 0), 0, 0);
+    (void)baker.PackLightmapAtlas(triangles.data(), sets.data(), uint32_t(triangles.size()));
+    ASSERT_EQ(baker.m_bakeSetCount, 3u);
+    baker.RebuildLevelGeometry(triangles.data(), active.data(), sets.data(), uint32_t(triangles.size()));
+
+    ASSERT_NE(baker.m_bakedObject.Get(), nullptr);
+    ASSERT_EQ(baker.m_bakedObject->GetNumLayers(), 2);
+    ASSERT_EQ(baker.m_bakedNodes.size(), 2u);
+    EXPECT_EQ(baker.m_bakedNodes[0].m_source, &fans.node);
+    EXPECT_EQ(baker.m_bakedNodes[1].m_source, &dropped.node);
+    EXPECT_FALSE(fans.node.HasActiveFlag());
+    EXPECT_FALSE(dropped.node.HasActiveFlag());
+    const HalvenmarkResource::ObjectLayer* second = baker.m_bakedObject->GetLayer(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->GetNumMeshes(), 1);
+    EXPECT_EQ(second->GetMesh(0)->GetLevel(0)->GetNumGeometries(), 0);
+
+    const HalvenmarkResource::ObjectLayer* first = baker.m_bakedObject->GetLayer(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetNumMeshes(), 1);
+    ASSERT_EQ(first->GetMesh(0)->GetLevel(0)->GetNumGeometries(), 1);
+    const HalvenmarkResource::MeshGeometry& rebuilt = *first->GetMesh(0)->GetLevel(0)->GetGeometry(0);
+    // Vertex 0 in four sets (0, 8, 9 and the last chance), 1 in one, 2-4 in
+    // two, 5 in one: 12 vertices, 4 triangles.
+    EXPECT_EQ(rebuilt.m_triangleCount, 4u);
+    ASSERT_EQ(rebuilt.m_vertexCount, 12u);
+    const std::vector<float> positions = StreamValues<float>(rebuilt, HalvenmarkResource::StreamPosition, 3);
+    const std::vector<uint32_t> numbers = StreamValues<uint32_t>(rebuilt, HalvenmarkResource::StreamSourcePoint, 1);
+    const std::vector<float> coordinates = StreamValues<float>(rebuilt, HalvenmarkResource::StreamUV1, 2);
+    ASSERT_EQ(positions.size(), 36u);
+    ASSERT_EQ(numbers.size(), 12u);
+    ASSERT_EQ(coordinates.size(), 24u);
+    std::vector<std::pair<float, float>> vertexZero;
+    for (uint32_t v = 0; v < 12; ++v)
+    {
+        const uint32_t source = numbers[v];
+        SCOPED_TRACE(testing::Message() << "vertex " << v << " copies " << source);
+        const Core::Vector3 local(source == 0 ? 0.0f : float(source), 0.0f, source == 0 ? 0.0f : float(source % 2));
+        EXPECT_FLOAT_EQ(positions[3 * v], local.x + 0.5f);
+        EXPECT_FLOAT_EQ(positions[3 * v + 1], local.y);
+        EXPECT_FLOAT_EQ(positions[3 * v + 2], local.z);
+        if (source == 0)
+            vertexZero.emplace_back(coordinates[2 * v], coordinates[2 * v + 1]);
+    }
+    // The copies of vertex 0 come first; three sets have records and the
+    // last-chance set none (its coordinate is the origin), so all four
+    // coordinates differ.
+    ASSERT_EQ(vertexZero.size(), 4u);
+    for (size_t a = 0; a < vertexZero.size(); ++a)
+        for (size_t b = a + 1; b < vertexZero.size(); ++b)
+            EXPECT_NE(vertexZero[a], vertexZero[b]) << a << ", " << b;
+    const Core::Vector2 top = baker.LightmapCoordinate(Core::Vector3(0.5f, 0, 0), 0);
+    EXPECT_NE(std::find(vertexZero.begin(), vertexZero.end(), std::make_pair(top.x, top.y)), vertexZero.end());
+    EXPECT_NE(std::find(vertexZero.begin(), vertexZero.end(), std::make_pair(0.0f, 0.0f)), vertexZero.end());
+    baker.ClearChildren();
 }
 
 } // namespace
