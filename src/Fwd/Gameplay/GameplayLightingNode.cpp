@@ -10,6 +10,7 @@
 #include "Core/System/StringUtils.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
@@ -71,6 +72,12 @@ constexpr uint32_t kRandomSeedModulus = 151051;
 constexpr float kScanNormalThreshold = -10.0f;
 constexpr float kBakeNormalThreshold = 0.5f;
 constexpr uint32_t kAllWords = 0xFFFFFFFFu;
+constexpr uint32_t kCountBufferBytes = 16;
+constexpr uint32_t kRayBytes = 32;
+constexpr uint32_t kRayTile = 8;
+// Each bake frame draws the frame counter's increment and two random
+// numbers from it.
+constexpr uint32_t kFrameCounterStep = 3;
 
 } // namespace GameplayLightingDetail
 
@@ -104,6 +111,10 @@ GameplayLightingNode::GameplayLightingNode()
     m_probeGeometry = services->Shared<BaseGeometry>(Detail::kProbeSphereKey, [] {
         return CreateSphereGeometry(Detail::kProbeSphereSegments, Detail::kProbeSphereSegments, 1.0f);
     });
+    m_dispatchArguments = D3D11::DrawIndirectArgumentBuffer::Make(D3D11::DrawIndirectArgumentBuffer::kDispatch);
+    auto count = Core::MakeRefAdopted(new D3D11::RawBuffer);
+    if (count->Create(Detail::kCountBufferBytes, true, false))
+        m_countBuffer = count;
 }
 
 GameplayLightingNode::~GameplayLightingNode()
@@ -400,6 +411,109 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
         ScanVisibleTriangles(ctx);
         return;
     }
+    namespace Detail = GameplayLightingDetail;
+    Core::Array<Scenegraph::BaseNode*> objects;
+    for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
+        objects.Add(m_levelObjects[i]);
+    m_octree->PrepareMaterials(ctx, nullptr, &objects);
+    if (!m_triangleActiveBuffer)
+        HM_WARNING() << "GameplayLightingNode: No triangle active buffer?";
+    m_shader->SetUIntParam("OUTPUTBUFFERWIDTH", m_lightmapWidth);
+    m_shader->SetUIntParam("OUTPUTBUFFERHEIGHT", m_lightmapHeight);
+    m_frameCounter += Detail::kFrameCounterStep;
+    m_octree->SetShaderParameters(m_shader);
+    m_shader->SetIntParam("BASERANDOMSEED", int32_t(m_frameCounter % Detail::kRandomSeedModulus));
+    SetBakeSetTables();
+    BakeRayBuffers rays;
+    (void)GenerateBakeRays(ctx, rays);
+    TriangleOctree::ClearShaderParameters(m_shader);
+    if (m_lightmapTarget)
+        m_lightmapTexture = m_lightmapTarget->m_texture.Get();
+    ++m_refinementIteration;
+}
+
+void GameplayLightingNode::SetBakeSetTables()
+{
+    Core::Matrix transforms[kBakeSetCount];
+    Core::Vector4 projected[kBakeSetCount], atlas[kBakeSetCount];
+    for (uint32_t r = 0; r < m_bakeSetCount && r < kBakeSetCount; ++r)
+    {
+        const BakeSetRecord& record = m_bakeSets[r];
+        const uint32_t set = record.m_setIndex;
+        if (set >= kBakeSetCount)
+            continue;
+        transforms[set] = record.m_viewProjection;
+        projected[set] = Core::Vector4(record.m_projectedSize.x, record.m_projectedSize.y, record.m_projectedOffset.x,
+                                       record.m_projectedOffset.y);
+        atlas[set] = Core::Vector4(record.m_atlasSize.x, record.m_atlasSize.y, record.m_atlasOffset.x,
+                                   record.m_atlasOffset.y);
+    }
+    m_shader->SetParam("BAKESETTRANSFORMS", static_cast<const Core::Matrix*>(transforms), kBakeSetCount);
+    m_shader->SetParam("BAKESETPROJECTEDUVTRANSFORMS", static_cast<const Core::Vector4*>(projected), kBakeSetCount);
+    m_shader->SetParam("BAKESETATLASUVTRANSFORMS", static_cast<const Core::Vector4*>(atlas), kBakeSetCount);
+}
+
+bool GameplayLightingNode::GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& buffers)
+{
+    namespace Detail = GameplayLightingDetail;
+    using Platform::Gpu::Format;
+    RenderServices* services = ctx.Services();
+    D3D11::ShaderTechnique* raster = m_shader ? m_shader->GetTechniqueByName("RenderTrianglePositionsAtlas") : nullptr;
+    BaseGeometry* triangles = m_octree->GetSceneGeometry();
+    if (!raster || !services || !services->Cache() || !triangles || !m_triangleBakeSetBuffer || !m_countBuffer ||
+        !m_dispatchArguments)
+        return false;
+    D3D11::RenderTargetCache& cache = *services->Cache();
+    const uint32_t width = m_lightmapWidth, height = m_lightmapHeight;
+    buffers.m_position = cache.LeaseRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
+    buffers.m_normal = cache.LeaseRenderTarget(width, height, Format::R16G16B16A16_Float, 1);
+    buffers.m_triangle = cache.LeaseRenderTarget(width, height, Format::R32_Uint, 1);
+    D3D11::DepthStencilLease depth = cache.LeaseDepthStencil(width, height, Format::D24_Unorm_S8_Uint, 1);
+    if (!buffers.m_position || !buffers.m_normal || !buffers.m_triangle || !depth)
+        return false;
+    buffers.m_position->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    buffers.m_normal->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    buffers.m_triangle->Clear(1.0f, 1.0f, 1.0f, 1.0f);
+    depth->Clear(1.0f);
+    m_shader->SetStructuredBufferParam("TRIANGLEBAKESETBUFFER", m_triangleBakeSetBuffer.Get());
+    D3D11::RenderTarget* const targets[3] = {buffers.m_position.Get(), buffers.m_normal.Get(),
+                                             buffers.m_triangle.Get()};
+    if (!services->TargetStack().Push(targets, 3, depth.Get(), false))
+        return false;
+    m_shader->SetTechnique(raster);
+    (void)triangles->Draw(ctx, m_shader);
+    (void)services->TargetStack().Pop();
+    depth.Reset();
+    m_shader->SetStructuredBufferParam("TRIANGLEBAKESETBUFFER", nullptr);
+
+    D3D11::ShaderTechnique* analyse = m_shader->GetTechniqueByName("AnalyseScreen");
+    buffers.m_rays = cache.LeaseStructuredBuffer(width * height, Detail::kRayBytes, true, false);
+    if (!analyse || !buffers.m_rays)
+        return false;
+    buffers.m_rays->ResetCounter();
+    m_shader->SetWritable("RWRAYBUFFER", buffers.m_rays.Get());
+    m_shader->SetParam("TRIANGLEINDEXTARGET", buffers.m_triangle->m_texture.Get());
+    m_shader->SetParam("TRIANGLERAYPOSITIONTARGET", buffers.m_position->m_texture.Get());
+    m_shader->SetParam("TRIANGLERAYNORMALTARGET", buffers.m_normal->m_texture.Get());
+    m_shader->SetTechnique(analyse);
+    m_shader->Dispatch(ctx, (width + Detail::kRayTile - 1) / Detail::kRayTile,
+                       (height + Detail::kRayTile - 1) / Detail::kRayTile, 1);
+    m_shader->SetWritable("RWRAYBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    for (const char* semantic : {"TRIANGLEINDEXTARGET", "TRIANGLERAYPOSITIONTARGET", "TRIANGLERAYNORMALTARGET"})
+        m_shader->SetParam(semantic, static_cast<D3D11::Texture*>(nullptr));
+    buffers.m_rays->CopyCountTo(m_countBuffer.Get());
+
+    D3D11::ShaderTechnique* dispatchSize = m_shader->GetTechniqueByName("GenerateDispatchDrawCall");
+    if (!dispatchSize)
+        return false;
+    m_shader->SetParam("COUNTBUFFER", m_countBuffer.Get());
+    m_shader->SetWritable("RWDRAWCALLBUFFER", m_dispatchArguments->GetWritableBuffer());
+    m_shader->SetTechnique(dispatchSize);
+    m_shader->Dispatch(ctx, 1, 1, 1);
+    m_shader->SetWritable("RWDRAWCALLBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    (void)m_dispatchArguments->UpdateCountBuffer(nullptr);
+    return true;
 }
 
 uint32_t GameplayLightingNode::TriangleSlotCount() const

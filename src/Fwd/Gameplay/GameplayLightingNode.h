@@ -13,8 +13,10 @@
 #include "Fwd/Render/RenderServices.h"
 
 namespace Halvenmark::D3D11 {
+class DrawIndirectArgumentBuffer;
+class RawBuffer;
 class TextureArray;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Gameplay {
 class GameplayRendererNode;
@@ -49,6 +51,16 @@ public:
     int32_t GetOrder() override { return kOrder; }
     void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     GameplayLightingNode* m_node;
+};
+
+// One bake frame's atlas targets and the rays made from them, all from
+// the render-target cache for this frame only.
+struct BakeRayBuffers
+{
+    D3D11::RenderTargetLease m_position;
+    D3D11::RenderTargetLease m_normal;
+    D3D11::RenderTargetLease m_triangle;
+    D3D11::StructuredBufferLease m_rays;
 };
 
 // The gameplay light baker's GPU side: it holds the level handed to it,
@@ -165,6 +177,15 @@ public:
     Core::Vector2 LightmapCoordinate(const Core::Vector3& world, int32_t set) const;
     // Material overlays onto the drawing baked nodes from their level nodes.
     void UpdateBakedMaterials();
+    // The sets' projections and rectangles as the bake programs read them.
+    void SetBakeSetTables();
+    // Rasterises the triangles with a set into their atlas rectangles and
+    // appends one ray per covered texel; the ray count goes to the count
+    // buffer and the dispatch size of one thread per ray to the dispatch
+    // arguments. False without the targets or the techniques.
+    bool GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& buffers);
+    D3D11::RawBuffer* GetCountBuffer() const { return m_countBuffer.Get(); }
+    D3D11::DrawIndirectArgumentBuffer* GetDispatchArguments() const { return m_dispatchArguments.Get(); }
     // The probe this frame bakes, or -1 before the lightmap has had its
     // first 200 frames or without probes.
     int32_t ProbeToBake() const;
@@ -243,6 +264,8 @@ private:
     Core::Ref<GameplayLightingRenderJob> m_bakeJob;
     Core::Ref<GameplayLightingVisualiseResultsRenderJob> m_visualiseJob;
     std::unique_ptr<TriangleOctree> m_octree;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
+    Core::Ref<D3D11::RawBuffer> m_countBuffer;
     D3D11::StructuredBufferLease m_triangleVisibleBuffer;
     D3D11::StructuredBufferLease m_triangleOnScreenBuffer;
     D3D11::StructuredBufferLease m_triangleActiveBuffer;

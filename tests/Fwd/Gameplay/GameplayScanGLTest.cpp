@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "Base/Ref.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
@@ -53,13 +55,23 @@ constexpr uint32_t kSeenOnePercent = 10;
 constexpr uint32_t kSeenThreePercent = 11;
 constexpr uint32_t kSlots = 64;
 
-// Corners wound so that the edge cross product points out of the face.
+// Corners wound so that the edge cross product points out of the face;
+// every corner carries the face normal, n * 0.5 + 0.5 in 8 bits a
+// component.
 TriangleData MakeTriangle(const Corner& a, const Corner& b, const Corner& c)
 {
     TriangleData t{};
     std::memcpy(t.m_v0, a.data(), 12);
     std::memcpy(t.m_v1, b.data(), 12);
     std::memcpy(t.m_v2, c.data(), 12);
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    uint32_t packed = 0;
+    for (int i = 0; i < 3 && length > 0.0f; ++i)
+        packed |= uint32_t(std::lround((n[i] / length * 0.5f + 0.5f) * 255.0f)) << (8 * i);
+    t.m_normal0 = t.m_normal1 = t.m_normal2 = packed;
     return t;
 }
 
@@ -286,6 +298,83 @@ TEST_F(GameplayScanGLTest, AnOccludedTriangleIsClaimedByALaterViewOfTheSameDirec
     EXPECT_EQ(sets[kFloorB], 2u);
 }
 
+struct RayRecord
+{
+    float position[3];
+    float direction[3];
+    uint32_t location;
+    uint32_t triangle;
+};
+static_assert(sizeof(RayRecord) == 32);
+
+// Every texel of the top view's atlas rectangle becomes one ray: its
+// position lies on the triangle the texel shows (the table where it hides
+// the floor), lifted along the normal, its direction is that normal, and
+// its position maps back to its own texel through the set's lightmap
+// coordinates. The dispatch runs one thread per ray.
+TEST_F(GameplayScanGLTest, AtlasTexelsBecomeOneRayEachOnTheTriangleTheyShow)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    ASSERT_TRUE(InstallLevel(baker));
+    baker.ComputeBakeSetTransform(0);
+    baker.RenderTriangleVisibility(m_ctx, baker.m_bakeSetTransforms[0], false);
+    baker.FindActiveTriangles(m_ctx);
+    baker.AssignBakeSets(m_ctx);
+    ASSERT_TRUE(baker.BuildBakedGeometry());
+    ASSERT_EQ(baker.m_bakeSetCount, 1u);
+    baker.GetOctree()->SetShaderParameters(baker.m_shader);
+    baker.SetBakeSetTables();
+    BakeRayBuffers buffers;
+    ASSERT_TRUE(baker.GenerateBakeRays(m_ctx, buffers));
+    const void* countData = baker.GetCountBuffer()->LockDebugBuffer();
+    ASSERT_NE(countData, nullptr);
+    uint32_t count = 0;
+    std::memcpy(&count, countData, 4);
+    baker.GetCountBuffer()->m_debugBuffer->Unlock();
+    const BakeSetRecord& record = baker.m_bakeSets[0];
+    const double texels = double(record.m_atlasSize.x) * 32.0 * double(record.m_atlasSize.y) * 32.0;
+    EXPECT_NEAR(double(count), texels, 2.0 * 32.0 * double(record.m_atlasSize.x) + 1.0);
+    ASSERT_GT(count, 0u);
+    const std::vector<uint32_t> dispatch = Words(baker.GetDispatchArguments()->GetWritableBuffer());
+    ASSERT_GE(dispatch.size(), 3u);
+    EXPECT_EQ(dispatch[0], (count + 63) / 64);
+    EXPECT_EQ(dispatch[1], 1u);
+    EXPECT_EQ(dispatch[2], 1u);
+
+    const void* rayData = buffers.m_rays->LockDebugBuffer();
+    ASSERT_NE(rayData, nullptr);
+    std::vector<RayRecord> rays(count);
+    std::memcpy(rays.data(), rayData, count * sizeof(RayRecord));
+    buffers.m_rays->m_debugBuffer->Unlock();
+    std::vector<bool> seen(32 * 32, false);
+    uint32_t onTable = 0;
+    for (const RayRecord& ray : rays)
+    {
+        const uint32_t x = ray.location & 0xFFFFu, y = ray.location >> 16;
+        SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
+        ASSERT_LT(x, 32u);
+        ASSERT_LT(y, 32u);
+        EXPECT_FALSE(seen[y * 32 + x]);
+        seen[y * 32 + x] = true;
+        ASSERT_LT(ray.triangle, uint32_t(kFacingDown));
+        const bool table = ray.triangle == kTableA || ray.triangle == kTableB;
+        onTable += table ? 1 : 0;
+        EXPECT_NEAR(ray.position[1], (table ? 1.0f : 0.0f) + 0.001f, 1e-4f);
+        EXPECT_NEAR(ray.direction[0], 0.0f, 0.01f);
+        // The normal target holds half floats.
+        EXPECT_NEAR(ray.direction[1], 1.0f, 1e-3f);
+        EXPECT_NEAR(ray.direction[2], 0.0f, 0.01f);
+        const Core::Vector2 uv =
+            baker.LightmapCoordinate(Core::Vector3(ray.position[0], ray.position[1], ray.position[2]), 0);
+        EXPECT_NEAR(uv.x * 32.0f, float(x) + 0.5f, 0.75f);
+        EXPECT_NEAR(uv.y * 32.0f, float(y) + 0.5f, 0.75f);
+    }
+    // The table covers a sixteenth of the rectangle.
+    EXPECT_NEAR(double(onTable), texels / 16.0, texels / 64.0);
+}
+
 // A level object for the bounds: one layer spanning the box.
 struct BoundsObject
 {
@@ -346,8 +435,16 @@ TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssigns
     EXPECT_EQ(active[kFloorB], 1u);
     // The cameras stand above the floor: the face turned down never shows.
     EXPECT_EQ(active[kFacingDown], 0u);
-    baker.RenderBake(m_ctx, nullptr);
-    EXPECT_EQ(baker.m_scanPass, 65u);
+    // Then every frame accumulates: the frame counter moves on by three
+    // and the refinement count by one.
+    const uint32_t counter = baker.m_frameCounter;
+    for (uint32_t frame = 1; frame <= 2; ++frame)
+    {
+        baker.RenderBake(m_ctx, nullptr);
+        EXPECT_EQ(baker.m_scanPass, 65u);
+        EXPECT_EQ(baker.m_frameCounter, counter + 3 * frame);
+        EXPECT_EQ(baker.m_refinementIteration, frame);
+    }
     root.ClearChildren();
 }
 

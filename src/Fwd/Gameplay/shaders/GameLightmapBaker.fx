@@ -435,3 +435,137 @@ technique11 GetActiveBakeSetTriangles
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, GetActiveBakeSetTrianglesCS())); }
 }
+
+// ------------------------------------------------------------ atlas raster and bake rays
+// Every triangle with a bake set is drawn into its set's atlas rectangle,
+// writing each texel's grid position (lifted off the surface a little),
+// normal and triangle; every covered texel then becomes one ray record.
+
+struct BakeRay
+{
+    float3 m_position;
+    float3 m_direction;
+    uint m_location;
+    uint m_triangleIndex;
+};
+
+float4x4 BakeSetTransforms[96] : BAKESETTRANSFORMS;
+// Size in xy, offset in zw.
+float4 BakeSetProjectedUVTransforms[96] : BAKESETPROJECTEDUVTRANSFORMS;
+float4 BakeSetAtlasUVTransforms[96] : BAKESETATLASUVTRANSFORMS;
+StructuredBuffer<uint> TriangleBakeSetBuffer : TRIANGLEBAKESETBUFFER;
+Texture2D<float4> TriangleRayPositionTarget : TRIANGLERAYPOSITIONTARGET;
+Texture2D<float4> TriangleRayNormalTarget : TRIANGLERAYNORMALTARGET;
+AppendStructuredBuffer<BakeRay> RWRayBuffer : RWRAYBUFFER;
+ByteAddressBuffer CountBuffer : COUNTBUFFER;
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
+
+// Texels lift their ray origin this far along the normal.
+static const float kSurfaceLift = 0.001;
+
+struct AtlasCorner
+{
+    float4 position : SV_Position;
+    float3 grid : TEXCOORD0;
+    float3 normal : TEXCOORD1;
+    nointerpolation uint tri : TEXCOORD2;
+};
+
+struct AtlasTexel
+{
+    float4 position : SV_Target0;
+    float4 normal : SV_Target1;
+    uint tri : SV_Target2;
+};
+
+float3 UnpackNormal(uint packed)
+{
+    return float3(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF) * (2.0 / 255.0) - 1.0;
+}
+
+AtlasCorner AtlasCornerVS(uint id : SV_VertexID)
+{
+    AtlasCorner o;
+    const uint index = id / 3;
+    const uint corner = id % 3;
+    const TriangleData t = TriangleBuffer[index];
+    o.tri = index;
+    o.grid = CornerOf(t, corner);
+    o.normal = UnpackNormal(corner == 0 ? t.m_normal0 : (corner == 1 ? t.m_normal1 : t.m_normal2));
+    const uint value = TriangleBakeSetBuffer[index];
+    if (value == 0)
+    {
+        o.position = float4(2.0, 2.0, 2.0, 1.0);
+        return o;
+    }
+    const uint set = value - 1;
+    const float4 world = mul(float4(o.grid, 1.0), GridToWorldTransform);
+    const float4 clip = mul(float4(world.xyz, 1.0), BakeSetTransforms[set]);
+    const float2 p = clip.xy / clip.w * 0.5 + 0.5;
+    const float4 projected = BakeSetProjectedUVTransforms[set];
+    const float4 atlas = BakeSetAtlasUVTransforms[set];
+    const float2 q = (p - projected.zw) / projected.xy * atlas.xy + atlas.zw;
+    o.position = float4(2.0 * q.x - 1.0, -(2.0 * q.y - 1.0), clip.z / clip.w, 1.0);
+    return o;
+}
+
+AtlasTexel AtlasTexelPS(AtlasCorner i)
+{
+    AtlasTexel o;
+    const float3 n = normalize(i.normal);
+    o.position = float4(i.grid + n * kSurfaceLift, 1.0);
+    o.normal = float4(n, 0.0);
+    o.tri = i.tri;
+    return o;
+}
+
+[numthreads(8, 8, 1)]
+void AnalyseScreenCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= OutputBufferWidth || id.y >= OutputBufferHeight)
+        return;
+    const float4 position = TriangleRayPositionTarget.Load(int3(id.xy, 0));
+    if (position.w <= 0.001)
+        return;
+    BakeRay ray;
+    ray.m_position = position.xyz;
+    ray.m_direction = TriangleRayNormalTarget.Load(int3(id.xy, 0)).xyz;
+    ray.m_location = id.x | (id.y << 16);
+    ray.m_triangleIndex = TriangleIndexTarget.Load(int3(id.xy, 0));
+    RWRayBuffer.Append(ray);
+}
+
+[numthreads(1, 1, 1)]
+void GenerateDispatchDrawCallCS()
+{
+    const uint count = CountBuffer.Load(0);
+    RWDrawCallBuffer[0] = (count + 63u) / 64u;
+    RWDrawCallBuffer[1] = 1u;
+    RWDrawCallBuffer[2] = 1u;
+    RWDrawCallBuffer[3] = 0u;
+}
+
+DepthStencilState AtlasDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+
+technique11 RenderTrianglePositionsAtlas
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, AtlasCornerVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, AtlasTexelPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(AtlasDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
+technique11 AnalyseScreen
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, AnalyseScreenCS())); }
+}
+
+technique11 GenerateDispatchDrawCall
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateDispatchDrawCallCS())); }
+}
