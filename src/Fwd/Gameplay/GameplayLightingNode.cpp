@@ -8,6 +8,7 @@
 #include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
 #include "Core/System/StringUtils.h"
+#include "D3D11/ConstantBuffer.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
@@ -115,6 +116,12 @@ GameplayLightingNode::GameplayLightingNode()
     auto count = Core::MakeRefAdopted(new D3D11::RawBuffer);
     if (count->Create(Detail::kCountBufferBytes, true, false))
         m_countBuffer = count;
+    auto points = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+    if (points->Create(sizeof(ShaderStructures::DeferredLightBuffer)))
+        m_deferredLightBuffer = points;
+    auto directionals = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
+    if (directionals->Create(sizeof(ShaderStructures::DirectionalLightBuffer)))
+        m_directionalLightBuffer = directionals;
 }
 
 GameplayLightingNode::~GameplayLightingNode()
@@ -423,6 +430,7 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
     m_frameCounter += Detail::kFrameCounterStep;
     m_octree->SetShaderParameters(m_shader);
     m_shader->SetIntParam("BASERANDOMSEED", int32_t(m_frameCounter % Detail::kRandomSeedModulus));
+    FillLightBuffers(ctx);
     SetBakeSetTables();
     BakeRayBuffers rays;
     (void)GenerateBakeRays(ctx, rays);
@@ -430,6 +438,89 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
     if (m_lightmapTarget)
         m_lightmapTexture = m_lightmapTarget->m_texture.Get();
     ++m_refinementIteration;
+}
+
+namespace GameplayLightingDetail {
+
+constexpr int32_t kDirectionalLightType = 0;
+constexpr int32_t kPointLightType = 1;
+
+Core::Vector3 GridDirection(const Core::Vector3& direction, const Core::Matrix& worldToGrid)
+{
+    Core::Vector3 out;
+    Core::Vector3TransformNormal(out, direction, worldToGrid);
+    if (out.LengthSquared() > 0.0f)
+        out.Normalise();
+    return out;
+}
+
+Core::Vector4 Colour(const float (&c)[4])
+{
+    return Core::Vector4(c[0], c[1], c[2], c[3]);
+}
+
+} // namespace GameplayLightingDetail
+
+void GameplayLightingNode::FillDeferredLight(ShaderStructures::DeferredLight& out,
+                                             const Scenegraph::LightDescription& light) const
+{
+    namespace Detail = GameplayLightingDetail;
+    const Core::Matrix& worldToGrid = m_octree->m_worldToGridTransform;
+    out = ShaderStructures::DeferredLight{};
+    Core::Vector3TransformPoint(out.m_position, light.m_position, worldToGrid);
+    out.m_direction = Detail::GridDirection(light.m_direction, worldToGrid);
+    out.m_colour = Detail::Colour(light.m_colour);
+    out.m_shadowColour = Detail::Colour(light.m_secondColour);
+    out.m_attenuationInner = light.m_innerAttenuation;
+    out.m_attenuationOuter = light.m_attenuation;
+    out.m_tanConeAngle = std::tan(light.m_coneAngle * 0.5f);
+    out.m_scatterAmount = light.m_scatteringIntensity * light.m_scatteringIntensity;
+    // Matrices go transposed, as the effects read them.
+    out.m_worldTransform.SetTranspose(light.m_transform);
+    out.m_shadowTransform.SetTranspose(light.m_projectionTextureMatrix);
+    out.m_viewTransform.SetTranspose(light.m_view);
+    out.m_viewProjectionTransform.SetTranspose(light.m_viewProjection);
+}
+
+void GameplayLightingNode::FillLightRecords(const Core::Array<Scenegraph::LightDescription>& lights,
+                                            ShaderStructures::DeferredLightBuffer& points,
+                                            ShaderStructures::DirectionalLightBuffer& directionals) const
+{
+    namespace Detail = GameplayLightingDetail;
+    points = ShaderStructures::DeferredLightBuffer{};
+    directionals = ShaderStructures::DirectionalLightBuffer{};
+    const uint32_t most = ShaderStructures::kMaxDeferredLights;
+    for (int32_t i = 0; i < lights.GetCount(); ++i)
+    {
+        const Scenegraph::LightDescription& light = lights[i];
+        if (light.m_lightType == Detail::kPointLightType && points.m_numLights < most)
+            FillDeferredLight(points.m_lights[points.m_numLights++], light);
+        else if (light.m_lightType == Detail::kDirectionalLightType && directionals.m_numDirectionalLights < most)
+        {
+            ShaderStructures::DirectionalLight& out =
+                directionals.m_directionalLights[directionals.m_numDirectionalLights++];
+            out.m_direction = Detail::GridDirection(light.m_direction, m_octree->m_worldToGridTransform);
+            out.m_colour = Detail::Colour(light.m_colour);
+            out.m_shadowColour = Detail::Colour(light.m_secondColour);
+            out.m_shadowFadeAmount = 0.0f;
+        }
+    }
+}
+
+void GameplayLightingNode::FillLightBuffers(const RenderContext& ctx)
+{
+    if (!m_deferredLightBuffer || !m_directionalLightBuffer)
+        return;
+    if (!m_pointRecords)
+        m_pointRecords = std::make_unique<ShaderStructures::DeferredLightBuffer>();
+    if (!m_directionalRecords)
+        m_directionalRecords = std::make_unique<ShaderStructures::DirectionalLightBuffer>();
+    FillLightRecords(ctx.m_lightList, *m_pointRecords, *m_directionalRecords);
+    (void)m_deferredLightBuffer->WriteMapped(
+        [&](void* data) { std::memcpy(data, m_pointRecords.get(), sizeof(ShaderStructures::DeferredLightBuffer)); });
+    (void)m_directionalLightBuffer->WriteMapped([&](void* data) {
+        std::memcpy(data, m_directionalRecords.get(), sizeof(ShaderStructures::DirectionalLightBuffer));
+    });
 }
 
 void GameplayLightingNode::SetBakeSetTables()

@@ -11,8 +11,11 @@
 #include "Fwd/Gameplay/LightmapAtlasNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark::D3D11 {
+class ConstantBuffer;
 class DrawIndirectArgumentBuffer;
 class RawBuffer;
 class TextureArray;
@@ -184,6 +187,17 @@ public:
     // buffer and the dispatch size of one thread per ray to the dispatch
     // arguments. False without the targets or the techniques.
     bool GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& buffers);
+    // One point light's record: position and direction in the octree's
+    // grid space, colours, attenuation, cone and scatter from the light.
+    void FillDeferredLight(ShaderStructures::DeferredLight& out, const Scenegraph::LightDescription& light) const;
+    // The records of the bake's light buffers from the light list: its
+    // point lights (type 1) and directional lights (type 0) in order, at
+    // most 128 each, directions in grid space; the rest are zero.
+    void FillLightRecords(const Core::Array<Scenegraph::LightDescription>& lights,
+                          ShaderStructures::DeferredLightBuffer& points,
+                          ShaderStructures::DirectionalLightBuffer& directionals) const;
+    // The two constant buffers from the context's lights.
+    void FillLightBuffers(const RenderContext& ctx);
     D3D11::RawBuffer* GetCountBuffer() const { return m_countBuffer.Get(); }
     D3D11::DrawIndirectArgumentBuffer* GetDispatchArguments() const { return m_dispatchArguments.Get(); }
     // The probe this frame bakes, or -1 before the lightmap has had its
@@ -266,6 +280,12 @@ private:
     std::unique_ptr<TriangleOctree> m_octree;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::RawBuffer> m_countBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_deferredLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_directionalLightBuffer;
+    // Scratch records the light buffers are filled from (large: kept off
+    // the stack).
+    std::unique_ptr<ShaderStructures::DeferredLightBuffer> m_pointRecords;
+    std::unique_ptr<ShaderStructures::DirectionalLightBuffer> m_directionalRecords;
     D3D11::StructuredBufferLease m_triangleVisibleBuffer;
     D3D11::StructuredBufferLease m_triangleOnScreenBuffer;
     D3D11::StructuredBufferLease m_triangleActiveBuffer;

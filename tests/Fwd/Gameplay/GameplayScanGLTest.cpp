@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -373,6 +374,62 @@ TEST_F(GameplayScanGLTest, AtlasTexelsBecomeOneRayEachOnTheTriangleTheyShow)
     }
     // The table covers a sixteenth of the rectangle.
     EXPECT_NEAR(double(onTable), texels / 16.0, texels / 64.0);
+}
+
+static_assert(sizeof(ShaderStructures::DeferredLight) == 480 &&
+              offsetof(ShaderStructures::DeferredLightBuffer, m_numLights) == 61440);
+static_assert(sizeof(ShaderStructures::DirectionalLight) == 64 &&
+              offsetof(ShaderStructures::DirectionalLightBuffer, m_numDirectionalLights) == 8192);
+
+// The bake's light records: point lights and directional lights of the
+// list in order, in the octree's grid space (here half of world space),
+// directions normalised, other kinds left out, at most 128 of each.
+TEST(GameplayLightRecordsTest, PointAndDirectionalLightsAreRecordedInGridSpace)
+{
+    GameplayLightingNode baker;
+    baker.GetOctree()->m_worldToGridTransform.SetScaling(0.5f, 0.5f, 0.5f);
+    baker.GetOctree()->m_worldToGridTransform.m[3][0] = 0.25f;
+    Core::Array<Scenegraph::LightDescription> lights;
+    Scenegraph::LightDescription point;
+    point.m_lightType = 1;
+    point.m_position = Core::Vector3(1, 2, 3);
+    point.m_direction = Core::Vector3(0, 0, 4);
+    point.m_colour[0] = 2.0f;
+    point.m_attenuation = 7.0f;
+    point.m_scatteringIntensity = 3.0f;
+    Scenegraph::LightDescription sun;
+    sun.m_lightType = 0;
+    sun.m_direction = Core::Vector3(0, -2, 0);
+    sun.m_colour[1] = 0.5f;
+    Scenegraph::LightDescription spot;
+    spot.m_lightType = 2;
+    lights.Add(spot);
+    lights.Add(point);
+    lights.Add(sun);
+    auto points = std::make_unique<ShaderStructures::DeferredLightBuffer>();
+    auto suns = std::make_unique<ShaderStructures::DirectionalLightBuffer>();
+    baker.FillLightRecords(lights, *points, *suns);
+    ASSERT_EQ(points->m_numLights, 1u);
+    ASSERT_EQ(suns->m_numDirectionalLights, 1u);
+    const ShaderStructures::DeferredLight& p = points->m_lights[0];
+    EXPECT_FLOAT_EQ(p.m_position.x, 0.75f);
+    EXPECT_FLOAT_EQ(p.m_position.y, 1.0f);
+    EXPECT_FLOAT_EQ(p.m_position.z, 1.5f);
+    EXPECT_FLOAT_EQ(p.m_direction.z, 1.0f);
+    EXPECT_FLOAT_EQ(p.m_colour.x, 2.0f);
+    EXPECT_FLOAT_EQ(p.m_attenuationOuter, 7.0f);
+    EXPECT_FLOAT_EQ(p.m_scatterAmount, 9.0f);
+    EXPECT_EQ(p.m_lightType, 0u);
+    const ShaderStructures::DirectionalLight& s = suns->m_directionalLights[0];
+    EXPECT_FLOAT_EQ(s.m_direction.y, -1.0f);
+    EXPECT_FLOAT_EQ(s.m_colour.y, 0.5f);
+    EXPECT_FLOAT_EQ(s.m_shadowFadeAmount, 0.0f);
+
+    for (int i = 0; i < 130; ++i)
+        lights.Add(point);
+    baker.FillLightRecords(lights, *points, *suns);
+    EXPECT_EQ(points->m_numLights, 128u);
+    EXPECT_EQ(suns->m_numDirectionalLights, 1u);
 }
 
 // A level object for the bounds: one layer spanning the box.
