@@ -405,9 +405,7 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
     if (!m_octreeBuilt)
     {
         m_octree->ReleaseBuffers();
-        Core::Array<Scenegraph::BaseNode*> objects;
-        for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
-            objects.Add(m_levelObjects[i]);
+        Core::Array<Scenegraph::BaseNode*> objects = LevelObjectList();
         m_octree->Generate(ctx, renderManager, false, nullptr, &objects, true);
         m_octreeBuilt = true;
     }
@@ -419,9 +417,7 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
         return;
     }
     namespace Detail = GameplayLightingDetail;
-    Core::Array<Scenegraph::BaseNode*> objects;
-    for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
-        objects.Add(m_levelObjects[i]);
+    Core::Array<Scenegraph::BaseNode*> objects = LevelObjectList();
     m_octree->PrepareMaterials(ctx, nullptr, &objects);
     if (!m_triangleActiveBuffer)
         HM_WARNING() << "GameplayLightingNode: No triangle active buffer?";
@@ -605,6 +601,14 @@ bool GameplayLightingNode::GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& 
     m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
     (void)m_dispatchArguments->UpdateCountBuffer(nullptr);
     return true;
+}
+
+Core::Array<Scenegraph::BaseNode*> GameplayLightingNode::LevelObjectList() const
+{
+    Core::Array<Scenegraph::BaseNode*> objects;
+    for (int32_t i = 0; i < m_levelObjects.GetCount(); ++i)
+        objects.Add(m_levelObjects[i]);
+    return objects;
 }
 
 uint32_t GameplayLightingNode::TriangleSlotCount() const

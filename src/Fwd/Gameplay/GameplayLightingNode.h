@@ -260,6 +260,8 @@ private:
     // The first child of the level scene of the kind.
     Scenegraph::BaseNode* FindLevelChild(uint32_t prime) const;
     void TakeFreshLightmap();
+    // The level's object nodes as the octree takes them.
+    Core::Array<Scenegraph::BaseNode*> LevelObjectList() const;
     // A per-triangle buffer of the octree's slot count, taken once.
     bool TakeTriangleBuffer(D3D11::StructuredBufferLease& buffer);
     void ReleaseTriangleBuffers();
