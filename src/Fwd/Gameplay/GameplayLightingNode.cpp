@@ -76,6 +76,9 @@ constexpr uint32_t kAllWords = 0xFFFFFFFFu;
 constexpr uint32_t kCountBufferBytes = 16;
 constexpr uint32_t kRayBytes = 32;
 constexpr uint32_t kRayTile = 8;
+constexpr uint32_t kOutputBytes = 8;
+// The weight a fresh accumulation or lightmap target starts with.
+constexpr float kEmptyWeight = 1e-6f;
 // Each bake frame draws the frame counter's increment and two random
 // numbers from it.
 constexpr uint32_t kFrameCounterStep = 3;
@@ -421,15 +424,14 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
     m_octree->PrepareMaterials(ctx, nullptr, &objects);
     if (!m_triangleActiveBuffer)
         HM_WARNING() << "GameplayLightingNode: No triangle active buffer?";
-    m_shader->SetUIntParam("OUTPUTBUFFERWIDTH", m_lightmapWidth);
-    m_shader->SetUIntParam("OUTPUTBUFFERHEIGHT", m_lightmapHeight);
     m_frameCounter += Detail::kFrameCounterStep;
     m_octree->SetShaderParameters(m_shader);
     m_shader->SetIntParam("BASERANDOMSEED", int32_t(m_frameCounter % Detail::kRandomSeedModulus));
     FillLightBuffers(ctx);
     SetBakeSetTables();
     BakeRayBuffers rays;
-    (void)GenerateBakeRays(ctx, rays);
+    if (GenerateBakeRays(ctx, rays) && TraceBakeRays(ctx, renderManager, rays))
+        CompositeBakeFrame(ctx, rays);
     TriangleOctree::ClearShaderParameters(m_shader);
     if (m_lightmapTarget)
         m_lightmapTexture = m_lightmapTarget->m_texture.Get();
@@ -519,6 +521,82 @@ void GameplayLightingNode::FillLightBuffers(const RenderContext& ctx)
     });
 }
 
+bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* renderManager, BakeRayBuffers& buffers)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    D3D11::ShaderTechnique* trace = m_shader ? m_shader->GetTechniqueByName("TracePaths") : nullptr;
+    if (!trace || !buffers.m_rays || !services || !services->Cache() || !m_dispatchArguments)
+        return false;
+    buffers.m_output = services->Cache()->LeaseStructuredBuffer(m_lightmapWidth * m_lightmapHeight,
+                                                                Detail::kOutputBytes, false, false);
+    if (!buffers.m_output)
+        return false;
+    buffers.m_output->ClearUAVUint(0);
+    m_shader->SetStructuredBufferParam("MATERIALPARAMETERSBUFFER",
+                                       renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
+    m_shader->SetParamByName("DeferredLightBuffer", m_deferredLightBuffer.Get());
+    m_shader->SetParamByName("DirectionalLightBuffer", m_directionalLightBuffer.Get());
+    // No skybox input: the environment is dark, and adds nothing while
+    // the level has lights of its own.
+    m_shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
+    m_shader->SetFloatParam("ENVMAPBRIGHTNESS", ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f);
+    m_shader->SetParam("COUNTBUFFER", m_countBuffer.Get());
+    m_shader->SetStructuredBufferParam("RAYBUFFER", buffers.m_rays.Get());
+    m_shader->SetWritable("RWOUTPUTBUFFER", buffers.m_output.Get());
+    m_shader->SetTechnique(trace);
+    m_shader->DispatchIndirect(ctx, *m_dispatchArguments);
+    m_shader->SetWritable("RWOUTPUTBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    m_shader->SetStructuredBufferParam("RAYBUFFER", nullptr);
+    m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    return true;
+}
+
+void GameplayLightingNode::CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    D3D11::ShaderTechnique* composite = m_shader ? m_shader->GetTechniqueByName("CompositeResults") : nullptr;
+    D3D11::ShaderTechnique* encode = m_shader ? m_shader->GetTechniqueByName("UpdateLightmapTexture") : nullptr;
+    if (!composite || !encode || !buffers.m_output || !services || !services->Cache() || !m_quadGeometry)
+        return;
+    D3D11::RenderTargetCache& cache = *services->Cache();
+    if (!m_accumulationTarget)
+    {
+        m_accumulationTarget = cache.LeaseRenderTarget(m_lightmapWidth, m_lightmapHeight,
+                                                       Platform::Gpu::Format::R32G32B32A32_Float, 1);
+        if (m_accumulationTarget)
+            m_accumulationTarget->Clear(0.0f, 0.0f, 0.0f, Detail::kEmptyWeight);
+    }
+    if (!m_lightmapTarget)
+    {
+        m_lightmapTarget = cache.LeaseRenderTarget(m_lightmapWidth, m_lightmapHeight,
+                                                   Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        if (m_lightmapTarget)
+            m_lightmapTarget->Clear(0.0f, 0.0f, 0.0f, Detail::kEmptyWeight);
+    }
+    if (!m_accumulationTarget || !m_lightmapTarget)
+        return;
+    m_shader->SetStructuredBufferParam("RAYOUTPUTBUFFER", buffers.m_output.Get());
+    D3D11::RenderTarget* const accumulation[1] = {m_accumulationTarget.Get()};
+    if (services->TargetStack().Push(accumulation, 1, nullptr, false))
+    {
+        m_shader->SetTechnique(composite);
+        (void)m_quadGeometry->Draw(ctx, m_shader);
+        (void)services->TargetStack().Pop();
+    }
+    m_shader->SetStructuredBufferParam("RAYOUTPUTBUFFER", nullptr);
+    m_shader->SetParam("RESULTTARGET", m_accumulationTarget->m_texture.Get());
+    D3D11::RenderTarget* const lightmap[1] = {m_lightmapTarget.Get()};
+    if (services->TargetStack().Push(lightmap, 1, nullptr, false))
+    {
+        m_shader->SetTechnique(encode);
+        (void)m_quadGeometry->Draw(ctx, m_shader);
+        (void)services->TargetStack().Pop();
+    }
+    m_shader->SetParam("RESULTTARGET", static_cast<D3D11::Texture*>(nullptr));
+}
+
 void GameplayLightingNode::SetBakeSetTables()
 {
     Core::Matrix transforms[kBakeSetCount];
@@ -552,6 +630,9 @@ bool GameplayLightingNode::GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& 
         return false;
     D3D11::RenderTargetCache& cache = *services->Cache();
     const uint32_t width = m_lightmapWidth, height = m_lightmapHeight;
+    // Every per-texel pass of the bake addresses the lightmap's texels.
+    m_shader->SetUIntParam("OUTPUTBUFFERWIDTH", width);
+    m_shader->SetUIntParam("OUTPUTBUFFERHEIGHT", height);
     buffers.m_position = cache.LeaseRenderTarget(width, height, Format::R32G32B32A32_Float, 1);
     buffers.m_normal = cache.LeaseRenderTarget(width, height, Format::R16G16B16A16_Float, 1);
     buffers.m_triangle = cache.LeaseRenderTarget(width, height, Format::R32_Uint, 1);

@@ -64,6 +64,7 @@ struct BakeRayBuffers
     D3D11::RenderTargetLease m_normal;
     D3D11::RenderTargetLease m_triangle;
     D3D11::StructuredBufferLease m_rays;
+    D3D11::StructuredBufferLease m_output;
 };
 
 // The gameplay light baker's GPU side: it holds the level handed to it,
@@ -187,6 +188,12 @@ public:
     // buffer and the dispatch size of one thread per ray to the dispatch
     // arguments. False without the targets or the techniques.
     bool GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& buffers);
+    // Traces every ray of the frame into the output buffer (one texel's
+    // result each, half floats); false without the rays or the technique.
+    bool TraceBakeRays(RenderContext& ctx, RenderManager* renderManager, BakeRayBuffers& buffers);
+    // Adds the frame's results into the accumulation target and encodes the
+    // average into the lightmap.
+    void CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers);
     // One point light's record: position and direction in the octree's
     // grid space, colours, attenuation, cone and scatter from the light.
     void FillDeferredLight(ShaderStructures::DeferredLight& out, const Scenegraph::LightDescription& light) const;

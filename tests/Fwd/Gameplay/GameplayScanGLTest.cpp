@@ -18,12 +18,15 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/GlobalIllumination/HalfFloatTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "D3D11/RenderTarget.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/MeshTestHandler.h"
@@ -120,7 +123,7 @@ protected:
         const void* data = buffer->LockDebugBuffer();
         if (!data)
             return words;
-        words.resize(buffer->m_elementCount);
+        words.resize(size_t(buffer->m_elementCount) * buffer->m_elementSize / 4);
         std::memcpy(words.data(), data, words.size() * 4);
         buffer->m_debugBuffer->Unlock();
         return words;
@@ -140,6 +143,34 @@ protected:
         Core::Matrix orthographic;
         orthographic.SetScaling(0.5f, 0.5f, 0.002f);
         return lookAt * orthographic;
+    }
+
+    // The scan, sets and atlas of the level seen from above only, then the
+    // frame's rays.
+    bool RaysFromAbove(GameplayLightingNode& baker, BakeRayBuffers& buffers)
+    {
+        if (!InstallLevel(baker))
+            return false;
+        baker.ComputeBakeSetTransform(0);
+        baker.RenderTriangleVisibility(m_ctx, baker.m_bakeSetTransforms[0], false);
+        baker.FindActiveTriangles(m_ctx);
+        baker.AssignBakeSets(m_ctx);
+        if (!baker.BuildBakedGeometry() || baker.m_bakeSetCount != 1)
+            return false;
+        baker.GetOctree()->SetShaderParameters(baker.m_shader);
+        baker.SetBakeSetTables();
+        return baker.GenerateBakeRays(m_ctx, buffers);
+    }
+
+    uint32_t RayCount(const GameplayLightingNode& baker)
+    {
+        uint32_t count = 0;
+        const void* data = baker.GetCountBuffer()->LockDebugBuffer();
+        if (!data)
+            return 0;
+        std::memcpy(&count, data, 4);
+        baker.GetCountBuffer()->m_debugBuffer->Unlock();
+        return count;
     }
 
     RenderContext m_ctx;
@@ -318,22 +349,9 @@ TEST_F(GameplayScanGLTest, AtlasTexelsBecomeOneRayEachOnTheTriangleTheyShow)
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     GameplayLightingNode baker;
-    ASSERT_TRUE(InstallLevel(baker));
-    baker.ComputeBakeSetTransform(0);
-    baker.RenderTriangleVisibility(m_ctx, baker.m_bakeSetTransforms[0], false);
-    baker.FindActiveTriangles(m_ctx);
-    baker.AssignBakeSets(m_ctx);
-    ASSERT_TRUE(baker.BuildBakedGeometry());
-    ASSERT_EQ(baker.m_bakeSetCount, 1u);
-    baker.GetOctree()->SetShaderParameters(baker.m_shader);
-    baker.SetBakeSetTables();
     BakeRayBuffers buffers;
-    ASSERT_TRUE(baker.GenerateBakeRays(m_ctx, buffers));
-    const void* countData = baker.GetCountBuffer()->LockDebugBuffer();
-    ASSERT_NE(countData, nullptr);
-    uint32_t count = 0;
-    std::memcpy(&count, countData, 4);
-    baker.GetCountBuffer()->m_debugBuffer->Unlock();
+    ASSERT_TRUE(RaysFromAbove(baker, buffers));
+    const uint32_t count = RayCount(baker);
     const BakeSetRecord& record = baker.m_bakeSets[0];
     const double texels = double(record.m_atlasSize.x) * 32.0 * double(record.m_atlasSize.y) * 32.0;
     EXPECT_NEAR(double(count), texels, 2.0 * 32.0 * double(record.m_atlasSize.x) + 1.0);
@@ -430,6 +448,88 @@ TEST(GameplayLightRecordsTest, PointAndDirectionalLightsAreRecordedInGridSpace)
     baker.FillLightRecords(lights, *points, *suns);
     EXPECT_EQ(points->m_numLights, 128u);
     EXPECT_EQ(suns->m_numDirectionalLights, 1u);
+}
+
+uint32_t BakeHash(uint32_t k)
+{
+    k = (k << 13) ^ k;
+    return (k * (k * k * 15731u + 789221u) + 1376312589u) & 0x7FFFFFFFu;
+}
+
+// Each texel faces a point light with nothing between it and the light:
+// its sample is the light's colour times the cosine towards the light's
+// position jittered by the ray's hashes, as a CPU reference of the same
+// arithmetic computes it; the path leaves the level and, with a light in
+// the level, adds nothing from the environment. The composite adds one
+// sample to every covered texel of the accumulation.
+TEST_F(GameplayScanGLTest, ASampleFacingAPointLightIsItsColourTimesTheJitteredCosine)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    BakeRayBuffers buffers;
+    ASSERT_TRUE(RaysFromAbove(baker, buffers));
+    const uint32_t count = RayCount(baker);
+    ASSERT_GT(count, 0u);
+    Scenegraph::LightDescription light;
+    light.m_lightType = 1;
+    light.m_position = Core::Vector3(0.3f, 2.0f, 0.2f);
+    const float colour[3] = {1.0f, 0.5f, 0.25f};
+    std::memcpy(light.m_colour, colour, sizeof(colour));
+    m_ctx.m_lightList.Add(light);
+    baker.FillLightBuffers(m_ctx);
+    constexpr int32_t kSeed = 4242;
+    baker.m_shader->SetIntParam("BASERANDOMSEED", kSeed);
+    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
+
+    const void* rayData = buffers.m_rays->LockDebugBuffer();
+    ASSERT_NE(rayData, nullptr);
+    std::vector<RayRecord> rays(count);
+    std::memcpy(rays.data(), rayData, count * sizeof(RayRecord));
+    buffers.m_rays->m_debugBuffer->Unlock();
+    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
+    ASSERT_EQ(output.size(), 2u * 32u * 32u);
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const RayRecord& ray = rays[index];
+        SCOPED_TRACE(testing::Message() << "ray " << index);
+        const uint32_t s = index + uint32_t(kSeed);
+        double q[3] = {0.3, 2.0, 0.2};
+        const uint32_t offsets[3] = {17, 191, 1337};
+        double l[3], length = 0.0;
+        for (int a = 0; a < 3; ++a)
+        {
+            q[a] += double(BakeHash(7 * s + offsets[a])) * 9.31322619e-13;
+            l[a] = q[a] - double(ray.position[a]);
+            length += l[a] * l[a];
+        }
+        double cosine = 0.0;
+        for (int a = 0; a < 3; ++a)
+            cosine += double(ray.direction[a]) * l[a] / std::sqrt(length);
+        cosine = std::clamp(cosine, 0.0, 1.0);
+        const size_t element = 2 * (size_t(ray.location & 0xFFFFu) + size_t(ray.location >> 16) * 32);
+        const float red = Testing::HalfToFloat(output[element] & 0xFFFFu);
+        const float blue = Testing::HalfToFloat(output[element] >> 16);
+        const float green = Testing::HalfToFloat(output[element + 1] & 0xFFFFu);
+        EXPECT_NEAR(red, colour[0] * cosine, 2e-3 * colour[0] * cosine + 1e-4);
+        EXPECT_NEAR(green, colour[1] * cosine, 2e-3 * colour[1] * cosine + 1e-4);
+        EXPECT_NEAR(blue, colour[2] * cosine, 2e-3 * colour[2] * cosine + 1e-4);
+        EXPECT_EQ(output[element + 1] >> 16, 0x3C00u);
+    }
+
+    baker.CompositeBakeFrame(m_ctx, buffers);
+    ASSERT_NE(baker.GetAccumulationTarget(), nullptr);
+    const std::vector<uint8_t> bytes = Read(*baker.GetAccumulationTarget()->m_texture);
+    ASSERT_EQ(bytes.size(), 32u * 32u * 16u);
+    std::vector<float> accumulated(bytes.size() / 4);
+    std::memcpy(accumulated.data(), bytes.data(), bytes.size());
+    const RayRecord& first = rays[0];
+    const size_t texel = size_t(first.location & 0xFFFFu) + size_t(first.location >> 16) * 32;
+    EXPECT_NEAR(accumulated[texel * 4 + 3], 1.0f, 1e-5f);
+    EXPECT_NEAR(accumulated[texel * 4], Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), 1e-5f);
+    // The atlas border is covered by no ray and gains nothing.
+    EXPECT_NEAR(accumulated[3], 1e-6f, 1e-7f);
+    ASSERT_NE(baker.GetLightmapTarget(), nullptr);
 }
 
 // A level object for the bounds: one layer spanning the box.

@@ -569,3 +569,200 @@ technique11 GenerateDispatchDrawCall
 {
     pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateDispatchDrawCallCS())); }
 }
+
+// ------------------------------------------------------------ path-traced samples
+// One thread per ray: direct light from the directional and point lights
+// with a shadow ray each, then one cosine-weighted path of up to six
+// bounces collecting emissive surfaces and, where it leaves the grid, the
+// environment. The result goes to the ray's texel as half floats.
+
+#define DECLARE_DEFERRED_LIGHT_BUFFERS
+#include "ShaderSharedStructures.h"
+
+uint3 VoxelResolution : VOXELRESOLUTION;
+uint BrickSize : BRICKSIZE;
+StructuredBuffer<uint> CellTriangleIndexBuffer : CELLTRIANGLEINDEXBUFFER;
+Texture3D<uint> BrickIndexTexture : BRICKINDEXTEXTURE;
+Texture2D<uint> CellTriangleOffsetTexture : CELLTRIANGLEOFFSETTEXTURE;
+Texture2D<uint> CellTriangleCountTexture : CELLTRIANGLECOUNTTEXTURE;
+
+#include "TriangleOctreeCellWalk.h"
+
+StructuredBuffer<MaterialProperties> MaterialParameters : MATERIALPARAMETERSBUFFER;
+TextureCube<float4> SkyboxCubeMap : SKYBOXCUBEMAP;
+float EnvMapBrightness : ENVMAPBRIGHTNESS = 1.0;
+StructuredBuffer<BakeRay> RayBuffer : RAYBUFFER;
+RWStructuredBuffer<uint2> RWOutputBuffer : RWOUTPUTBUFFER;
+StructuredBuffer<uint2> RayOutputBuffer : RAYOUTPUTBUFFER;
+
+static const uint kMarchSteps = 800;
+static const uint kMaxBounces = 6;
+// The path's throughput factor per bounce.
+static const float kBounceThroughput = 0.636942685;
+static const float kDirectionalReach = 10000.0;
+// Point lights are jittered by hashed offsets below 0.002 per axis.
+static const float kLightJitter = 9.31322619e-13;
+static const float kAngleScale = 2.89175661e-9;
+
+bool LeftGrid(float3 p)
+{
+    return any(p < 0.0) || any(p >= 1.0);
+}
+
+// The nearest triangle other than `skip` along d from origin, with the
+// distance from origin; light rays test nothing in the first cell. `last`
+// is where the march ended.
+bool MarchFirstHit(float3 origin, float3 d, uint skip, bool skipFirstCell, out WalkHit hit, out float3 last)
+{
+    float3 p = origin;
+    hit.m_distance = kWalkNoHit;
+    hit.m_bary = float2(0.0, 0.0);
+    hit.m_triangle = kWalkEmpty;
+    for (uint step = 0; step < kMarchSteps && !LeftGrid(p); ++step)
+    {
+        const float3 start = p;
+        WalkHit h;
+        if (MarchStep(p, d, skip, false, h))
+        {
+            if (!(skipFirstCell && step == 0))
+            {
+                hit = h;
+                hit.m_distance += distance(origin, start);
+                last = p;
+                return true;
+            }
+            AdvanceToBoundary(p, d, float3(VoxelResolution * BrickSize));
+        }
+    }
+    last = p;
+    return false;
+}
+
+// A cosine-weighted direction about m from two hash values.
+float3 SampleAbout(float3 m, uint a, uint b)
+{
+    const float phi = float(a) * kAngleScale;
+    const float u = float(b) / 2147483648.0;
+    const float sinTheta = sqrt(u);
+    const float cosTheta = sqrt(1.0 - u);
+    const float3 t1 = abs(m.x) > 0.3 ? normalize(cross(float3(0, 1, 0), m)) : normalize(cross(float3(1, 0, 0), m));
+    const float3 t2 = normalize(cross(m, t1));
+    return normalize(sinTheta * (cos(phi) * t1 + sin(phi) * t2) + cosTheta * m);
+}
+
+float3 DirectLight(float3 p, float3 n, uint s, uint skip)
+{
+    float3 direct = 0;
+    WalkHit hit;
+    float3 last;
+    for (uint i = 0; i < m_numDirectionalLights; ++i)
+    {
+        const float3 l = m_directionalLights[i].m_direction;
+        const float d = dot(n, l);
+        if (d <= 0.0)
+            continue;
+        const bool blocked = MarchFirstHit(p, l, skip, true, hit, last) && hit.m_distance <= kDirectionalReach;
+        direct += m_directionalLights[i].m_colour.rgb * saturate(d * (blocked ? 0.0 : 1.0));
+    }
+    for (uint j = 0; j < m_numLights; ++j)
+    {
+        const float3 q = m_lights[j].m_position +
+                         float3(BakeHash(7 * s + j + 17), BakeHash(7 * s + j + 191), BakeHash(7 * s + j + 1337)) *
+                             kLightJitter;
+        const float3 l = normalize(q - p);
+        const float d = dot(n, l);
+        if (d <= 0.0)
+            continue;
+        const float3 from = p + 0.0001 * l;
+        const bool blocked = MarchFirstHit(from, l, skip, true, hit, last) && hit.m_distance <= distance(q, from);
+        direct += m_lights[j].m_colour.rgb * saturate(d * (blocked ? 0.0 : 1.0));
+    }
+    return direct;
+}
+
+float3 IndirectPath(float3 p, float3 n, uint s, uint skip)
+{
+    float3 beta = kBounceThroughput;
+    float3 gathered = 0;
+    float3 direction = SampleAbout(n, BakeHash(7 * s + 17), BakeHash(7 * s + 191));
+    float3 origin = p + 0.01 * n;
+    uint k = 0;
+    WalkHit hit;
+    float3 last;
+    while (MarchFirstHit(origin, direction, skip, false, hit, last))
+    {
+        const TriangleData t = TriangleBuffer[hit.m_triangle];
+        const float w = 1.0 - hit.m_bary.x - hit.m_bary.y;
+        const float3 nh = normalize(UnpackNormal(t.m_normal0) * w + UnpackNormal(t.m_normal1) * hit.m_bary.x +
+                                    UnpackNormal(t.m_normal2) * hit.m_bary.y);
+        const MaterialProperties m = MaterialParameters[t.m_materialIndex];
+        const float3 albedo = sqrt(max(m.m_colour.rgb, 0.0));
+        const float3 emission = sqrt(max(m.m_colour.rgb * m.m_luminosity, 0.0));
+        // The light cache stays empty, so a hit adds its emission alone.
+        gathered += beta * emission * min(20.0 * saturate(dot(nh, -direction)), 1.0);
+        beta *= albedo * kBounceThroughput;
+        const float3 at = origin + direction * hit.m_distance;
+        direction = SampleAbout(nh, BakeHash(7 * s + k + 18), BakeHash(7 * s + k + 192));
+        origin = at + 0.0002 * direction;
+        skip = hit.m_triangle;
+        ++k;
+        if (k >= kMaxBounces || (beta.r + beta.g + beta.b) * 0.333 < 0.005)
+            return gathered;
+    }
+    if (LeftGrid(last))
+        gathered += beta * max(SkyboxCubeMap.SampleLevel(ProbeLinearClamp, 2.0 * last - 1.0, 0).rgb, 0.0) *
+                    EnvMapBrightness;
+    return gathered;
+}
+
+[numthreads(64, 1, 1)]
+void TracePathsCS(uint index : SV_DispatchThreadID)
+{
+    if (index >= CountBuffer.Load(0))
+        return;
+    const BakeRay ray = RayBuffer[index];
+    const uint s = index + uint(BaseRandomSeed);
+    const float3 result = DirectLight(ray.m_position, ray.m_direction, s, ray.m_triangleIndex) +
+                          IndirectPath(ray.m_position, ray.m_direction, s, ray.m_triangleIndex);
+    const uint element = (ray.m_location & 0xFFFF) + (ray.m_location >> 16) * OutputBufferWidth;
+    RWOutputBuffer[element] =
+        uint2(f32tof16(result.r) | (f32tof16(result.b) << 16), f32tof16(result.g) | (0x3C00u << 16));
+}
+
+float4 CompositeResultsPS(QuadOut i) : SV_Target
+{
+    const uint2 texel = uint2(i.position.xy);
+    const uint2 packed = RayOutputBuffer[texel.x + texel.y * OutputBufferWidth];
+    const float4 value = float4(f16tof32(packed.x), f16tof32(packed.y), f16tof32(packed.x >> 16),
+                                f16tof32(packed.y >> 16));
+    return max(value, 0.0);
+}
+
+BlendState Additive
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+
+technique11 TracePaths
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, TracePathsCS())); }
+}
+
+technique11 CompositeResults
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, FullTargetVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, CompositeResultsPS()));
+        SetBlendState(Additive, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
