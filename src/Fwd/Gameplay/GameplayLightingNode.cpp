@@ -119,6 +119,10 @@ GameplayLightingNode::GameplayLightingNode()
     auto count = Core::MakeRefAdopted(new D3D11::RawBuffer);
     if (count->Create(Detail::kCountBufferBytes, true, false))
         m_countBuffer = count;
+    auto sky = Core::MakeRefAdopted(new D3D11::TextureArray);
+    const uint32_t white = 0xFFFFFFFFu;
+    if (sky->CreateDefaultCube(&white, Platform::Gpu::Format::R8G8B8A8_Unorm))
+        m_defaultSkyCube = sky;
     auto points = Core::MakeRefAdopted(new D3D11::ConstantBuffer);
     if (points->Create(sizeof(ShaderStructures::DeferredLightBuffer)))
         m_deferredLightBuffer = points;
@@ -537,9 +541,9 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
                                        renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
     m_shader->SetParamByName("DeferredLightBuffer", m_deferredLightBuffer.Get());
     m_shader->SetParamByName("DirectionalLightBuffer", m_directionalLightBuffer.Get());
-    // No skybox input: the environment is dark, and adds nothing while
-    // the level has lights of its own.
-    m_shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
+    // Without a skybox the environment is the white cube, and adds nothing
+    // while the level has lights of its own.
+    m_shader->SetParam("SKYBOXCUBEMAP", m_defaultSkyCube.Get());
     m_shader->SetFloatParam("ENVMAPBRIGHTNESS", ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f);
     m_shader->SetParam("COUNTBUFFER", m_countBuffer.Get());
     m_shader->SetStructuredBufferParam("RAYBUFFER", buffers.m_rays.Get());
@@ -549,6 +553,7 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
     m_shader->SetWritable("RWOUTPUTBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
     m_shader->SetStructuredBufferParam("RAYBUFFER", nullptr);
     m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
+    m_shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
     return true;
 }
 

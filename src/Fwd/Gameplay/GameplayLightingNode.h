@@ -289,6 +289,8 @@ private:
     std::unique_ptr<TriangleOctree> m_octree;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
     Core::Ref<D3D11::RawBuffer> m_countBuffer;
+    // The environment while no skybox lights the bake: a white 1 x 1 cube.
+    Core::Ref<D3D11::TextureArray> m_defaultSkyCube;
     Core::Ref<D3D11::ConstantBuffer> m_deferredLightBuffer;
     Core::Ref<D3D11::ConstantBuffer> m_directionalLightBuffer;
     // Scratch records the light buffers are filled from (large: kept off

@@ -532,6 +532,36 @@ TEST_F(GameplayScanGLTest, ASampleFacingAPointLightIsItsColourTimesTheJitteredCo
     ASSERT_NE(baker.GetLightmapTarget(), nullptr);
 }
 
+// Without lights the environment is the white cube at brightness 1: every
+// path leaves the level at once (nothing to hit), so each sample is the
+// first bounce's throughput 0.636942685 on every channel.
+TEST_F(GameplayScanGLTest, WithoutLightsEveryEscapingPathGathersTheWhiteEnvironment)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    BakeRayBuffers buffers;
+    ASSERT_TRUE(RaysFromAbove(baker, buffers));
+    const uint32_t count = RayCount(baker);
+    ASSERT_GT(count, 0u);
+    baker.FillLightBuffers(m_ctx);
+    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
+    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
+    ASSERT_EQ(output.size(), 2u * 32u * 32u);
+    uint32_t covered = 0;
+    for (size_t texel = 0; texel < 32 * 32; ++texel)
+    {
+        if ((output[2 * texel + 1] >> 16) == 0)
+            continue;
+        ++covered;
+        SCOPED_TRACE(testing::Message() << "texel " << texel);
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), 0.636942685f, 1e-3f);
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), 0.636942685f, 1e-3f);
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), 0.636942685f, 1e-3f);
+    }
+    EXPECT_EQ(covered, count);
+}
+
 // A level object for the bounds: one layer spanning the box.
 struct BoundsObject
 {
