@@ -11,10 +11,15 @@
 #include "Fwd/Gameplay/LightmapAtlasNode.h"
 #include "Fwd/Render/RenderJob.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark::D3D11 {
+class ConstantBuffer;
+class DrawIndirectArgumentBuffer;
+class RawBuffer;
 class TextureArray;
-}
+} // namespace Halvenmark::D3D11
 
 namespace Halvenmark::Gameplay {
 class GameplayRendererNode;
@@ -27,6 +32,7 @@ class BaseGeometry;
 class BaseShader;
 class GameplayLightingNode;
 class TriangleOctree;
+struct TriangleData;
 
 // Runs one bake frame of its node before the frame's passes.
 class GameplayLightingRenderJob : public RenderJob
@@ -48,6 +54,17 @@ public:
     int32_t GetOrder() override { return kOrder; }
     void Execute(RenderContext& ctx, RenderManager* renderManager) override;
     GameplayLightingNode* m_node;
+};
+
+// One bake frame's atlas targets and the rays made from them, all from
+// the render-target cache for this frame only.
+struct BakeRayBuffers
+{
+    D3D11::RenderTargetLease m_position;
+    D3D11::RenderTargetLease m_normal;
+    D3D11::RenderTargetLease m_triangle;
+    D3D11::StructuredBufferLease m_rays;
+    D3D11::StructuredBufferLease m_output;
 };
 
 // The gameplay light baker's GPU side: it holds the level handed to it,
@@ -144,6 +161,52 @@ public:
     // m_bakeSetToRecord. Answers the number of attempts.
     uint32_t PackBakeSets(const Core::Vector2 (&minimum)[kBakeSetCount], const Core::Vector2 (&maximum)[kBakeSetCount]);
     static void SwapBakeSetRecords(BakeSetRecord& a, BakeSetRecord& b);
+    // The projected bounds of every bake set over the corners of its
+    // triangles (the first `count` octree triangles with their bake-set
+    // values), then PackBakeSets. Answers the number of attempts.
+    uint32_t PackLightmapAtlas(const TriangleData* triangles, const uint32_t* bakeSets, uint32_t count);
+    // Reads back the octree's triangles, the active triangles and the bake
+    // sets, packs the atlas and rebuilds the level; false when a read-back
+    // is missing.
+    bool BuildBakedGeometry();
+    // The rebuild from read-back values: one layer per level object node
+    // with geometry, holding only the triangles that have a set, their
+    // vertices split per set, positions in world space and lightmap
+    // coordinates in stream 4; one child node per layer shows it and the
+    // level's own nodes stop drawing.
+    void RebuildLevelGeometry(const TriangleData* triangles, const uint32_t* active, const uint32_t* bakeSets,
+                              uint32_t count);
+    // The lightmap coordinate of a world position in bake set `set`; (0, 0)
+    // for no set or a set without a record.
+    Core::Vector2 LightmapCoordinate(const Core::Vector3& world, int32_t set) const;
+    // Material overlays onto the drawing baked nodes from their level nodes.
+    void UpdateBakedMaterials();
+    // The sets' projections and rectangles as the bake programs read them.
+    void SetBakeSetTables();
+    // Rasterises the triangles with a set into their atlas rectangles and
+    // appends one ray per covered texel; the ray count goes to the count
+    // buffer and the dispatch size of one thread per ray to the dispatch
+    // arguments. False without the targets or the techniques.
+    bool GenerateBakeRays(RenderContext& ctx, BakeRayBuffers& buffers);
+    // Traces every ray of the frame into the output buffer (one texel's
+    // result each, half floats); false without the rays or the technique.
+    bool TraceBakeRays(RenderContext& ctx, RenderManager* renderManager, BakeRayBuffers& buffers);
+    // Adds the frame's results into the accumulation target and encodes the
+    // average into the lightmap.
+    void CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers);
+    // One point light's record: position and direction in the octree's
+    // grid space, colours, attenuation, cone and scatter from the light.
+    void FillDeferredLight(ShaderStructures::DeferredLight& out, const Scenegraph::LightDescription& light) const;
+    // The records of the bake's light buffers from the light list: its
+    // point lights (type 1) and directional lights (type 0) in order, at
+    // most 128 each, directions in grid space; the rest are zero.
+    void FillLightRecords(const Core::Array<Scenegraph::LightDescription>& lights,
+                          ShaderStructures::DeferredLightBuffer& points,
+                          ShaderStructures::DirectionalLightBuffer& directionals) const;
+    // The two constant buffers from the context's lights.
+    void FillLightBuffers(const RenderContext& ctx);
+    D3D11::RawBuffer* GetCountBuffer() const { return m_countBuffer.Get(); }
+    D3D11::DrawIndirectArgumentBuffer* GetDispatchArguments() const { return m_dispatchArguments.Get(); }
     // The probe this frame bakes, or -1 before the lightmap has had its
     // first 200 frames or without probes.
     int32_t ProbeToBake() const;
@@ -151,6 +214,25 @@ public:
     // GPU and reads them back; false when the effect, the technique or the
     // read-back is missing (the coefficients then stay).
     bool ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe);
+    // One scan step: up to four floor positions of three cameras each; the
+    // step that completes the grid also marks the active triangles and
+    // assigns the bake sets.
+    void ScanVisibleTriangles(RenderContext& ctx);
+    // Adds one view's pixel counts to the visible and on-screen buffers: an
+    // index pass of the front-most triangles, then an analyse pass of every
+    // selected triangle. Nothing before the octree holds the level.
+    void RenderTriangleVisibility(RenderContext& ctx, const Core::Matrix& viewProjection, bool bakeView);
+    // Marks the triangles seen in more than 2% of the pixels they cover.
+    void FindActiveTriangles(RenderContext& ctx);
+    // The 96 bake views, each claiming the still unclaimed active triangles
+    // that face it and are more than 90% unoccluded in it.
+    void AssignBakeSets(RenderContext& ctx);
+    // Elements of the per-triangle buffers: the octree's triangle slots.
+    uint32_t TriangleSlotCount() const;
+    D3D11::StructuredBuffer* GetTriangleVisibleBuffer() const { return m_triangleVisibleBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleOnScreenBuffer() const { return m_triangleOnScreenBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleActiveBuffer() const { return m_triangleActiveBuffer.Get(); }
+    D3D11::StructuredBuffer* GetTriangleBakeSetBuffer() const { return m_triangleBakeSetBuffer.Get(); }
     D3D11::RenderTarget* GetLightmapTarget() const { return m_lightmapTarget.Get(); }
     D3D11::RenderTarget* GetAccumulationTarget() const { return m_accumulationTarget.Get(); }
 
@@ -185,6 +267,16 @@ private:
     // The first child of the level scene of the kind.
     Scenegraph::BaseNode* FindLevelChild(uint32_t prime) const;
     void TakeFreshLightmap();
+    // The level's object nodes as the octree takes them.
+    Core::Array<Scenegraph::BaseNode*> LevelObjectList() const;
+    // A per-triangle buffer of the octree's slot count, taken once.
+    bool TakeTriangleBuffer(D3D11::StructuredBufferLease& buffer);
+    void ReleaseTriangleBuffers();
+    // Draws the octree's triangles with the technique into the pushed
+    // targets; false without the technique or the targets.
+    bool DrawTriangles(RenderContext& ctx, const char* technique, D3D11::RenderTarget* target,
+                       D3D11::DepthStencil* depth);
+    bool DispatchPerTriangle(RenderContext& ctx, const char* technique);
     void DrawStatus();
 
     SharedRef<BaseShader> m_sharedShader;
@@ -195,6 +287,23 @@ private:
     Core::Ref<GameplayLightingRenderJob> m_bakeJob;
     Core::Ref<GameplayLightingVisualiseResultsRenderJob> m_visualiseJob;
     std::unique_ptr<TriangleOctree> m_octree;
+    Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArguments;
+    Core::Ref<D3D11::RawBuffer> m_countBuffer;
+    // The environment while no skybox lights the bake: a white 1 x 1 cube.
+    Core::Ref<D3D11::TextureArray> m_defaultSkyCube;
+    Core::Ref<D3D11::ConstantBuffer> m_deferredLightBuffer;
+    Core::Ref<D3D11::ConstantBuffer> m_directionalLightBuffer;
+    // Scratch records the light buffers are filled from (large: kept off
+    // the stack).
+    std::unique_ptr<ShaderStructures::DeferredLightBuffer> m_pointRecords;
+    std::unique_ptr<ShaderStructures::DirectionalLightBuffer> m_directionalRecords;
+    D3D11::StructuredBufferLease m_triangleVisibleBuffer;
+    D3D11::StructuredBufferLease m_triangleOnScreenBuffer;
+    D3D11::StructuredBufferLease m_triangleActiveBuffer;
+    D3D11::StructuredBufferLease m_triangleBakeSetBuffer;
+    // The pool of still unclaimed active triangles the current view draws
+    // from; null during the scan, which draws every triangle.
+    D3D11::StructuredBuffer* m_currentActiveBuffer = nullptr;
 };
 
 } // namespace Halvenmark::Fwd

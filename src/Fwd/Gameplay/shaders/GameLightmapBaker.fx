@@ -255,3 +255,514 @@ technique11 VisualiseLightMaps
         SetRasterizerState(NoCull);
     }
 }
+
+// ------------------------------------------------------------ visible-triangle scan
+// The level's triangles are drawn from the octree's triangle buffer, three
+// vertices a triangle, each vertex fetching its own corner. An index pass
+// writes, per pixel, the front-most triangle's index plus one (0 where
+// nothing was drawn); an analyse pass then draws every triangle again
+// without a depth test and counts, per triangle, the pixels it covers where
+// something was drawn and those where it is the front-most one.
+
+#include "TriangleOctreeDefs.h"
+
+float4x4 GridToWorldTransform : GRIDTOWORLDTRANSFORM;
+float4x4 BakeViewProjection : BAKEVIEWPROJECTION;
+uint OutputBufferWidth : OUTPUTBUFFERWIDTH;
+uint OutputBufferHeight : OUTPUTBUFFERHEIGHT;
+uint CurrentBakeSetIndex : CURRENTBAKESETINDEX;
+float BakeViewNormalThreshold : BAKEVIEWNORMALTHRESHOLD = -10.0;
+float3 BakeViewDirection : BAKEVIEWDIRECTION;
+int BaseRandomSeed : BASERANDOMSEED;
+
+StructuredBuffer<TriangleData> TriangleBuffer : TRIANGLEBUFFER;
+Texture2D<uint> TriangleIndexTarget : TRIANGLEINDEXTARGET;
+StructuredBuffer<uint> TriangleVisibleBuffer : TRIANGLEVISIBLEBUFFER;
+StructuredBuffer<uint> TriangleOnScreenBuffer : TRIANGLEONSCREENBUFFER;
+StructuredBuffer<uint> TriangleActiveBuffer : TRIANGLEACTIVEBUFFER;
+RWStructuredBuffer<uint> RWTriangleVisibleBuffer : RWTRIANGLEVISIBLEBUFFER;
+RWStructuredBuffer<uint> RWTriangleOnScreenBuffer : RWTRIANGLEONSCREENBUFFER;
+RWStructuredBuffer<uint> RWTriangleActiveBuffer : RWTRIANGLEACTIVEBUFFER;
+RWStructuredBuffer<uint> RWTriangleBakeSetBuffer : RWTRIANGLEBAKESETBUFFER;
+
+// A triangle seen in more than this share of the pixels it covers, over all
+// scan views, is active.
+static const float kActiveShare = 0.02;
+// A bake view claims the triangles more than this share unoccluded in it.
+static const float kClaimShare = 0.9;
+// The bake view that claims every active triangle still unclaimed.
+static const uint kLastClaimingView = 95;
+
+BlendState AdditiveNoWrites
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    RenderTargetWriteMask[0] = 0;
+};
+DepthStencilState IndexDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+RasterizerState CullBack { FillMode = SOLID; CullMode = BACK; };
+
+struct IndexCorner
+{
+    float4 position : SV_Position;
+    nointerpolation uint tri : TEXCOORD0;
+};
+
+float3 CornerOf(TriangleData t, uint corner)
+{
+    return corner == 0 ? t.m_v0 : (corner == 1 ? t.m_v1 : t.m_v2);
+}
+
+// Whether the triangle takes part in this view: any triangle during the
+// scan, else the still-active ones; bake views also need it to face them.
+bool SelectTriangle(TriangleData t, uint index, bool bakeView)
+{
+    if (CurrentBakeSetIndex != 0 && TriangleActiveBuffer[index] == 0)
+        return false;
+    if (!bakeView)
+        return true;
+    const float3 n = normalize(cross(t.m_v1 - t.m_v0, t.m_v2 - t.m_v0));
+    return -dot(n, BakeViewDirection) > BakeViewNormalThreshold;
+}
+
+IndexCorner TriangleCorner(uint id, bool bakeView)
+{
+    IndexCorner o;
+    const uint index = id / 3;
+    const TriangleData t = TriangleBuffer[index];
+    o.tri = index;
+    if (!SelectTriangle(t, index, bakeView))
+    {
+        // All three corners outside the view: the triangle is clipped.
+        o.position = float4(2.0, 2.0, 2.0, 1.0);
+        return o;
+    }
+    const float4 world = mul(float4(CornerOf(t, id % 3), 1.0), GridToWorldTransform);
+    o.position = mul(float4(world.xyz, 1.0), BakeViewProjection);
+    return o;
+}
+
+IndexCorner CameraCornerVS(uint id : SV_VertexID)
+{
+    return TriangleCorner(id, false);
+}
+
+IndexCorner BakeCornerVS(uint id : SV_VertexID)
+{
+    return TriangleCorner(id, true);
+}
+
+uint TriangleIndexPS(IndexCorner i) : SV_Target
+{
+    return i.tri + 1;
+}
+
+float4 AnalyseTriangleIndexPS(IndexCorner i) : SV_Target
+{
+    const uint front = TriangleIndexTarget.Load(int3(int2(i.position.xy), 0));
+    if (front != 0)
+    {
+        uint previous;
+        InterlockedAdd(RWTriangleOnScreenBuffer[i.tri], 1u, previous);
+        if (front == i.tri + 1)
+            InterlockedAdd(RWTriangleVisibleBuffer[i.tri], 1u, previous);
+    }
+    return float4(0.0, 0.0, 0.0, 0.0);
+}
+
+bool SeenInShare(uint index, float share)
+{
+    const uint onScreen = TriangleOnScreenBuffer[index];
+    return onScreen > 0 && float(TriangleVisibleBuffer[index]) / float(onScreen) > share;
+}
+
+[numthreads(64, 1, 1)]
+void GetActiveTrianglesCS(uint index : SV_DispatchThreadID)
+{
+    RWTriangleActiveBuffer[index] = SeenInShare(index, kActiveShare) ? 1u : 0u;
+}
+
+// RWTriangleActiveBuffer is the next view's pool here: claimed triangles
+// leave it.
+[numthreads(64, 1, 1)]
+void GetActiveBakeSetTrianglesCS(uint index : SV_DispatchThreadID)
+{
+    const uint active = TriangleActiveBuffer[index];
+    if (active != 0 && (SeenInShare(index, kClaimShare) || CurrentBakeSetIndex == kLastClaimingView))
+    {
+        RWTriangleBakeSetBuffer[index] = CurrentBakeSetIndex;
+        RWTriangleActiveBuffer[index] = 0;
+    }
+    else
+        RWTriangleActiveBuffer[index] = active;
+}
+
+#define INDEX_PASS(vertexShader)                                         \
+    pass P0                                                              \
+    {                                                                    \
+        SetVertexShader(CompileShader(vs_5_0, vertexShader()));          \
+        SetGeometryShader(NULL);                                         \
+        SetPixelShader(CompileShader(ps_5_0, TriangleIndexPS()));        \
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);          \
+        SetDepthStencilState(IndexDepth, 0);                             \
+        SetRasterizerState(CullBack);                                    \
+    }
+
+#define ANALYSE_PASS(vertexShader)                                       \
+    pass P0                                                              \
+    {                                                                    \
+        SetVertexShader(CompileShader(vs_5_0, vertexShader()));          \
+        SetGeometryShader(NULL);                                         \
+        SetPixelShader(CompileShader(ps_5_0, AnalyseTriangleIndexPS())); \
+        SetBlendState(AdditiveNoWrites, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+        SetDepthStencilState(NoDepth, 0);                                \
+        SetRasterizerState(CullBack);                                    \
+    }
+
+technique11 RenderTriangleIndicesCamera { INDEX_PASS(CameraCornerVS) }
+technique11 RenderTriangleBakeIndicesCamera { INDEX_PASS(BakeCornerVS) }
+technique11 RenderAnalyseTriangleIndices { ANALYSE_PASS(CameraCornerVS) }
+technique11 RenderAnalyseBakeTriangleIndices { ANALYSE_PASS(BakeCornerVS) }
+
+technique11 GetActiveTriangles
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GetActiveTrianglesCS())); }
+}
+
+technique11 GetActiveBakeSetTriangles
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GetActiveBakeSetTrianglesCS())); }
+}
+
+// ------------------------------------------------------------ atlas raster and bake rays
+// Every triangle with a bake set is drawn into its set's atlas rectangle,
+// writing each texel's grid position (lifted off the surface a little),
+// normal and triangle; every covered texel then becomes one ray record.
+
+struct BakeRay
+{
+    float3 m_position;
+    float3 m_direction;
+    uint m_location;
+    uint m_triangleIndex;
+};
+
+float4x4 BakeSetTransforms[96] : BAKESETTRANSFORMS;
+// Size in xy, offset in zw.
+float4 BakeSetProjectedUVTransforms[96] : BAKESETPROJECTEDUVTRANSFORMS;
+float4 BakeSetAtlasUVTransforms[96] : BAKESETATLASUVTRANSFORMS;
+StructuredBuffer<uint> TriangleBakeSetBuffer : TRIANGLEBAKESETBUFFER;
+Texture2D<float4> TriangleRayPositionTarget : TRIANGLERAYPOSITIONTARGET;
+Texture2D<float4> TriangleRayNormalTarget : TRIANGLERAYNORMALTARGET;
+AppendStructuredBuffer<BakeRay> RWRayBuffer : RWRAYBUFFER;
+ByteAddressBuffer CountBuffer : COUNTBUFFER;
+RWStructuredBuffer<uint> RWDrawCallBuffer : RWDRAWCALLBUFFER;
+
+// Texels lift their ray origin this far along the normal.
+static const float kSurfaceLift = 0.001;
+
+struct AtlasCorner
+{
+    float4 position : SV_Position;
+    float3 grid : TEXCOORD0;
+    float3 normal : TEXCOORD1;
+    nointerpolation uint tri : TEXCOORD2;
+};
+
+struct AtlasTexel
+{
+    float4 position : SV_Target0;
+    float4 normal : SV_Target1;
+    uint tri : SV_Target2;
+};
+
+float3 UnpackNormal(uint packed)
+{
+    return float3(packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF) * (2.0 / 255.0) - 1.0;
+}
+
+AtlasCorner AtlasCornerVS(uint id : SV_VertexID)
+{
+    AtlasCorner o;
+    const uint index = id / 3;
+    const uint corner = id % 3;
+    const TriangleData t = TriangleBuffer[index];
+    o.tri = index;
+    o.grid = CornerOf(t, corner);
+    o.normal = UnpackNormal(corner == 0 ? t.m_normal0 : (corner == 1 ? t.m_normal1 : t.m_normal2));
+    const uint value = TriangleBakeSetBuffer[index];
+    if (value == 0)
+    {
+        o.position = float4(2.0, 2.0, 2.0, 1.0);
+        return o;
+    }
+    const uint set = value - 1;
+    const float4 world = mul(float4(o.grid, 1.0), GridToWorldTransform);
+    const float4 clip = mul(float4(world.xyz, 1.0), BakeSetTransforms[set]);
+    const float2 p = clip.xy / clip.w * 0.5 + 0.5;
+    const float4 projected = BakeSetProjectedUVTransforms[set];
+    const float4 atlas = BakeSetAtlasUVTransforms[set];
+    const float2 q = (p - projected.zw) / projected.xy * atlas.xy + atlas.zw;
+    o.position = float4(2.0 * q.x - 1.0, -(2.0 * q.y - 1.0), clip.z / clip.w, 1.0);
+    return o;
+}
+
+AtlasTexel AtlasTexelPS(AtlasCorner i)
+{
+    AtlasTexel o;
+    const float3 n = normalize(i.normal);
+    o.position = float4(i.grid + n * kSurfaceLift, 1.0);
+    o.normal = float4(n, 0.0);
+    o.tri = i.tri;
+    return o;
+}
+
+[numthreads(8, 8, 1)]
+void AnalyseScreenCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= OutputBufferWidth || id.y >= OutputBufferHeight)
+        return;
+    const float4 position = TriangleRayPositionTarget.Load(int3(id.xy, 0));
+    if (position.w <= 0.001)
+        return;
+    BakeRay ray;
+    ray.m_position = position.xyz;
+    ray.m_direction = TriangleRayNormalTarget.Load(int3(id.xy, 0)).xyz;
+    ray.m_location = id.x | (id.y << 16);
+    ray.m_triangleIndex = TriangleIndexTarget.Load(int3(id.xy, 0));
+    RWRayBuffer.Append(ray);
+}
+
+[numthreads(1, 1, 1)]
+void GenerateDispatchDrawCallCS()
+{
+    const uint count = CountBuffer.Load(0);
+    RWDrawCallBuffer[0] = (count + 63u) / 64u;
+    RWDrawCallBuffer[1] = 1u;
+    RWDrawCallBuffer[2] = 1u;
+    RWDrawCallBuffer[3] = 0u;
+}
+
+DepthStencilState AtlasDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
+
+technique11 RenderTrianglePositionsAtlas
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, AtlasCornerVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, AtlasTexelPS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(AtlasDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
+technique11 AnalyseScreen
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, AnalyseScreenCS())); }
+}
+
+technique11 GenerateDispatchDrawCall
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateDispatchDrawCallCS())); }
+}
+
+// ------------------------------------------------------------ path-traced samples
+// One thread per ray: direct light from the directional and point lights
+// with a shadow ray each, then one cosine-weighted path of up to six
+// bounces collecting emissive surfaces and, where it leaves the grid, the
+// environment. The result goes to the ray's texel as half floats.
+
+#define DECLARE_DEFERRED_LIGHT_BUFFERS
+#include "ShaderSharedStructures.h"
+
+uint3 VoxelResolution : VOXELRESOLUTION;
+uint BrickSize : BRICKSIZE;
+StructuredBuffer<uint> CellTriangleIndexBuffer : CELLTRIANGLEINDEXBUFFER;
+Texture3D<uint> BrickIndexTexture : BRICKINDEXTEXTURE;
+Texture2D<uint> CellTriangleOffsetTexture : CELLTRIANGLEOFFSETTEXTURE;
+Texture2D<uint> CellTriangleCountTexture : CELLTRIANGLECOUNTTEXTURE;
+
+#include "TriangleOctreeCellWalk.h"
+
+StructuredBuffer<MaterialProperties> MaterialParameters : MATERIALPARAMETERSBUFFER;
+TextureCube<float4> SkyboxCubeMap : SKYBOXCUBEMAP;
+float EnvMapBrightness : ENVMAPBRIGHTNESS = 1.0;
+StructuredBuffer<BakeRay> RayBuffer : RAYBUFFER;
+RWStructuredBuffer<uint2> RWOutputBuffer : RWOUTPUTBUFFER;
+StructuredBuffer<uint2> RayOutputBuffer : RAYOUTPUTBUFFER;
+
+static const uint kMarchSteps = 800;
+static const uint kMaxBounces = 6;
+// The path's throughput factor per bounce.
+static const float kBounceThroughput = 0.636942685;
+static const float kDirectionalReach = 10000.0;
+// Point lights are jittered by hashed offsets below 0.002 per axis.
+static const float kLightJitter = 9.31322619e-13;
+static const float kAngleScale = 2.89175661e-9;
+
+bool LeftGrid(float3 p)
+{
+    return any(p < 0.0) || any(p >= 1.0);
+}
+
+// The nearest triangle other than `skip` along d from origin, with the
+// distance from origin; light rays test nothing in the first cell. `last`
+// is where the march ended.
+bool MarchFirstHit(float3 origin, float3 d, uint skip, bool skipFirstCell, out WalkHit hit, out float3 last)
+{
+    float3 p = origin;
+    hit.m_distance = kWalkNoHit;
+    hit.m_bary = float2(0.0, 0.0);
+    hit.m_triangle = kWalkEmpty;
+    for (uint step = 0; step < kMarchSteps && !LeftGrid(p); ++step)
+    {
+        const float3 start = p;
+        WalkHit h;
+        if (MarchStep(p, d, skip, false, h))
+        {
+            if (!(skipFirstCell && step == 0))
+            {
+                hit = h;
+                hit.m_distance += distance(origin, start);
+                last = p;
+                return true;
+            }
+            AdvanceToBoundary(p, d, float3(VoxelResolution * BrickSize));
+        }
+    }
+    last = p;
+    return false;
+}
+
+// A cosine-weighted direction about m from two hash values.
+float3 SampleAbout(float3 m, uint a, uint b)
+{
+    const float phi = float(a) * kAngleScale;
+    const float u = float(b) / 2147483648.0;
+    const float sinTheta = sqrt(u);
+    const float cosTheta = sqrt(1.0 - u);
+    const float3 t1 = abs(m.x) > 0.3 ? normalize(cross(float3(0, 1, 0), m)) : normalize(cross(float3(1, 0, 0), m));
+    const float3 t2 = normalize(cross(m, t1));
+    return normalize(sinTheta * (cos(phi) * t1 + sin(phi) * t2) + cosTheta * m);
+}
+
+float3 DirectLight(float3 p, float3 n, uint s, uint skip)
+{
+    float3 direct = 0;
+    WalkHit hit;
+    float3 last;
+    for (uint i = 0; i < m_numDirectionalLights; ++i)
+    {
+        const float3 l = m_directionalLights[i].m_direction;
+        const float d = dot(n, l);
+        if (d <= 0.0)
+            continue;
+        const bool blocked = MarchFirstHit(p, l, skip, true, hit, last) && hit.m_distance <= kDirectionalReach;
+        direct += m_directionalLights[i].m_colour.rgb * saturate(d * (blocked ? 0.0 : 1.0));
+    }
+    for (uint j = 0; j < m_numLights; ++j)
+    {
+        const float3 q = m_lights[j].m_position +
+                         float3(BakeHash(7 * s + j + 17), BakeHash(7 * s + j + 191), BakeHash(7 * s + j + 1337)) *
+                             kLightJitter;
+        const float3 l = normalize(q - p);
+        const float d = dot(n, l);
+        if (d <= 0.0)
+            continue;
+        const float3 from = p + 0.0001 * l;
+        const bool blocked = MarchFirstHit(from, l, skip, true, hit, last) && hit.m_distance <= distance(q, from);
+        direct += m_lights[j].m_colour.rgb * saturate(d * (blocked ? 0.0 : 1.0));
+    }
+    return direct;
+}
+
+float3 IndirectPath(float3 p, float3 n, uint s, uint skip)
+{
+    float3 beta = kBounceThroughput;
+    float3 gathered = 0;
+    float3 direction = SampleAbout(n, BakeHash(7 * s + 17), BakeHash(7 * s + 191));
+    float3 origin = p + 0.01 * n;
+    uint k = 0;
+    WalkHit hit;
+    float3 last;
+    while (MarchFirstHit(origin, direction, skip, false, hit, last))
+    {
+        const TriangleData t = TriangleBuffer[hit.m_triangle];
+        const float w = 1.0 - hit.m_bary.x - hit.m_bary.y;
+        const float3 nh = normalize(UnpackNormal(t.m_normal0) * w + UnpackNormal(t.m_normal1) * hit.m_bary.x +
+                                    UnpackNormal(t.m_normal2) * hit.m_bary.y);
+        const MaterialProperties m = MaterialParameters[t.m_materialIndex];
+        const float3 albedo = sqrt(max(m.m_colour.rgb, 0.0));
+        const float3 emission = sqrt(max(m.m_colour.rgb * m.m_luminosity, 0.0));
+        // The light cache stays empty, so a hit adds its emission alone.
+        gathered += beta * emission * min(20.0 * saturate(dot(nh, -direction)), 1.0);
+        beta *= albedo * kBounceThroughput;
+        const float3 at = origin + direction * hit.m_distance;
+        direction = SampleAbout(nh, BakeHash(7 * s + k + 18), BakeHash(7 * s + k + 192));
+        origin = at + 0.0002 * direction;
+        skip = hit.m_triangle;
+        ++k;
+        if (k >= kMaxBounces || (beta.r + beta.g + beta.b) * 0.333 < 0.005)
+            return gathered;
+    }
+    if (LeftGrid(last))
+        gathered += beta * max(SkyboxCubeMap.SampleLevel(ProbeLinearClamp, 2.0 * last - 1.0, 0).rgb, 0.0) *
+                    EnvMapBrightness;
+    return gathered;
+}
+
+[numthreads(64, 1, 1)]
+void TracePathsCS(uint index : SV_DispatchThreadID)
+{
+    if (index >= CountBuffer.Load(0))
+        return;
+    const BakeRay ray = RayBuffer[index];
+    const uint s = index + uint(BaseRandomSeed);
+    const float3 result = DirectLight(ray.m_position, ray.m_direction, s, ray.m_triangleIndex) +
+                          IndirectPath(ray.m_position, ray.m_direction, s, ray.m_triangleIndex);
+    const uint element = (ray.m_location & 0xFFFF) + (ray.m_location >> 16) * OutputBufferWidth;
+    RWOutputBuffer[element] =
+        uint2(f32tof16(result.r) | (f32tof16(result.b) << 16), f32tof16(result.g) | (0x3C00u << 16));
+}
+
+float4 CompositeResultsPS(QuadOut i) : SV_Target
+{
+    const uint2 texel = uint2(i.position.xy);
+    const uint2 packed = RayOutputBuffer[texel.x + texel.y * OutputBufferWidth];
+    const float4 value = float4(f16tof32(packed.x), f16tof32(packed.y), f16tof32(packed.x >> 16),
+                                f16tof32(packed.y >> 16));
+    return max(value, 0.0);
+}
+
+BlendState Additive
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE;
+    DestBlend = ONE;
+    BlendOp = ADD;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = ONE;
+    BlendOpAlpha = ADD;
+};
+
+technique11 TracePaths
+{
+    pass P0 { SetComputeShader(CompileShader(cs_5_0, TracePathsCS())); }
+}
+
+technique11 CompositeResults
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, FullTargetVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, CompositeResultsPS()));
+        SetBlendState(Additive, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
