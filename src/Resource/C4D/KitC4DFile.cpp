@@ -211,12 +211,16 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
     const float sceneScale = properties->m_sceneScale;
     const auto pointCount = static_cast<uint32_t>(record->m_points.size());
 
-    CornerFaceSource faces;
+    CornerFaceSource& faces = m_layerCorners;
+    faces.corners.clear();
+    faces.faces.clear();
     faces.corners.reserve(record->m_indices.size());
     faces.faces.reserve(record->m_cornerCounts.size());
     std::vector<bool> used(static_cast<size_t>(object->GetNumMaterials()), false);
     const TextureTagRecord* previousTexture = nullptr;
     int32_t materialIndex = -1;
+    const TextureTagRecord* inverseOf = nullptr;
+    Core::Matrix inverse;
     size_t s = 0;
     for (size_t i = 0; i < record->m_cornerCounts.size(); ++i)
     {
@@ -249,9 +253,13 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
             n = Core::Vector3Cross(ab, ac);
             n.Normalise();
         }
-        Core::Matrix inverse;
-        if (texture)
+        // Polygons of one tag follow one another, so the tag's space is
+        // worked out again only when the tag changes.
+        if (texture && texture != inverseOf)
+        {
             inverse = TextureSpace(*texture, sceneScale);
+            inverseOf = texture;
+        }
 
         CornerFaceSource::Face& face = faces.faces.emplace_back();
         face.cornerCount = cornerCount;
