@@ -6,6 +6,7 @@
 // blocks back between layers shows.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,13 @@ Grid MakeGrid()
     return grid;
 }
 
+int64_t MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_minflt);
+}
+
 // A layer is made right after the pools are emptied for it, so what the
 // pools hold then is what they kept from the layers before.
 class BenchLoader : public HalvenmarkResource::Testing::RecordingObjectLoader
@@ -113,10 +121,12 @@ void BM_C4DImport(benchmark::State& state)
     char bytes[] = {'d', 'o', 'c'};
     int64_t triangles = 0;
     int64_t allocations = 0;
+    int64_t pageFaults = 0;
     for (auto _ : state)
     {
         loader->ResetPoolFigures();
         const int64_t allocationsBefore = Bench::HeapAllocationCount();
+        const int64_t faultsBefore = MinorPageFaults();
         auto file = std::make_unique<HalvenmarkC4D::KitC4DFile>(kit, counters);
         Core::MemStream stream;
         stream.Open(bytes, sizeof bytes, 0);
@@ -124,6 +134,7 @@ void BM_C4DImport(benchmark::State& state)
         benchmark::DoNotOptimize(file->Import(*loader));
         state.PauseTiming();
         allocations = Bench::HeapAllocationCount() - allocationsBefore;
+        pageFaults = MinorPageFaults() - faultsBefore;
         if (HalvenmarkResource::Object* object = file->GetObject())
             triangles = 2 * static_cast<int64_t>(object->GetNumLayers()) * kQuadsPerSide * kQuadsPerSide;
         // Freeing the import's object and nodes is not part of the import.
@@ -138,6 +149,10 @@ void BM_C4DImport(benchmark::State& state)
         loader->m_minKeptBytes == INT64_MAX ? 0.0 : static_cast<double>(loader->m_minKeptBytes) / 1024.0;
     state.counters["pool_kept_max_KB"] = static_cast<double>(loader->m_maxKeptBytes) / 1024.0;
     state.counters["allocs_per_layer"] = static_cast<double>(allocations) / kObjects;
+    // Pages the system had to hand over, the layers' retained vertex data
+    // included: memory given back between layers and asked for again shows
+    // here.
+    state.counters["page_faults_per_layer"] = static_cast<double>(pageFaults) / kObjects;
 }
 
 // The plain road over the same arrays: points compacted to those the

@@ -211,9 +211,7 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
     const float sceneScale = properties->m_sceneScale;
     const auto pointCount = static_cast<uint32_t>(record->m_points.size());
 
-    CornerFaceSource& faces = m_layerCorners;
-    faces.corners.clear();
-    faces.faces.clear();
+    CornerFaceSource faces;
     faces.corners.reserve(record->m_indices.size());
     faces.faces.reserve(record->m_cornerCounts.size());
     std::vector<bool> used(static_cast<size_t>(object->GetNumMaterials()), false);

@@ -9,7 +9,6 @@
 
 #include "Base/Ref.h"
 #include "Resource/C4DFile.h"
-#include "Resource/ImportPolygonFill.h"
 #include "Scenegraph/Graph/Node.h"
 
 namespace Halvenmark::HalvenmarkResource {
@@ -92,9 +91,6 @@ private:
     C4DKit::FileKit& m_kit;
     AlienCounters& m_counters;
     std::unique_ptr<SceneReader> m_reader;
-    // The corner table BuildPolygons fills for each layer, kept so that the
-    // layers after the first reuse its memory.
-    HalvenmarkResource::CornerFaceSource m_layerCorners;
 };
 
 } // namespace Halvenmark::HalvenmarkC4D
