@@ -1,10 +1,14 @@
 // Cinema 4D import: a kit document of 200 polygon objects (5,000 triangles
 // each, 1,000,000 in all) read and imported into one object of 200 layers,
 // beside a plain program that does the same compaction, corner records and
-// welding over the same arrays.
+// welding over the same arrays. The import also reports what the shared
+// scratch pools hold when each layer starts, so that a pool that gives its
+// blocks back between layers shows.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,9 +21,13 @@
 #include "Resource/C4D/KitC4DFile.h"
 #include "Resource/C4D/MemoryKit.h"
 #include "Resource/Object.h"
+#include "Resource/ObjectLayer.h"
+#include "Resource/ObjectLoaderAllocator.h"
 #include "Resource/ObjectImportProperties.h"
 #include "Resource/ObjectNode.h"
 #include "Resource/Testing/RecordingObjectLoader.h"
+
+#include "HeapAccounting.h"
 
 namespace {
 
@@ -54,10 +62,44 @@ Grid MakeGrid()
     return grid;
 }
 
+int64_t MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_minflt);
+}
+
+// A layer is made right after the pools are emptied for it, so what the
+// pools hold then is what they kept from the layers before.
 class BenchLoader : public HalvenmarkResource::Testing::RecordingObjectLoader
 {
 public:
     HalvenmarkResource::ObjectNode* CreateObjectNode() override { return new HalvenmarkResource::ObjectNode(); }
+    HalvenmarkResource::ObjectLayer* CreateObjectLayer(HalvenmarkResource::Object* object) override
+    {
+        const HalvenmarkResource::ObjectLoadTemporaryBuffers* buffers =
+            HalvenmarkResource::ObjectLoadTemporaryBuffers::m_instance;
+        const auto kept = static_cast<int64_t>(buffers ? buffers->GetReservedBytes() : 0);
+        if (m_layerStarts++ > 0)
+        {
+            m_minKeptBytes = std::min(m_minKeptBytes, kept);
+            m_maxKeptBytes = std::max(m_maxKeptBytes, kept);
+        }
+        return RecordingObjectLoader::CreateObjectLayer(object);
+    }
+
+    void ResetPoolFigures()
+    {
+        m_layerStarts = 0;
+        m_minKeptBytes = INT64_MAX;
+        m_maxKeptBytes = 0;
+    }
+
+    int64_t m_layerStarts = 0;
+    // Over every layer but the first: the least and most the pools held as
+    // the layer began.
+    int64_t m_minKeptBytes = INT64_MAX;
+    int64_t m_maxKeptBytes = 0;
 };
 
 void BM_C4DImport(benchmark::State& state)
@@ -78,14 +120,21 @@ void BM_C4DImport(benchmark::State& state)
     loader->SetImportProperties(&options);
     char bytes[] = {'d', 'o', 'c'};
     int64_t triangles = 0;
+    int64_t allocations = 0;
+    int64_t pageFaults = 0;
     for (auto _ : state)
     {
+        loader->ResetPoolFigures();
+        const int64_t allocationsBefore = Bench::HeapAllocationCount();
+        const int64_t faultsBefore = MinorPageFaults();
         auto file = std::make_unique<HalvenmarkC4D::KitC4DFile>(kit, counters);
         Core::MemStream stream;
         stream.Open(bytes, sizeof bytes, 0);
         file->Load("bench.c4d", stream);
         benchmark::DoNotOptimize(file->Import(*loader));
         state.PauseTiming();
+        allocations = Bench::HeapAllocationCount() - allocationsBefore;
+        pageFaults = MinorPageFaults() - faultsBefore;
         if (HalvenmarkResource::Object* object = file->GetObject())
             triangles = 2 * static_cast<int64_t>(object->GetNumLayers()) * kQuadsPerSide * kQuadsPerSide;
         // Freeing the import's object and nodes is not part of the import.
@@ -94,6 +143,16 @@ void BM_C4DImport(benchmark::State& state)
     }
     loader->SetImportProperties(nullptr);
     state.counters["triangles"] = static_cast<double>(triangles);
+    // Equal and above 0 when every layer after the first starts with the
+    // blocks the first one grew.
+    state.counters["pool_kept_min_KB"] =
+        loader->m_minKeptBytes == INT64_MAX ? 0.0 : static_cast<double>(loader->m_minKeptBytes) / 1024.0;
+    state.counters["pool_kept_max_KB"] = static_cast<double>(loader->m_maxKeptBytes) / 1024.0;
+    state.counters["allocs_per_layer"] = static_cast<double>(allocations) / kObjects;
+    // Pages the system had to hand over, the layers' retained vertex data
+    // included: memory given back between layers and asked for again shows
+    // here.
+    state.counters["page_faults_per_layer"] = static_cast<double>(pageFaults) / kObjects;
 }
 
 // The plain road over the same arrays: points compacted to those the

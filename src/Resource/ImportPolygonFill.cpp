@@ -96,7 +96,10 @@ public:
         polygon.m_material = material;
         polygon.m_subMaterialIndex = subMaterialIndex;
 
-        VertexInstance candidate;
+        // One candidate for the whole list: Emit sets every member it
+        // compares, so the rest keep their defaults without clearing the
+        // record again for each polygon.
+        VertexInstance& candidate = m_candidate;
         candidate.m_smoothingGroup = smoothingGroup;
         candidate.m_sourceLayer = sourceLayer;
         candidate.m_subMaterial = subMaterialIndex;
@@ -145,6 +148,7 @@ private:
     bool m_unweld;
     ObjectLoadTemporaryBuffers& m_buffers;
     std::vector<Entry> m_corners;
+    VertexInstance m_candidate;
     uint32_t m_emitted = 0;
     uint32_t m_cornerOffset = 0;
 };

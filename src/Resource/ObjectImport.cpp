@@ -583,6 +583,9 @@ bool Object::BuildFromCinema4D(HalvenmarkC4D::C4DFile& file, BaseObjectLoaderHan
         return false;
 
     TemporaryBuffersScope buffers;
+    // The point entries are cleared for each layer but keep their memory, so
+    // that no layer after the first asks the system for fresh pages.
+    std::vector<ObjectLoadVertex> points;
     for (int32_t i = 0; i < file.GetLayerCount(); ++i)
     {
         const HalvenmarkC4D::C4DLayer& source = file.m_layers[static_cast<size_t>(i)];
@@ -590,7 +593,7 @@ bool Object::BuildFromCinema4D(HalvenmarkC4D::C4DFile& file, BaseObjectLoaderHan
         std::unique_ptr<ObjectLayer> layer = NewLayer(*this, handler, i, source.m_name);
         if (!layer)
             return false;
-        std::vector<ObjectLoadVertex> points(source.m_points.size());
+        points.assign(source.m_points.size(), ObjectLoadVertex());
         for (size_t p = 0; p < points.size(); ++p)
         {
             points[p].m_sourcePoint = &source.m_points[p];

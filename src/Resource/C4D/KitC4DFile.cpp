@@ -217,6 +217,8 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
     std::vector<bool> used(static_cast<size_t>(object->GetNumMaterials()), false);
     const TextureTagRecord* previousTexture = nullptr;
     int32_t materialIndex = -1;
+    const TextureTagRecord* inverseOf = nullptr;
+    Core::Matrix inverse;
     size_t s = 0;
     for (size_t i = 0; i < record->m_cornerCounts.size(); ++i)
     {
@@ -249,9 +251,13 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
             n = Core::Vector3Cross(ab, ac);
             n.Normalise();
         }
-        Core::Matrix inverse;
-        if (texture)
+        // Polygons of one tag follow one another, so the tag's space is
+        // worked out again only when the tag changes.
+        if (texture && texture != inverseOf)
+        {
             inverse = TextureSpace(*texture, sceneScale);
+            inverseOf = texture;
+        }
 
         CornerFaceSource::Face& face = faces.faces.emplace_back();
         face.cornerCount = cornerCount;
