@@ -825,6 +825,13 @@ public:
     }
 
     uint32_t PathCount() const { return m_pathCount; }
+    // The words of the sums this frame left.
+    std::vector<uint32_t> OutputWords()
+    {
+        std::vector<uint32_t> words(size_t(m_width) * m_height * 4);
+        glGetNamedBufferSubData(m_buffers["output" + m_current], 0, GLsizeiptr(words.size() * 4), words.data());
+        return words;
+    }
 
 private:
     bool Link(const char* technique, std::initializer_list<Stage> stages)
@@ -982,6 +989,7 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     bool framed = true;
     BakerCounts plainCounts;
     uint32_t plainPaths = 0;
+    std::vector<uint32_t> plainSums;
     double growth = 0.0;
     {
         PlainBaker plain(effect, blocks, scene->width, scene->height);
@@ -999,6 +1007,7 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
             state, ours, peers, direct, CacheEntries, [&] { framed = scene->Frame() && framed; },
             [&] { plainCounts = plain.Frame(); });
         plainPaths = plain.PathCount();
+        plainSums = plain.OutputWords();
     }
     direct.MakeEngineCurrent();
     if (!framed)
@@ -1014,6 +1023,22 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     state.counters["plain_eye_groups"] = double(plainCounts.eyeGroups);
     state.counters["engine_joins"] = double(engineWord(scene->node->m_countBuffer->m_buffer.Get()));
     state.counters["plain_joins"] = double(plainCounts.joins);
+    // The mean of each word of the pixels' sums (red, green, blue, weight
+    // in fixed point): both sides gather the same light.
+    const std::vector<uint32_t> engineSums = Bench::ReadResourceWords(scene->node->m_outputBuffer->m_buffer.Get());
+    for (size_t c = 0; c < 4; ++c)
+    {
+        double engine = 0.0, ours = 0.0;
+        const size_t pixels = plainSums.size() / 4;
+        for (size_t i = 0; i < pixels; ++i)
+        {
+            engine += i * 4 + c < engineSums.size() ? double(engineSums[i * 4 + c]) : 0.0;
+            ours += double(plainSums[i * 4 + c]);
+        }
+        const char* names[4] = {"red", "green", "blue", "weight"};
+        state.counters[std::string("engine_sum_") + names[c]] = engine / double(pixels);
+        state.counters[std::string("plain_sum_") + names[c]] = ours / double(pixels);
+    }
 }
 BENCHMARK(BM_PairedLightmapBakerPixels320x180)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
