@@ -160,6 +160,10 @@ struct TracerScene
         input.ClearNodes();
     }
 
+    // The view the tracer reads its size from: the scenes share one device,
+    // so each frame sets its own.
+    void SetViewport() const { Bench::SharedRenderDevice().renderDevice->SetViewport(0, 0, width, height); }
+
     bool CreateCommon(uint32_t w, uint32_t h)
     {
         width = w;
@@ -234,6 +238,7 @@ struct BakerScene : TracerScene<Fwd::LightmapBaker>
     }
     bool Frame()
     {
+        SetViewport();
         node->ExecuteRenderJob(ctx, &manager);
         if (!node->m_outputBuffer)
             return false;
@@ -248,6 +253,7 @@ struct CSGScene : TracerScene<Fwd::CSGRaytracer>
     bool Frame()
     {
         const uint32_t before = node->m_renderCount;
+        SetViewport();
         node->RenderRays(ctx, &manager);
         if (node->m_renderCount == before || !node->m_rayCountBuffer)
             return false;
@@ -624,9 +630,12 @@ public:
     using Stage = Platform::Effects::StageKind;
     static constexpr uint32_t kPoolNodes = Fwd::LightmapBaker::kMaxLightPaths * Fwd::LightmapBaker::kPathSlots;
 
+    // `frameCounter` is the engine node's when it was reset: the seeds of
+    // the frames that follow are the engine's.
     PlainBaker(const Platform::Effects::CompiledEffect& effect, const Bench::ConstantBlocks& blocks, uint32_t width,
-               uint32_t height)
-        : m_effect(effect), m_blocks(blocks), m_bindings(effect, blocks), m_width(width), m_height(height)
+               uint32_t height, uint32_t frameCounter)
+        : m_effect(effect), m_blocks(blocks), m_bindings(effect, blocks), m_width(width), m_height(height),
+          m_frameCounter(frameCounter)
     {
     }
     ~PlainBaker()
@@ -960,11 +969,6 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     BakerScene* scene = Bench::SharedScene<BakerScene>();
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
-    // Until the engine's pool is full, as the plain side's is made before
-    // the turns start.
-    while (scene->node->m_lightPathCount < Fwd::LightmapBaker::kMaxLightPaths)
-        if (!scene->Frame())
-            return state.SkipWithError("the frame traced nothing");
     Fwd::BaseShader& shader = *scene->node->m_shader;
     const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
     const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
@@ -982,6 +986,11 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
         return word;
     };
 
+    // Both sides start again from nothing and then run the same frames with
+    // the same seeds, so their sums, importance and eye rays stay alike.
+    scene->node->ResetState();
+    const uint32_t frameCounter = scene->node->m_frameCounter;
+
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
@@ -992,16 +1001,20 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     std::vector<uint32_t> plainSums;
     double growth = 0.0;
     {
-        PlainBaker plain(effect, blocks, scene->width, scene->height);
+        PlainBaker plain(effect, blocks, scene->width, scene->height, frameCounter);
         if (!plain.Create(words, materials, lightWords, WallGBuffer(scene->width, scene->height), kSkyColour))
         {
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link or a copy was not made");
         }
-        // The plain pool fills as the engine's did: 65,536 paths a frame.
+        // Both pools fill, 65,536 paths a frame, before the turns.
         while (plain.PathCount() < Fwd::LightmapBaker::kMaxLightPaths)
+        {
+            direct.MakeEngineCurrent();
+            framed = scene->Frame() && framed;
+            direct.MakeOwnCurrent();
             plainCounts = plain.Frame();
-        plainCounts = plain.Frame();
+        }
         direct.MakeEngineCurrent();
         growth = Bench::PairedContextTurnsCountingEntries(
             state, ours, peers, direct, CacheEntries, [&] { framed = scene->Frame() && framed; },
