@@ -663,12 +663,7 @@ private:
                 const auto& binding = stage->module.bindings[b];
                 if (binding.kind != Platform::Gpu::BindingKind::UavCounter)
                     continue;
-                // A counter is named after its list, with "@count" after.
-                const std::string name =
-                    b < stage->bindingNames.size() ? stage->bindingNames[b].substr(0, stage->bindingNames[b].find('@'))
-                                                   : std::string();
-                const int v = m_effect.FindVariable(name);
-                const std::string semantic = v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "";
+                const std::string semantic = Bench::AppendCounterSemantic(m_effect, *stage, b);
                 glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, BufferFor(semantic, true));
             }
         }

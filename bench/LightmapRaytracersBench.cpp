@@ -124,6 +124,16 @@ Fwd::Test::GBuffer WallGBuffer(uint32_t width, uint32_t height)
     return g;
 }
 
+// The material records of every triangle: lit, untextured, light grey.
+std::vector<Fwd::ShaderStructures::MaterialProperties> LitGreyMaterials()
+{
+    Fwd::ShaderStructures::MaterialProperties material{};
+    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
+    material.m_textureIndex = 0xFFFFFFFFu;
+    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
+    return std::vector<Fwd::ShaderStructures::MaterialProperties>(kMaterials, material);
+}
+
 int32_t CacheEntries()
 {
     return Bench::CurrentCacheEntries();
@@ -184,13 +194,7 @@ struct TracerScene
         ctx.m_worldMatrix.SetIdentity();
         if (!octreeNode->GetTriangleOctree()->Generate(ctx, &input, true, false))
             return false;
-        std::vector<Fwd::ShaderStructures::MaterialProperties> records(kMaterials);
-        for (Fwd::ShaderStructures::MaterialProperties& m : records)
-        {
-            m.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
-            m.m_textureIndex = 0xFFFFFFFFu;
-            m.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
-        }
+        const std::vector<Fwd::ShaderStructures::MaterialProperties> records = LitGreyMaterials();
         materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
         if (!materials->Create(kMaterials, sizeof(records[0]), false, false, records.data()))
             return false;
@@ -562,11 +566,7 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
     const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
     const OctreeWords words = ReadOctree(*scene->octreeNode->GetTriangleOctree());
-    Fwd::ShaderStructures::MaterialProperties material{};
-    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
-    material.m_textureIndex = 0xFFFFFFFFu;
-    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
-    std::vector<Fwd::ShaderStructures::MaterialProperties> materials(kMaterials, material);
+    const std::vector<Fwd::ShaderStructures::MaterialProperties> materials = LitGreyMaterials();
     auto engineRays = [&] {
         uint32_t count = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), scene->node->m_rayCountBuffer->m_buffer.Get(),
@@ -903,18 +903,13 @@ private:
             m_bindings.Bind(
                 *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
                 [this](const std::string& semantic) { return TextureFor(semantic); });
-            // An append list's hidden counter is named after its list, with
-            // "@count" after.
+            // The append lists' hidden counters are buffers of their own.
             for (size_t b = 0; b < stage->module.bindings.size(); ++b)
             {
                 const auto& binding = stage->module.bindings[b];
                 if (binding.kind != Platform::Gpu::BindingKind::UavCounter)
                     continue;
-                const std::string name =
-                    b < stage->bindingNames.size() ? stage->bindingNames[b].substr(0, stage->bindingNames[b].find('@'))
-                                                   : std::string();
-                const int v = m_effect.FindVariable(name);
-                const std::string semantic = v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "";
+                const std::string semantic = Bench::AppendCounterSemantic(m_effect, *stage, b);
                 const char* counter = semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
                                       : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
                                                                             : "spare";
@@ -974,11 +969,7 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
     const OctreeWords words = ReadOctree(*scene->octreeNode->GetTriangleOctree());
     const std::vector<uint32_t> lightWords = Bench::ReadResourceWords(scene->node->m_lightBuffer->GetBuffer());
-    Fwd::ShaderStructures::MaterialProperties material{};
-    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
-    material.m_textureIndex = 0xFFFFFFFFu;
-    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
-    const std::vector<Fwd::ShaderStructures::MaterialProperties> materials(kMaterials, material);
+    const std::vector<Fwd::ShaderStructures::MaterialProperties> materials = LitGreyMaterials();
     const auto engineWord = [&](Platform::Gpu::Resource* resource) {
         uint32_t word = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), resource, 4,

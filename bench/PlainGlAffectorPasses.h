@@ -91,6 +91,18 @@ inline int ConstantBlockOf(const Platform::Effects::CompiledEffect& effect, cons
     return cb;
 }
 
+// The semantic of the append list whose hidden counter is the stage's
+// binding `b` (a counter is named after its list, with "@count" after);
+// "" when the name is no variable of the effect.
+inline std::string AppendCounterSemantic(const Platform::Effects::CompiledEffect& effect,
+                                         const Platform::Effects::CompiledShader& stage, size_t b)
+{
+    const std::string name =
+        b < stage.bindingNames.size() ? stage.bindingNames[b].substr(0, stage.bindingNames[b].find('@')) : std::string();
+    const int v = effect.FindVariable(name);
+    return v >= 0 ? effect.description.variables[size_t(v)].semantic : "";
+}
+
 // An effect's constant blocks as uniform buffers of their own, written
 // from snapshots and bound with the stages' storage buffers and textures,
 // chosen by the semantics of the variables the modules name.
