@@ -11,19 +11,28 @@
 // Counters: how many resources the render-target cache made after the
 // third frame (none: the pool and every per-frame buffer are reused), and
 // for the baker the light paths held in its pool.
-// Beside the CSG tracer, a plain GL program in a context of its own runs
-// the same compiled compute passes (the constants the engine's frame left,
-// with the subdivision size and the last-bounce flag of each pass) over
-// copies of the engine's octree, on buffers made once; the two take turns
-// within each iteration and report the rays of the last bounce, which must
-// agree. The plain side draws no composite: the engine's frame also copies
-// the output into a new composite target (one full-screen draw).
-// Figures (llvmpipe, Release, shared machine, two runs):
-//   lightmap baker 320 x 180     98 - 173 ms a frame, pool full at
+// Beside each tracer, a plain GL program in a context of its own runs the
+// same compiled passes over copies of the engine's octree, on buffers made
+// once; the two take turns within each iteration.
+// - CSG: the constants the engine's frame left, with the subdivision size
+//   and the last-bounce flag of each pass; both report the rays of the last
+//   bounce, which must agree. The plain side draws no composite: the
+//   engine's frame also copies the output into a new composite target (one
+//   full-screen draw).
+// - Baker: every pass and draw of the frame (primary hits, carry-over,
+//   normal-depth, importance, eye rays, light rays, pool append, eye paths,
+//   joins, both composites) over copies of the light buffer and the
+//   G-buffer's texels; what the engine leases per frame is a pair that
+//   swaps. The engine node is reset first, then both run the same frames
+//   with the same seeds until their pools are full, so both report the
+//   same eye-ray groups, nearly the same joins and the same weight sums.
+// Figures (llvmpipe, Release, shared and busy machine, two runs each):
+//   lightmap baker 320 x 180     138 - 364 ms a frame, pool full at
 //                                1,048,576 paths, cache growth 0
-//   CSG tracer 640 x 360         28 - 70 ms a frame, cache growth 0
-//   paired CSG: engine 38 - 84 ms, plain 38 - 89 ms, ratio median
-//   0.95 - 1.01, 24 last-bounce rays each side
+//   CSG tracer 640 x 360         84 - 114 ms a frame, cache growth 0
+//   paired CSG: ratio median 0.97 - 1.02, 24 last-bounce rays each side
+//   paired baker: ratio median 1.01, 0.99 (0.94 - 1.01 over four runs),
+//   447 eye-ray groups each side, joins within 0.4 %, cache growth 0
 
 #include <benchmark/benchmark.h>
 
