@@ -654,18 +654,11 @@ private:
         glUseProgram(m_programs[technique]);
         for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
         {
-            m_bindings.Bind(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic, false); },
-                [this](const std::string& semantic) { return TextureFor(semantic); });
             // The append lists' hidden counters are buffers of their own.
-            for (size_t b = 0; b < stage->module.bindings.size(); ++b)
-            {
-                const auto& binding = stage->module.bindings[b];
-                if (binding.kind != Platform::Gpu::BindingKind::UavCounter)
-                    continue;
-                const std::string semantic = Bench::AppendCounterSemantic(m_effect, *stage, b);
-                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, BufferFor(semantic, true));
-            }
+            m_bindings.BindWithCounters(
+                *stage, [this](const std::string& semantic) { return BufferFor(semantic, false); },
+                [this](const std::string& semantic) { return TextureFor(semantic); },
+                [this](const std::string& semantic) { return BufferFor(semantic, true); });
         }
     }
 

@@ -398,6 +398,25 @@ GLuint SkyCube(uint32_t skyColour)
     return cube;
 }
 
+// What a plain half starts from, read from a tracer scene after a frame:
+// the constants the frame left, the compiled effect, the octree's words and
+// the material records.
+struct PlainCopies
+{
+    template <class Scene>
+    explicit PlainCopies(Scene& scene)
+        : blocks(Bench::SnapshotBlocks(*scene.node->m_shader)),
+          effect(scene.node->m_shader->GetEffect()->GetEffect()),
+          words(ReadOctree(*scene.octreeNode->GetTriangleOctree())),
+          materials(LitGreyMaterials())
+    {
+    }
+    Bench::ConstantBlocks blocks;
+    const Platform::Effects::CompiledEffect& effect;
+    OctreeWords words;
+    std::vector<Fwd::ShaderStructures::MaterialProperties> materials;
+};
+
 class PlainCSG
 {
 public:
@@ -571,11 +590,11 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     CSGScene* scene = Bench::SharedScene<CSGScene>();
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
-    Fwd::BaseShader& shader = *scene->node->m_shader;
-    const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
-    const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
-    const OctreeWords words = ReadOctree(*scene->octreeNode->GetTriangleOctree());
-    const std::vector<Fwd::ShaderStructures::MaterialProperties> materials = LitGreyMaterials();
+    const PlainCopies copies(*scene);
+    const Bench::ConstantBlocks& blocks = copies.blocks;
+    const Platform::Effects::CompiledEffect& effect = copies.effect;
+    const OctreeWords& words = copies.words;
+    const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials = copies.materials;
     auto engineRays = [&] {
         uint32_t count = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), scene->node->m_rayCountBuffer->m_buffer.Get(),
@@ -909,21 +928,15 @@ private:
         glUseProgram(m_programs[technique]);
         for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
         {
-            m_bindings.Bind(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
-                [this](const std::string& semantic) { return TextureFor(semantic); });
             // The append lists' hidden counters are buffers of their own.
-            for (size_t b = 0; b < stage->module.bindings.size(); ++b)
-            {
-                const auto& binding = stage->module.bindings[b];
-                if (binding.kind != Platform::Gpu::BindingKind::UavCounter)
-                    continue;
-                const std::string semantic = Bench::AppendCounterSemantic(m_effect, *stage, b);
-                const char* counter = semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
-                                      : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
-                                                                            : "spare";
-                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, m_buffers[counter]);
-            }
+            m_bindings.BindWithCounters(
+                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
+                [this](const std::string& semantic) { return TextureFor(semantic); },
+                [this](const std::string& semantic) {
+                    return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
+                                     : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
+                                                                           : "spare"];
+                });
         }
     }
     void Run(const char* technique, GLuint x, GLuint y)
@@ -973,12 +986,12 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     BakerScene* scene = Bench::SharedScene<BakerScene>();
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
-    Fwd::BaseShader& shader = *scene->node->m_shader;
-    const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
-    const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
-    const OctreeWords words = ReadOctree(*scene->octreeNode->GetTriangleOctree());
+    const PlainCopies copies(*scene);
+    const Bench::ConstantBlocks& blocks = copies.blocks;
+    const Platform::Effects::CompiledEffect& effect = copies.effect;
+    const OctreeWords& words = copies.words;
+    const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials = copies.materials;
     const std::vector<uint32_t> lightWords = Bench::ReadResourceWords(scene->node->m_lightBuffer->GetBuffer());
-    const std::vector<Fwd::ShaderStructures::MaterialProperties> materials = LitGreyMaterials();
     const auto engineWord = [&](Platform::Gpu::Resource* resource) {
         uint32_t word = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), resource, 4,

@@ -141,6 +141,19 @@ public:
         });
     }
 
+    // As above, and each append list's hidden counter as the buffer
+    // `counterFor` answers for the list's semantic.
+    template <typename BufferFor, typename TextureFor, typename CounterFor>
+    void BindWithCounters(const Platform::Effects::CompiledShader& stage, BufferFor&& bufferFor,
+                          TextureFor&& textureFor, CounterFor&& counterFor) const
+    {
+        Bind(stage, bufferFor, textureFor);
+        for (size_t b = 0; b < stage.module.bindings.size(); ++b)
+            if (stage.module.bindings[b].kind == Platform::Gpu::BindingKind::UavCounter)
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, stage.module.bindings[b].binding,
+                                 counterFor(AppendCounterSemantic(m_effect, stage, b)));
+    }
+
     // As above; `bindImage` takes an image view's semantic and its image
     // unit and binds what it stands for there.
     template <typename BufferFor, typename TextureFor, typename BindImage>
