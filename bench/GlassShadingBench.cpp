@@ -486,13 +486,7 @@ public:
         m_buffers["RWDRAWCALLBUFFER"] = Bench::StorageBuffer(16);
         m_buffers["spare"] = Bench::StorageBuffer(16);
         // The quad the node draws its two full-screen passes with.
-        const float corners[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
-        m_buffers["quad"] = Bench::StorageBuffer(sizeof(corners), corners);
-        glCreateVertexArrays(1, &m_quadArray);
-        glVertexArrayVertexBuffer(m_quadArray, 0, m_buffers["quad"], 0, 12);
-        glEnableVertexArrayAttrib(m_quadArray, m_positionLocation);
-        glVertexArrayAttribFormat(m_quadArray, m_positionLocation, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(m_quadArray, m_positionLocation, 0);
+        m_quadArray = Bench::FullScreenQuadArray(m_buffers["quad"], m_positionLocation);
         m_bindings.Upload(m_snapshot.constants);
         // The stages are written for row 0 at the top of every target, as
         // the engine's device sets its contexts.

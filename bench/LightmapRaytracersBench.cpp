@@ -591,10 +591,6 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
     const PlainCopies copies(*scene);
-    const Bench::ConstantBlocks& blocks = copies.blocks;
-    const Platform::Effects::CompiledEffect& effect = copies.effect;
-    const OctreeWords& words = copies.words;
-    const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials = copies.materials;
     auto engineRays = [&] {
         uint32_t count = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), scene->node->m_rayCountBuffer->m_buffer.Get(),
@@ -609,8 +605,8 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     bool framed = true;
     uint32_t plainRays = 0;
     {
-        PlainCSG plain(effect, blocks, scene->width, scene->height);
-        if (!plain.Create(words, materials, kSkyColour))
+        PlainCSG plain(copies.effect, copies.blocks, scene->width, scene->height);
+        if (!plain.Create(copies.words, copies.materials, kSkyColour))
         {
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link or the octree was not read");
@@ -746,13 +742,7 @@ public:
         const float empty[4] = {0.0f, 0.0f, 0.0f, 0.000001f};
         glClearNamedFramebufferfv(m_targets["result"], GL_COLOR, 0, empty);
 
-        const float corners[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
-        m_buffers["quad"] = Bench::StorageBuffer(sizeof(corners), corners);
-        glCreateVertexArrays(1, &m_quadArray);
-        glVertexArrayVertexBuffer(m_quadArray, 0, m_buffers["quad"], 0, 12);
-        glEnableVertexArrayAttrib(m_quadArray, m_positionLocation);
-        glVertexArrayAttribFormat(m_quadArray, m_positionLocation, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(m_quadArray, m_positionLocation, 0);
+        m_quadArray = Bench::FullScreenQuadArray(m_buffers["quad"], m_positionLocation);
         // The stages are written for row 0 at the top of every target.
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         return glGetError() == GL_NO_ERROR;
@@ -987,10 +977,6 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
     const PlainCopies copies(*scene);
-    const Bench::ConstantBlocks& blocks = copies.blocks;
-    const Platform::Effects::CompiledEffect& effect = copies.effect;
-    const OctreeWords& words = copies.words;
-    const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials = copies.materials;
     const std::vector<uint32_t> lightWords = Bench::ReadResourceWords(scene->node->m_lightBuffer->GetBuffer());
     const auto engineWord = [&](Platform::Gpu::Resource* resource) {
         uint32_t word = 0;
@@ -1014,8 +1000,8 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
     std::vector<uint32_t> plainSums;
     double growth = 0.0;
     {
-        PlainBaker plain(effect, blocks, scene->width, scene->height, frameCounter);
-        if (!plain.Create(words, materials, lightWords, WallGBuffer(scene->width, scene->height), kSkyColour))
+        PlainBaker plain(copies.effect, copies.blocks, scene->width, scene->height, frameCounter);
+        if (!plain.Create(copies.words, copies.materials, lightWords, WallGBuffer(scene->width, scene->height), kSkyColour))
         {
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link or a copy was not made");
