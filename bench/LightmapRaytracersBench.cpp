@@ -26,13 +26,16 @@
 //   swaps. The engine node is reset first, then both run the same frames
 //   with the same seeds until their pools are full, so both report the
 //   same eye-ray groups, nearly the same joins and the same weight sums.
-// Figures (llvmpipe, Release, shared and busy machine, two runs each):
-//   lightmap baker 320 x 180     138 - 364 ms a frame, pool full at
+// Figures (llvmpipe, Release, shared and busy machine):
+//   lightmap baker 320 x 180     138 - 364 ms a frame (one 1,393 ms run
+//                                on a loaded machine), pool full at
 //                                1,048,576 paths, cache growth 0
 //   CSG tracer 640 x 360         84 - 114 ms a frame, cache growth 0
-//   paired CSG: ratio median 0.97 - 1.02, 24 last-bounce rays each side
-//   paired baker: ratio median 1.01, 0.99 (0.94 - 1.01 over four runs),
-//   447 eye-ray groups each side, joins within 0.4 %, cache growth 0
+//   paired CSG: ratio median 0.97 - 1.10, 24 last-bounce rays each side
+//   paired baker: engine 103 - 405 ms, plain 107 - 424 ms a frame, ratio
+//   median 0.94 - 1.02 over eight runs (0.95 and 1.02 in the last two),
+//   the same eye-ray groups and weight sums each side, joins within
+//   0.4 %, cache growth 0
 
 #include <benchmark/benchmark.h>
 
@@ -309,6 +312,22 @@ void BM_CSGRaytracer640x360(benchmark::State& state)
 }
 BENCHMARK(BM_CSGRaytracer640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+
+// The ratios of the paired turns, back in the engine's context; false (an
+// error set when a frame traced nothing) when there is nothing to report.
+bool ReportedTurns(benchmark::State& state, bool framed, const std::vector<double>& ours,
+                   const std::vector<double>& peers)
+{
+    if (!framed)
+    {
+        state.SkipWithError("the frame traced nothing");
+        return false;
+    }
+    if (ours.empty())
+        return false;
+    ReportPairedRatios(state, ours, peers);
+    return true;
+}
 
 // ---- The CSG tracer's passes in plain GL ------------------------------------------------
 
@@ -623,11 +642,8 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
         direct.MakeOwnCurrent();
     }
     direct.MakeEngineCurrent();
-    if (!framed)
-        return state.SkipWithError("the frame traced nothing");
-    if (ours.empty())
+    if (!ReportedTurns(state, framed, ours, peers))
         return;
-    ReportPairedRatios(state, ours, peers);
     state.counters["engine_last_bounce_rays"] = double(engineRays());
     state.counters["plain_last_bounce_rays"] = double(plainRays);
 }
@@ -1022,11 +1038,8 @@ void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
         plainSums = plain.OutputWords();
     }
     direct.MakeEngineCurrent();
-    if (!framed)
-        return state.SkipWithError("the frame traced nothing");
-    if (ours.empty())
+    if (!ReportedTurns(state, framed, ours, peers))
         return;
-    ReportPairedRatios(state, ours, peers);
     state.counters["cache_growth"] = growth;
     state.counters["engine_pool_paths"] = double(scene->node->m_lightPathCount);
     state.counters["plain_pool_paths"] = double(plainPaths);
