@@ -31,7 +31,7 @@
 //                                on a loaded machine), pool full at
 //                                1,048,576 paths, cache growth 0
 //   CSG tracer 640 x 360         84 - 114 ms a frame, cache growth 0
-//   paired CSG: ratio median 0.97 - 1.10, 24 last-bounce rays each side
+//   paired CSG: ratio median 0.97 - 1.14, 24 last-bounce rays each side
 //   paired baker: engine 103 - 405 ms, plain 107 - 424 ms a frame, ratio
 //   median 0.94 - 1.02 over eight runs (0.95 and 1.02 in the last two),
 //   the same eye-ray groups and weight sums each side, joins within
