@@ -299,6 +299,22 @@ inline GLuint StorageBuffer(GLsizeiptr bytes, const void* data = nullptr)
     return buffer;
 }
 
+// A vertex array of the two triangles covering the view (three floats a
+// corner at `location`); `vertices` gets their buffer, which the caller
+// deletes with the array.
+inline GLuint FullScreenQuadArray(GLuint& vertices, GLuint location)
+{
+    const float corners[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
+    vertices = StorageBuffer(sizeof(corners), corners);
+    GLuint vertexArray = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    glVertexArrayVertexBuffer(vertexArray, 0, vertices, 0, 12);
+    glEnableVertexArrayAttrib(vertexArray, location);
+    glVertexArrayAttribFormat(vertexArray, location, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(vertexArray, location, 0);
+    return vertexArray;
+}
+
 // Deletes the programs, buffers and textures a plain half keeps by name.
 template <typename Programs, typename Buffers, typename Textures>
 void DeleteNamedGlObjects(const Programs& programs, const Buffers& buffers, const Textures& textures)

@@ -486,13 +486,7 @@ public:
         m_buffers["RWDRAWCALLBUFFER"] = Bench::StorageBuffer(16);
         m_buffers["spare"] = Bench::StorageBuffer(16);
         // The quad the node draws its two full-screen passes with.
-        const float corners[6][3] = {{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
-        m_buffers["quad"] = Bench::StorageBuffer(sizeof(corners), corners);
-        glCreateVertexArrays(1, &m_quadArray);
-        glVertexArrayVertexBuffer(m_quadArray, 0, m_buffers["quad"], 0, 12);
-        glEnableVertexArrayAttrib(m_quadArray, m_positionLocation);
-        glVertexArrayAttribFormat(m_quadArray, m_positionLocation, 3, GL_FLOAT, GL_FALSE, 0);
-        glVertexArrayAttribBinding(m_quadArray, m_positionLocation, 0);
+        m_quadArray = Bench::FullScreenQuadArray(m_buffers["quad"], m_positionLocation);
         m_bindings.Upload(m_snapshot.constants);
         // The stages are written for row 0 at the top of every target, as
         // the engine's device sets its contexts.
@@ -654,23 +648,11 @@ private:
         glUseProgram(m_programs[technique]);
         for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
         {
-            m_bindings.Bind(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic, false); },
-                [this](const std::string& semantic) { return TextureFor(semantic); });
             // The append lists' hidden counters are buffers of their own.
-            for (size_t b = 0; b < stage->module.bindings.size(); ++b)
-            {
-                const auto& binding = stage->module.bindings[b];
-                if (binding.kind != Platform::Gpu::BindingKind::UavCounter)
-                    continue;
-                // A counter is named after its list, with "@count" after.
-                const std::string name =
-                    b < stage->bindingNames.size() ? stage->bindingNames[b].substr(0, stage->bindingNames[b].find('@'))
-                                                   : std::string();
-                const int v = m_effect.FindVariable(name);
-                const std::string semantic = v >= 0 ? m_effect.description.variables[size_t(v)].semantic : "";
-                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, BufferFor(semantic, true));
-            }
+            m_bindings.BindWithCounters(
+                *stage, [this](const std::string& semantic) { return BufferFor(semantic, false); },
+                [this](const std::string& semantic) { return TextureFor(semantic); },
+                [this](const std::string& semantic) { return BufferFor(semantic, true); });
         }
     }
 

@@ -11,23 +11,37 @@
 // Counters: how many resources the render-target cache made after the
 // third frame (none: the pool and every per-frame buffer are reused), and
 // for the baker the light paths held in its pool.
-// Beside the CSG tracer, a plain GL program in a context of its own runs
-// the same compiled compute passes (the constants the engine's frame left,
-// with the subdivision size and the last-bounce flag of each pass) over
-// copies of the engine's octree, on buffers made once; the two take turns
-// within each iteration and report the rays of the last bounce, which must
-// agree. The plain side draws no composite: the engine's frame also copies
-// the output into a new composite target (one full-screen draw).
-// Figures (llvmpipe, Release, shared machine, two runs):
-//   lightmap baker 320 x 180     98 - 173 ms a frame, pool full at
+// Beside each tracer, a plain GL program in a context of its own runs the
+// same compiled passes over copies of the engine's octree, on buffers made
+// once; the two take turns within each iteration.
+// - CSG: the constants the engine's frame left, with the subdivision size
+//   and the last-bounce flag of each pass; both report the rays of the last
+//   bounce, which must agree. The plain side draws no composite: the
+//   engine's frame also copies the output into a new composite target (one
+//   full-screen draw).
+// - Baker: every pass and draw of the frame (primary hits, carry-over,
+//   normal-depth, importance, eye rays, light rays, pool append, eye paths,
+//   joins, both composites) over copies of the light buffer and the
+//   G-buffer's texels; what the engine leases per frame is a pair that
+//   swaps. The engine node is reset first, then both run the same frames
+//   with the same seeds until their pools are full, so both report the
+//   same eye-ray groups, nearly the same joins and the same weight sums.
+// Figures (llvmpipe, Release, shared and busy machine):
+//   lightmap baker 320 x 180     138 - 364 ms a frame (one 1,393 ms run
+//                                on a loaded machine), pool full at
 //                                1,048,576 paths, cache growth 0
-//   CSG tracer 640 x 360         28 - 70 ms a frame, cache growth 0
-//   paired CSG: engine 38 - 84 ms, plain 38 - 89 ms, ratio median
-//   0.95 - 1.01, 24 last-bounce rays each side
+//   CSG tracer 640 x 360         84 - 114 ms a frame, cache growth 0
+//   paired CSG: ratio median 0.97 - 1.14, 24 last-bounce rays each side
+//   paired baker: engine 103 - 405 ms, plain 107 - 424 ms a frame, ratio
+//   median 0.94 - 1.02 over eight runs (0.95 and 1.02 in the last two),
+//   the same eye-ray groups and weight sums each side, joins within
+//   0.4 %, cache growth 0
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <cstdint>
@@ -37,10 +51,12 @@
 
 #include "BenchRenderDevice.h"
 #include "CacheEntryCount.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "DirectGl.h"
 #include "EngineResourceWords.h"
+#include "GBufferPlainTextures.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
@@ -120,6 +136,16 @@ Fwd::Test::GBuffer WallGBuffer(uint32_t width, uint32_t height)
     return g;
 }
 
+// The material records of every triangle: lit, untextured, light grey.
+std::vector<Fwd::ShaderStructures::MaterialProperties> LitGreyMaterials()
+{
+    Fwd::ShaderStructures::MaterialProperties material{};
+    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
+    material.m_textureIndex = 0xFFFFFFFFu;
+    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
+    return std::vector<Fwd::ShaderStructures::MaterialProperties>(kMaterials, material);
+}
+
 int32_t CacheEntries()
 {
     return Bench::CurrentCacheEntries();
@@ -156,6 +182,10 @@ struct TracerScene
         input.ClearNodes();
     }
 
+    // The view the tracer reads its size from: the scenes share one device,
+    // so each frame sets its own.
+    void SetViewport() const { Bench::SharedRenderDevice().renderDevice->SetViewport(0, 0, width, height); }
+
     bool CreateCommon(uint32_t w, uint32_t h)
     {
         width = w;
@@ -176,13 +206,7 @@ struct TracerScene
         ctx.m_worldMatrix.SetIdentity();
         if (!octreeNode->GetTriangleOctree()->Generate(ctx, &input, true, false))
             return false;
-        std::vector<Fwd::ShaderStructures::MaterialProperties> records(kMaterials);
-        for (Fwd::ShaderStructures::MaterialProperties& m : records)
-        {
-            m.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
-            m.m_textureIndex = 0xFFFFFFFFu;
-            m.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
-        }
+        const std::vector<Fwd::ShaderStructures::MaterialProperties> records = LitGreyMaterials();
         materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
         if (!materials->Create(kMaterials, sizeof(records[0]), false, false, records.data()))
             return false;
@@ -230,6 +254,7 @@ struct BakerScene : TracerScene<Fwd::LightmapBaker>
     }
     bool Frame()
     {
+        SetViewport();
         node->ExecuteRenderJob(ctx, &manager);
         if (!node->m_outputBuffer)
             return false;
@@ -244,6 +269,7 @@ struct CSGScene : TracerScene<Fwd::CSGRaytracer>
     bool Frame()
     {
         const uint32_t before = node->m_renderCount;
+        SetViewport();
         node->RenderRays(ctx, &manager);
         if (node->m_renderCount == before || !node->m_rayCountBuffer)
             return false;
@@ -287,6 +313,22 @@ void BM_CSGRaytracer640x360(benchmark::State& state)
 BENCHMARK(BM_CSGRaytracer640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 
+// The ratios of the paired turns, back in the engine's context; false (an
+// error set when a frame traced nothing) when there is nothing to report.
+bool ReportedTurns(benchmark::State& state, bool framed, const std::vector<double>& ours,
+                   const std::vector<double>& peers)
+{
+    if (!framed)
+    {
+        state.SkipWithError("the frame traced nothing");
+        return false;
+    }
+    if (ours.empty())
+        return false;
+    ReportPairedRatios(state, ours, peers);
+    return true;
+}
+
 // ---- The CSG tracer's passes in plain GL ------------------------------------------------
 
 // The blocks with one unsigned variable (by semantic) set to `value`.
@@ -302,6 +344,97 @@ Bench::ConstantBlocks WithUint(Bench::ConstantBlocks blocks, const Platform::Eff
         std::memcpy(blocks[size_t(variable.constantBuffer)].data() + variable.offset, &value, 4);
     return blocks;
 }
+
+// The octree's words as the engine built them (read while the engine's
+// context is current).
+struct OctreeWords
+{
+    std::vector<uint32_t> bricks, offsets, counts, lists, triangles;
+    uint32_t resolution = 0;
+};
+
+OctreeWords ReadOctree(const Fwd::TriangleOctree& octree)
+{
+    OctreeWords words;
+    words.bricks = Bench::ReadResourceWords(octree.m_brickIndexTexture->m_texture.Get());
+    words.offsets = Bench::ReadResourceWords(octree.m_cellTriangleOffsetTexture->m_texture.Get());
+    words.counts = Bench::ReadResourceWords(octree.m_cellTriangleCountTexture->m_texture.Get());
+    words.lists = Bench::ReadResourceWords(octree.m_cellTriangleIndexBuffer->m_buffer.Get());
+    words.triangles = Bench::ReadResourceWords(octree.m_triangleBuffer->m_buffer.Get());
+    words.resolution = octree.m_voxelResolution[0];
+    return words;
+}
+
+GLuint CellTexture(const uint32_t* words)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_R32UI, Fwd::TriangleOctree::kCellTextureWidth,
+                       Fwd::TriangleOctree::kCellTextureHeight);
+    glTextureSubImage2D(texture, 0, 0, 0, Fwd::TriangleOctree::kCellTextureWidth,
+                        Fwd::TriangleOctree::kCellTextureHeight, GL_RED_INTEGER, GL_UNSIGNED_INT, words);
+    return texture;
+}
+
+// The octree's buffers and textures in plain GL, named by the semantics
+// the passes read them through; false when the engine's were empty.
+bool UploadOctree(const OctreeWords& words, std::map<std::string, GLuint>& buffers,
+                  std::map<std::string, GLuint>& textures)
+{
+    if (words.bricks.empty() || words.offsets.empty() || words.counts.empty() || words.lists.empty() ||
+        words.triangles.empty())
+        return false;
+    buffers["TRIANGLEBUFFER"] = Bench::StorageBuffer(GLsizeiptr(words.triangles.size() * 4), words.triangles.data());
+    buffers["CELLTRIANGLEINDEXBUFFER"] = Bench::StorageBuffer(GLsizeiptr(words.lists.size() * 4), words.lists.data());
+    const GLsizei res = GLsizei(words.resolution);
+    GLuint brick = 0;
+    glCreateTextures(GL_TEXTURE_3D, 1, &brick);
+    glTextureStorage3D(brick, 1, GL_R32UI, res, res, res);
+    glTextureSubImage3D(brick, 0, 0, 0, 0, res, res, res, GL_RED_INTEGER, GL_UNSIGNED_INT, words.bricks.data());
+    // Integer textures are complete only with nearest filtering.
+    textures["BRICKINDEXTEXTURE"] = brick;
+    textures["CELLTRIANGLEOFFSETTEXTURE"] = CellTexture(words.offsets.data());
+    textures["CELLTRIANGLECOUNTTEXTURE"] = CellTexture(words.counts.data());
+    // Integer textures are complete only with nearest filtering.
+    for (const char* name : {"BRICKINDEXTEXTURE", "CELLTRIANGLEOFFSETTEXTURE", "CELLTRIANGLECOUNTTEXTURE"})
+    {
+        glTextureParameteri(textures[name], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(textures[name], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return true;
+}
+
+// A linear-filtered cube of one texel a face in the sky's colour.
+GLuint SkyCube(uint32_t skyColour)
+{
+    GLuint cube = 0;
+    glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &cube);
+    glTextureStorage2D(cube, 1, GL_RGBA8, 1, 1);
+    for (GLint face = 0; face < 6; ++face)
+        glTextureSubImage3D(cube, 0, 0, 0, face, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &skyColour);
+    glTextureParameteri(cube, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(cube, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return cube;
+}
+
+// What a plain half starts from, read from a tracer scene after a frame:
+// the constants the frame left, the compiled effect, the octree's words and
+// the material records.
+struct PlainCopies
+{
+    template <class Scene>
+    explicit PlainCopies(Scene& scene)
+        : blocks(Bench::SnapshotBlocks(*scene.node->m_shader)),
+          effect(scene.node->m_shader->GetEffect()->GetEffect()),
+          words(ReadOctree(*scene.octreeNode->GetTriangleOctree())),
+          materials(LitGreyMaterials())
+    {
+    }
+    Bench::ConstantBlocks blocks;
+    const Platform::Effects::CompiledEffect& effect;
+    OctreeWords words;
+    std::vector<Fwd::ShaderStructures::MaterialProperties> materials;
+};
 
 class PlainCSG
 {
@@ -321,25 +454,6 @@ public:
     PlainCSG(const PlainCSG&) = delete;
     PlainCSG& operator=(const PlainCSG&) = delete;
 
-    // The octree's words as the engine built them (read while the engine's
-    // context is current).
-    struct OctreeWords
-    {
-        std::vector<uint32_t> bricks, offsets, counts, lists, triangles;
-        uint32_t resolution = 0;
-    };
-    static OctreeWords ReadOctree(const Fwd::TriangleOctree& octree)
-    {
-        OctreeWords words;
-        words.bricks = Bench::ReadResourceWords(octree.m_brickIndexTexture->m_texture.Get());
-        words.offsets = Bench::ReadResourceWords(octree.m_cellTriangleOffsetTexture->m_texture.Get());
-        words.counts = Bench::ReadResourceWords(octree.m_cellTriangleCountTexture->m_texture.Get());
-        words.lists = Bench::ReadResourceWords(octree.m_cellTriangleIndexBuffer->m_buffer.Get());
-        words.triangles = Bench::ReadResourceWords(octree.m_triangleBuffer->m_buffer.Get());
-        words.resolution = octree.m_voxelResolution[0];
-        return words;
-    }
-
     bool Create(const OctreeWords& words, const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
                 uint32_t skyColour)
     {
@@ -357,12 +471,8 @@ public:
                 return false;
         }
         const uint32_t pixels = m_width * m_height;
-        const std::vector<uint32_t>&bricks = words.bricks, &offsets = words.offsets, &counts = words.counts,
-                                    &lists = words.lists, &triangles = words.triangles;
-        if (bricks.empty() || offsets.empty() || counts.empty() || lists.empty() || triangles.empty())
+        if (!UploadOctree(words, m_buffers, m_textures))
             return false;
-        m_buffers["TRIANGLEBUFFER"] = Bench::StorageBuffer(GLsizeiptr(triangles.size() * 4), triangles.data());
-        m_buffers["CELLTRIANGLEINDEXBUFFER"] = Bench::StorageBuffer(GLsizeiptr(lists.size() * 4), lists.data());
         m_buffers["MATERIALPARAMETERSBUFFER"] =
             Bench::StorageBuffer(GLsizeiptr(materials.size() * sizeof(materials[0])), materials.data());
         for (const char* name : {"raysA", "raysB"})
@@ -371,28 +481,7 @@ public:
             m_buffers[name] = Bench::StorageBuffer(16);
         m_buffers["output"] = Bench::StorageBuffer(GLsizeiptr(pixels) * 16);
         m_buffers["results"] = Bench::StorageBuffer(GLsizeiptr(pixels) * 16);
-        const uint32_t res = words.resolution;
-        GLuint brick = 0;
-        glCreateTextures(GL_TEXTURE_3D, 1, &brick);
-        glTextureStorage3D(brick, 1, GL_R32UI, GLsizei(res), GLsizei(res), GLsizei(res));
-        glTextureSubImage3D(brick, 0, 0, 0, 0, GLsizei(res), GLsizei(res), GLsizei(res), GL_RED_INTEGER,
-                            GL_UNSIGNED_INT, bricks.data());
-        m_textures["BRICKINDEXTEXTURE"] = brick;
-        m_textures["CELLTRIANGLEOFFSETTEXTURE"] = CellTexture(offsets.data());
-        m_textures["CELLTRIANGLECOUNTTEXTURE"] = CellTexture(counts.data());
-        for (const auto& [name, texture] : m_textures)
-        {
-            glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        GLuint cube = 0;
-        glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &cube);
-        glTextureStorage2D(cube, 1, GL_RGBA8, 1, 1);
-        for (GLint face = 0; face < 6; ++face)
-            glTextureSubImage3D(cube, 0, 0, 0, face, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &skyColour);
-        glTextureParameteri(cube, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTextureParameteri(cube, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        m_textures["SKYBOXCUBEMAP"] = cube;
+        m_textures["SKYBOXCUBEMAP"] = SkyCube(skyColour);
         return true;
     }
 
@@ -450,16 +539,6 @@ public:
     }
 
 private:
-    GLuint CellTexture(const uint32_t* words) const
-    {
-        GLuint texture = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, 1, GL_R32UI, Fwd::TriangleOctree::kCellTextureWidth,
-                           Fwd::TriangleOctree::kCellTextureHeight);
-        glTextureSubImage2D(texture, 0, 0, 0, Fwd::TriangleOctree::kCellTextureWidth,
-                            Fwd::TriangleOctree::kCellTextureHeight, GL_RED_INTEGER, GL_UNSIGNED_INT, words);
-        return texture;
-    }
     void Upload(uint32_t subdivision, uint32_t last) { m_bindings.Upload(m_blocks[{subdivision, last}]); }
     void ResetCounter(const std::string& which)
     {
@@ -530,15 +609,7 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     CSGScene* scene = Bench::SharedScene<CSGScene>();
     if (!scene || !scene->Frame())
         return state.SkipWithError("no GPU device, effect or G-buffer");
-    Fwd::BaseShader& shader = *scene->node->m_shader;
-    const Bench::ConstantBlocks blocks = Bench::SnapshotBlocks(shader);
-    const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
-    const PlainCSG::OctreeWords words = PlainCSG::ReadOctree(*scene->octreeNode->GetTriangleOctree());
-    Fwd::ShaderStructures::MaterialProperties material{};
-    material.m_colour = Core::Vector4(0.9f, 0.9f, 0.9f, 1.0f);
-    material.m_textureIndex = 0xFFFFFFFFu;
-    material.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT;
-    std::vector<Fwd::ShaderStructures::MaterialProperties> materials(kMaterials, material);
+    const PlainCopies copies(*scene);
     auto engineRays = [&] {
         uint32_t count = 0;
         (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), scene->node->m_rayCountBuffer->m_buffer.Get(),
@@ -553,8 +624,8 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
     bool framed = true;
     uint32_t plainRays = 0;
     {
-        PlainCSG plain(effect, blocks, scene->width, scene->height);
-        if (!plain.Create(words, materials, kSkyColour))
+        PlainCSG plain(copies.effect, copies.blocks, scene->width, scene->height);
+        if (!plain.Create(copies.words, copies.materials, kSkyColour))
         {
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link or the octree was not read");
@@ -571,14 +642,429 @@ void BM_PairedCSGRaytracer640x360(benchmark::State& state)
         direct.MakeOwnCurrent();
     }
     direct.MakeEngineCurrent();
-    if (!framed)
-        return state.SkipWithError("the frame traced nothing");
-    if (ours.empty())
+    if (!ReportedTurns(state, framed, ours, peers))
         return;
-    ReportPairedRatios(state, ours, peers);
     state.counters["engine_last_bounce_rays"] = double(engineRays());
     state.counters["plain_last_bounce_rays"] = double(plainRays);
 }
 BENCHMARK(BM_PairedCSGRaytracer640x360)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// ---- The lightmap baker's passes in plain GL ----------------------------------------------
+
+// What one plain frame of the baker did, for the check against the engine's.
+struct BakerCounts
+{
+    uint32_t eyeGroups = 0; // groups of the eye-path passes (from the appended eye rays)
+    uint32_t joins = 0;     // joins appended by the expansion
+};
+
+// The baker's frame in the pixel mode with the bidirectional lighting: the
+// same compiled passes and draws, in the same order, over copies of the
+// engine's octree, light buffer and (from the same texels) G-buffer, on
+// buffers and targets made once. What the engine leases per frame is a
+// pair here that swaps: the sums carried over, the hits of the last frame,
+// the normal-depth target and the light-path pool.
+class PlainBaker
+{
+public:
+    using Stage = Platform::Effects::StageKind;
+    static constexpr uint32_t kPoolNodes = Fwd::LightmapBaker::kMaxLightPaths * Fwd::LightmapBaker::kPathSlots;
+
+    // `frameCounter` is the engine node's when it was reset: the seeds of
+    // the frames that follow are the engine's.
+    PlainBaker(const Platform::Effects::CompiledEffect& effect, const Bench::ConstantBlocks& blocks, uint32_t width,
+               uint32_t height, uint32_t frameCounter)
+        : m_effect(effect), m_blocks(blocks), m_bindings(effect, blocks), m_width(width), m_height(height),
+          m_frameCounter(frameCounter)
+    {
+    }
+    ~PlainBaker()
+    {
+        glDeleteVertexArrays(1, &m_quadArray);
+        for (GLuint framebuffer : m_framebuffers)
+            glDeleteFramebuffers(1, &framebuffer);
+        Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures);
+    }
+    PlainBaker(const PlainBaker&) = delete;
+    PlainBaker& operator=(const PlainBaker&) = delete;
+
+    // `lightWords` is the engine's light constant block, `g` the G-buffer
+    // the engine's layer was filled from.
+    bool Create(const OctreeWords& words, const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
+                const std::vector<uint32_t>& lightWords, const Fwd::Test::GBuffer& g, uint32_t skyColour)
+    {
+        for (const char* technique : {"AnalysePrimaryRays", "TemporalReproject", "GeneratePrimaryRayImportance",
+                                      "BidirAnalyseScreen", "GenerateDispatchDrawCall", "BidirGenerateLightRays",
+                                      "BidirTraceLightPaths", "AppendLightPaths", "BidirTracePaths",
+                                      "BidirExpandJoinPaths", "BidirJoinPaths"})
+            if (!Link(technique, {Stage::Compute}))
+                return false;
+        for (const char* technique : {"UpdateNormalDepthBuffer", "CompositeResults", "CompositeToScreen"})
+            if (!Link(technique, {Stage::Vertex, Stage::Pixel}))
+                return false;
+        const int lights = m_effect.FindConstantBuffer("DeferredLightBuffer");
+        if (lights < 0 || lightWords.empty())
+            return false;
+        std::vector<uint8_t>& block = m_blocks[size_t(lights)];
+        std::memcpy(block.data(), lightWords.data(), std::min(block.size(), lightWords.size() * 4));
+
+        if (!UploadOctree(words, m_buffers, m_textures))
+            return false;
+        const GLsizeiptr records = GLsizeiptr(materials.size() * sizeof(materials[0]));
+        m_buffers["MATERIALPARAMETERSBUFFER"] = Bench::StorageBuffer(records, materials.data());
+        m_buffers["RENDEREDMATERIALPARAMETERSBUFFER"] = Bench::StorageBuffer(records, materials.data());
+        const GLsizeiptr pixels = GLsizeiptr(m_width) * m_height;
+        using Baker = Fwd::LightmapBaker;
+        for (const char* name : {"hits", "screenA", "screenB", "outputA", "outputB"})
+            m_buffers[name] = Bench::StorageBuffer(pixels * 16);
+        m_buffers["importance"] = Bench::StorageBuffer(pixels * 4);
+        m_buffers["eyeRays"] = Bench::StorageBuffer(pixels * 48);
+        m_buffers["lightRays"] = Bench::StorageBuffer(GLsizeiptr(Baker::kNewLightPaths) * 48);
+        m_buffers["eyeLengths"] = Bench::StorageBuffer(pixels * 4);
+        m_buffers["eyeNodes"] = Bench::StorageBuffer(pixels * Baker::kPathSlots * 24);
+        for (const char* name : {"lightLengthsA", "lightLengthsB"})
+            m_buffers[name] = Bench::StorageBuffer(GLsizeiptr(Baker::kMaxLightPaths) * 4);
+        for (const char* name : {"lightNodesA", "lightNodesB"})
+            m_buffers[name] = Bench::StorageBuffer(GLsizeiptr(kPoolNodes) * 24);
+        m_buffers["joins"] = Bench::StorageBuffer(pixels * 2 * 16);
+        for (const char* name : {"importanceSum", "eyeCounter", "joinCounter", "COUNTBUFFER", "eyeArguments",
+                                 "joinArguments", "spare"})
+            m_buffers[name] = Bench::StorageBuffer(16);
+
+        m_textures["DEPTHBUFFER"] = Bench::GBufferTexture(g, 12, 1, GL_R32F);
+        m_textures["COLOURBUFFER"] = Bench::GBufferTexture(g, 0, 4, GL_RGBA16F);
+        m_textures["NORMALBUFFER"] = Bench::GBufferTexture(g, 4, 4, GL_RGBA16F);
+        Fwd::Test::GBuffer still = g;
+        std::fill(still.texels.begin(), still.texels.end(), 0.0f);
+        m_textures["MOTIONBUFFER"] = Bench::GBufferTexture(still, 0, 2, GL_RG16F);
+        m_textures["SKYBOXCUBEMAP"] = SkyCube(skyColour);
+        GLuint white = 0;
+        const uint32_t texel = 0xFFFFFFFFu;
+        glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &white);
+        glTextureStorage3D(white, 1, GL_RGBA8, 1, 1, 1);
+        glTextureSubImage3D(white, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+        m_textures["COLOURTEXTUREARRAY"] = white;
+        for (const auto& [name, format] : std::map<std::string, GLenum>{
+                 {"normalDepthA", GL_RGBA16F}, {"normalDepthB", GL_RGBA16F}, {"result", GL_RGBA32F}, {"lit", GL_RGBA16F}})
+        {
+            m_textures[name] = Bench::PlainTexture2D(format, GLsizei(m_width), GLsizei(m_height));
+            Bench::ClampedSampling(m_textures[name], GL_LINEAR, GL_LINEAR);
+            GLuint framebuffer = 0;
+            glCreateFramebuffers(1, &framebuffer);
+            glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, m_textures[name], 0);
+            m_targets[name] = framebuffer;
+            m_framebuffers.push_back(framebuffer);
+        }
+        const float empty[4] = {0.0f, 0.0f, 0.0f, 0.000001f};
+        glClearNamedFramebufferfv(m_targets["result"], GL_COLOR, 0, empty);
+
+        m_quadArray = Bench::FullScreenQuadArray(m_buffers["quad"], m_positionLocation);
+        // The stages are written for row 0 at the top of every target.
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    BakerCounts Frame()
+    {
+        using Baker = Fwd::LightmapBaker;
+        const GLuint gx = (m_width + 7) / 8, gy = (m_height + 7) / 8;
+        const Bench::ConstantBlocks seeded =
+            WithUint(m_blocks, m_effect, "BASERANDOMSEED", Baker::RandomSeed(++m_frameCounter));
+        const std::string previous = m_current, current = m_current == "A" ? "B" : "A";
+        m_bound.clear();
+        m_bindings.Upload(seeded);
+
+        // The primary hits, then the sums carried from the last frame.
+        Bind("RWPRIMARYRAYHITBUFFER", "hits");
+        Run("AnalysePrimaryRays", gx, gy);
+        Bind("RWPRIMARYRAYHITBUFFER", "");
+        Bind("PRIMARYRAYHITBUFFER", "hits");
+        Clear("output" + current, 0);
+        if (m_traced)
+        {
+            Bind("RWOUTPUTBUFFER", "output" + current);
+            Bind("PREVIOUSNORMALDEPTHTARGET", "normalDepth" + previous);
+            Bind("RAYOUTPUTBUFFER", "output" + previous);
+            Bind("PREVPRIMARYRAYHITBUFFER", "screen" + previous);
+            Run("TemporalReproject", gx, gy);
+            Bind("RWOUTPUTBUFFER", "");
+            Bind("RAYOUTPUTBUFFER", "");
+        }
+        Draw("UpdateNormalDepthBuffer", "normalDepth" + current);
+
+        // Importance and the eye rays it spends.
+        Clear("importanceSum", 0);
+        Bind("RWIMPORTANCEWEIGHTBUFFER", "importance");
+        Bind("RWIMPORTANCEWEIGHTSUMBUFFER", "importanceSum");
+        Bind("RAYOUTPUTBUFFER", "output" + current);
+        Run("GeneratePrimaryRayImportance", gx, gy);
+        Bind("RWIMPORTANCEWEIGHTBUFFER", "");
+        Bind("RWIMPORTANCEWEIGHTSUMBUFFER", "");
+        Bind("RAYOUTPUTBUFFER", "");
+        Bind("IMPORTANCEWEIGHTBUFFER", "importance");
+        Bind("IMPORTANCEWEIGHTSUMBUFFER", "importanceSum");
+        Clear("eyeCounter", 0);
+        m_bindings.Upload(WithUint(seeded, m_effect, "NUMLIGHTRAYS", Baker::kNewLightPaths));
+        Bind("RWEYERAYBUFFER", "eyeRays");
+        Bind("RWPRIMARYRAYHITBUFFER", "screen" + current);
+        Run("BidirAnalyseScreen", gx, gy);
+        Bind("RWPRIMARYRAYHITBUFFER", "");
+        Bind("RWEYERAYBUFFER", "");
+        Bind("PRIMARYRAYHITBUFFER", "screen" + current);
+        PrepareIndirect("eyeCounter", "eyeArguments");
+
+        // New light paths, the pool's old ones after them.
+        Bind("RWLIGHTRAYBUFFER", "lightRays");
+        Run("BidirGenerateLightRays", Baker::kNewLightPaths / Baker::kGroupThreads, 1);
+        Bind("RWLIGHTRAYBUFFER", "");
+        Bind("BIDIRRAYBUFFER", "lightRays");
+        Bind("RWPATHNODEBUFFER", "lightNodes" + current);
+        Bind("RWPATHLENGTHBUFFER", "lightLengths" + current);
+        Run("BidirTraceLightPaths", Baker::kNewLightPaths / Baker::kGroupThreads, 1);
+        const Baker::PoolStep pool = Baker::LightPoolStep(m_traced, m_pathCount);
+        if (pool.appends)
+        {
+            Bind("LIGHTPATHNODEBUFFER", "lightNodes" + previous);
+            Bind("LIGHTPATHLENGTHBUFFER", "lightLengths" + previous);
+            if (pool.appendGroups > 0)
+                Run("AppendLightPaths", pool.appendGroups, 1);
+            m_pathCount = pool.pathCount;
+        }
+        m_bindings.Upload(WithUint(seeded, m_effect, "NUMLIGHTRAYS", pool.numLightRays));
+
+        // Eye paths, their joins with the pool, the composites.
+        Bind("BIDIRRAYBUFFER", "eyeRays");
+        Bind("RWPATHNODEBUFFER", "eyeNodes");
+        Bind("RWPATHLENGTHBUFFER", "eyeLengths");
+        RunIndirect("BidirTracePaths", "eyeArguments");
+        Bind("RWPATHNODEBUFFER", "");
+        Bind("RWPATHLENGTHBUFFER", "");
+        Bind("CAMERAPATHNODEBUFFER", "eyeNodes");
+        Bind("CAMERAPATHLENGTHBUFFER", "eyeLengths");
+        Bind("LIGHTPATHNODEBUFFER", "lightNodes" + current);
+        Bind("LIGHTPATHLENGTHBUFFER", "lightLengths" + current);
+        Bind("RWOUTPUTBUFFER", "output" + current);
+        Clear("joinCounter", 0);
+        Bind("RWJOINPATHINDEXBUFFER", "joins");
+        RunIndirect("BidirExpandJoinPaths", "eyeArguments");
+        Bind("RWJOINPATHINDEXBUFFER", "");
+        PrepareIndirect("joinCounter", "joinArguments");
+        Bind("JOINPATHINDEXBUFFER", "joins");
+        RunIndirect("BidirJoinPaths", "joinArguments");
+        Bind("RWOUTPUTBUFFER", "");
+        Bind("RAYOUTPUTBUFFER", "output" + current);
+        Draw("CompositeResults", "result");
+        Bind("RAYOUTPUTBUFFER", "");
+        Bind("RESULTTARGET", "result");
+        Bind("NORMALDEPTHTARGET", "normalDepth" + current);
+        Draw("CompositeToScreen", "lit");
+
+        m_current = current;
+        m_traced = true;
+        BakerCounts counts;
+        glGetNamedBufferSubData(m_buffers["eyeArguments"], 0, 4, &counts.eyeGroups);
+        glGetNamedBufferSubData(m_buffers["joinCounter"], 0, 4, &counts.joins);
+        return counts;
+    }
+
+    uint32_t PathCount() const { return m_pathCount; }
+    // The words of the sums this frame left.
+    std::vector<uint32_t> OutputWords()
+    {
+        std::vector<uint32_t> words(size_t(m_width) * m_height * 4);
+        glGetNamedBufferSubData(m_buffers["output" + m_current], 0, GLsizeiptr(words.size() * 4), words.data());
+        return words;
+    }
+
+private:
+    bool Link(const char* technique, std::initializer_list<Stage> stages)
+    {
+        for (Stage kind : stages)
+        {
+            const Platform::Effects::CompiledShader* stage =
+                m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
+            if (!stage)
+                return false;
+            m_stages[technique].push_back(stage);
+            if (kind == Stage::Vertex)
+                for (const Platform::Gpu::ShaderInput& input : stage->module.inputs)
+                    if (input.semanticName == "POSITION")
+                        m_positionLocation = input.location;
+        }
+        const auto& s = m_stages[technique];
+        m_programs[technique] =
+            s.size() == 1 ? Bench::LinkedProgram({{&s[0]->module, GL_COMPUTE_SHADER}})
+                          : Bench::LinkedProgram({{&s[0]->module, GL_VERTEX_SHADER}, {&s[1]->module, GL_FRAGMENT_SHADER}});
+        return m_programs[technique] != 0;
+    }
+    // What a semantic stands for from now on ("" for nothing), as the
+    // engine sets and unbinds its parameters.
+    void Bind(const std::string& semantic, const std::string& name) { m_bound[semantic] = name; }
+    void Clear(const std::string& buffer, uint32_t word)
+    {
+        glClearNamedBufferData(m_buffers[buffer], GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &word);
+    }
+    GLuint BufferFor(const std::string& semantic)
+    {
+        const auto bound = m_bound.find(semantic);
+        if (bound != m_bound.end())
+            return bound->second.empty() ? m_buffers["spare"] : m_buffers[bound->second];
+        const auto found = m_buffers.find(semantic);
+        return found != m_buffers.end() ? found->second : m_buffers["spare"];
+    }
+    GLuint TextureFor(const std::string& semantic)
+    {
+        const auto bound = m_bound.find(semantic);
+        if (bound != m_bound.end())
+            return bound->second.empty() ? 0u : m_textures[bound->second];
+        const auto found = m_textures.find(semantic);
+        return found != m_textures.end() ? found->second : 0u;
+    }
+    // The appended count into COUNTBUFFER and the group counts from it.
+    void PrepareIndirect(const std::string& counter, const std::string& arguments)
+    {
+        glCopyNamedBufferSubData(m_buffers[counter], m_buffers["COUNTBUFFER"], 0, 0, 4);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        Bind("RWDRAWCALLBUFFER", arguments);
+        Run("GenerateDispatchDrawCall", 1, 1);
+        Bind("RWDRAWCALLBUFFER", "");
+    }
+    void Use(const char* technique)
+    {
+        glUseProgram(m_programs[technique]);
+        for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
+        {
+            // The append lists' hidden counters are buffers of their own.
+            m_bindings.BindWithCounters(
+                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
+                [this](const std::string& semantic) { return TextureFor(semantic); },
+                [this](const std::string& semantic) {
+                    return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
+                                     : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
+                                                                           : "spare"];
+                });
+        }
+    }
+    void Run(const char* technique, GLuint x, GLuint y)
+    {
+        Use(technique);
+        glDispatchCompute(x, y, 1);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+    void RunIndirect(const char* technique, const std::string& arguments)
+    {
+        Use(technique);
+        glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_buffers[arguments]);
+        glDispatchComputeIndirect(0);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+    void Draw(const char* technique, const std::string& target)
+    {
+        Use(technique);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_targets[target]);
+        glViewport(0, 0, GLsizei(m_width), GLsizei(m_height));
+        glBindVertexArray(m_quadArray);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    const Platform::Effects::CompiledEffect& m_effect;
+    Bench::ConstantBlocks m_blocks;
+    Bench::PlainEffectBindings m_bindings;
+    std::map<std::string, std::vector<const Platform::Effects::CompiledShader*>> m_stages;
+    std::map<std::string, GLuint> m_programs;
+    std::map<std::string, GLuint> m_buffers;
+    std::map<std::string, GLuint> m_textures;
+    std::map<std::string, GLuint> m_targets;
+    std::map<std::string, std::string> m_bound;
+    std::vector<GLuint> m_framebuffers;
+    GLuint m_quadArray = 0;
+    GLuint m_positionLocation = 0;
+    uint32_t m_width = 0, m_height = 0;
+    uint32_t m_frameCounter = 0;
+    uint32_t m_pathCount = 0;
+    bool m_traced = false;
+    std::string m_current = "A";
+};
+
+void BM_PairedLightmapBakerPixels320x180(benchmark::State& state)
+{
+    BakerScene* scene = Bench::SharedScene<BakerScene>();
+    if (!scene || !scene->Frame())
+        return state.SkipWithError("no GPU device, effect or G-buffer");
+    const PlainCopies copies(*scene);
+    const std::vector<uint32_t> lightWords = Bench::ReadResourceWords(scene->node->m_lightBuffer->GetBuffer());
+    const auto engineWord = [&](Platform::Gpu::Resource* resource) {
+        uint32_t word = 0;
+        (void)Bench::ReadLeadingBytes(scene->staging->m_buffer.Get(), resource, 4,
+                                      [&](const void* data) { word = *static_cast<const uint32_t*>(data); });
+        return word;
+    };
+
+    // Both sides start again from nothing and then run the same frames with
+    // the same seeds, so their sums, importance and eye rays stay alike.
+    scene->node->ResetState();
+    const uint32_t frameCounter = scene->node->m_frameCounter;
+
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::vector<double> ours, peers;
+    bool framed = true;
+    BakerCounts plainCounts;
+    uint32_t plainPaths = 0;
+    std::vector<uint32_t> plainSums;
+    double growth = 0.0;
+    {
+        PlainBaker plain(copies.effect, copies.blocks, scene->width, scene->height, frameCounter);
+        if (!plain.Create(copies.words, copies.materials, lightWords, WallGBuffer(scene->width, scene->height), kSkyColour))
+        {
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a pass did not link or a copy was not made");
+        }
+        // Both pools fill, 65,536 paths a frame, before the turns.
+        while (plain.PathCount() < Fwd::LightmapBaker::kMaxLightPaths)
+        {
+            direct.MakeEngineCurrent();
+            framed = scene->Frame() && framed;
+            direct.MakeOwnCurrent();
+            plainCounts = plain.Frame();
+        }
+        direct.MakeEngineCurrent();
+        growth = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct, CacheEntries, [&] { framed = scene->Frame() && framed; },
+            [&] { plainCounts = plain.Frame(); });
+        plainPaths = plain.PathCount();
+        plainSums = plain.OutputWords();
+    }
+    direct.MakeEngineCurrent();
+    if (!ReportedTurns(state, framed, ours, peers))
+        return;
+    state.counters["cache_growth"] = growth;
+    state.counters["engine_pool_paths"] = double(scene->node->m_lightPathCount);
+    state.counters["plain_pool_paths"] = double(plainPaths);
+    state.counters["engine_eye_groups"] =
+        double(engineWord(scene->node->m_eyeRayDispatchArguments->GetArgumentBuffer()));
+    state.counters["plain_eye_groups"] = double(plainCounts.eyeGroups);
+    state.counters["engine_joins"] = double(engineWord(scene->node->m_countBuffer->m_buffer.Get()));
+    state.counters["plain_joins"] = double(plainCounts.joins);
+    // The mean of each word of the pixels' sums (red, green, blue, weight
+    // in fixed point): both sides gather the same light.
+    const std::vector<uint32_t> engineSums = Bench::ReadResourceWords(scene->node->m_outputBuffer->m_buffer.Get());
+    for (size_t c = 0; c < 4; ++c)
+    {
+        double engine = 0.0, ours = 0.0;
+        const size_t pixels = plainSums.size() / 4;
+        for (size_t i = 0; i < pixels; ++i)
+        {
+            engine += i * 4 + c < engineSums.size() ? double(engineSums[i * 4 + c]) : 0.0;
+            ours += double(plainSums[i * 4 + c]);
+        }
+        const char* names[4] = {"red", "green", "blue", "weight"};
+        state.counters[std::string("engine_sum_") + names[c]] = engine / double(pixels);
+        state.counters[std::string("plain_sum_") + names[c]] = ours / double(pixels);
+    }
+}
+BENCHMARK(BM_PairedLightmapBakerPixels320x180)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace

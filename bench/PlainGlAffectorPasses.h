@@ -91,6 +91,18 @@ inline int ConstantBlockOf(const Platform::Effects::CompiledEffect& effect, cons
     return cb;
 }
 
+// The semantic of the append list whose hidden counter is the stage's
+// binding `b` (a counter is named after its list, with "@count" after);
+// "" when the name is no variable of the effect.
+inline std::string AppendCounterSemantic(const Platform::Effects::CompiledEffect& effect,
+                                         const Platform::Effects::CompiledShader& stage, size_t b)
+{
+    const std::string name =
+        b < stage.bindingNames.size() ? stage.bindingNames[b].substr(0, stage.bindingNames[b].find('@')) : std::string();
+    const int v = effect.FindVariable(name);
+    return v >= 0 ? effect.description.variables[size_t(v)].semantic : "";
+}
+
 // An effect's constant blocks as uniform buffers of their own, written
 // from snapshots and bound with the stages' storage buffers and textures,
 // chosen by the semantics of the variables the modules name.
@@ -127,6 +139,19 @@ public:
         Bind(stage, bufferFor, textureFor, [&](const std::string& semantic, GLuint unit) {
             glBindBufferBase(GL_SHADER_STORAGE_BUFFER, unit, bufferFor(semantic));
         });
+    }
+
+    // As above, and each append list's hidden counter as the buffer
+    // `counterFor` answers for the list's semantic.
+    template <typename BufferFor, typename TextureFor, typename CounterFor>
+    void BindWithCounters(const Platform::Effects::CompiledShader& stage, BufferFor&& bufferFor,
+                          TextureFor&& textureFor, CounterFor&& counterFor) const
+    {
+        Bind(stage, bufferFor, textureFor);
+        for (size_t b = 0; b < stage.module.bindings.size(); ++b)
+            if (stage.module.bindings[b].kind == Platform::Gpu::BindingKind::UavCounter)
+                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, stage.module.bindings[b].binding,
+                                 counterFor(AppendCounterSemantic(m_effect, stage, b)));
     }
 
     // As above; `bindImage` takes an image view's semantic and its image
