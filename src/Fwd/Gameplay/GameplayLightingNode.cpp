@@ -31,6 +31,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/Object.h"
@@ -541,10 +542,9 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
                                        renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
     m_shader->SetParamByName("DeferredLightBuffer", m_deferredLightBuffer.Get());
     m_shader->SetParamByName("DirectionalLightBuffer", m_directionalLightBuffer.Get());
-    // Without a skybox the environment is the white cube, and adds nothing
-    // while the level has lights of its own.
-    m_shader->SetParam("SKYBOXCUBEMAP", m_defaultSkyCube.Get());
-    m_shader->SetFloatParam("ENVMAPBRIGHTNESS", ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f);
+    const BakeEnvironment environment = FindBakeEnvironment(ctx);
+    m_shader->SetParam("SKYBOXCUBEMAP", environment.m_cube);
+    m_shader->SetFloatParam("ENVMAPBRIGHTNESS", environment.m_brightness);
     m_shader->SetParam("COUNTBUFFER", m_countBuffer.Get());
     m_shader->SetStructuredBufferParam("RAYBUFFER", buffers.m_rays.Get());
     m_shader->SetWritable("RWOUTPUTBUFFER", buffers.m_output.Get());
@@ -555,6 +555,29 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
     m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
     m_shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
     return true;
+}
+
+GameplayLightingNode::BakeEnvironment GameplayLightingNode::FindBakeEnvironment(const RenderContext& ctx) const
+{
+    BakeEnvironment environment;
+    for (int32_t i = 0; i < m_skyboxInput.GetNumNodes(); ++i)
+    {
+        const auto* skybox = dynamic_cast<const SkyboxNode*>(m_skyboxInput.GetNode(i));
+        // A skybox that has not drawn its cube yet lights nothing; the bake
+        // falls back rather than sampling an unbound cube.
+        if (!skybox || !skybox->HasActiveFlag() || !skybox->GetEnvironmentCubeMap())
+            continue;
+        environment.m_cube = skybox->GetEnvironmentCubeMap();
+        environment.m_brightness = skybox->m_brightness.GetCurrentValue();
+    }
+    if (!environment.m_cube)
+    {
+        // Without a skybox the environment is the white cube, and adds
+        // nothing while the level has lights of its own.
+        environment.m_cube = m_defaultSkyCube.Get();
+        environment.m_brightness = ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f;
+    }
+    return environment;
 }
 
 void GameplayLightingNode::CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers)

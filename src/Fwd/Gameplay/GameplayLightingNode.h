@@ -191,6 +191,16 @@ public:
     // Traces every ray of the frame into the output buffer (one texel's
     // result each, half floats); false without the rays or the technique.
     bool TraceBakeRays(RenderContext& ctx, RenderManager* renderManager, BakeRayBuffers& buffers);
+    // The light of paths that leave the level: the cube and brightness of
+    // the last active linked skybox that has a cube, else the white default
+    // cube, at brightness 0 while the context has lights and 1 without.
+    struct BakeEnvironment
+    {
+        D3D11::TextureArray* m_cube = nullptr;
+        float m_brightness = 0.0f;
+    };
+    BakeEnvironment FindBakeEnvironment(const RenderContext& ctx) const;
+    D3D11::TextureArray* GetDefaultSkyCube() const { return m_defaultSkyCube.Get(); }
     // Adds the frame's results into the accumulation target and encodes the
     // average into the lightmap.
     void CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers);

@@ -26,6 +26,9 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/RenderTarget.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
@@ -560,6 +563,74 @@ TEST_F(GameplayScanGLTest, WithoutLightsEveryEscapingPathGathersTheWhiteEnvironm
         EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), 0.636942685f, 1e-3f);
     }
     EXPECT_EQ(covered, count);
+}
+
+// A linked, active skybox replaces the white cube: escaping paths gather
+// its colour times its brightness; an inactive skybox, or
+// one that has not drawn its cube yet, leaves the default in place. Of
+// two usable skyboxes the last linked one wins.
+TEST_F(GameplayScanGLTest, ALinkedSkyboxLightsEscapingPathsWithItsCubeAndBrightness)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    BakeRayBuffers buffers;
+    ASSERT_TRUE(RaysFromAbove(baker, buffers));
+    ASSERT_NE(m_ctx.Services(), nullptr);
+    auto makeSky = [&](SkyboxNode& sky, const std::array<float, 4>& colour, float brightness) {
+        sky.m_skyboxResolution = 1;
+        sky.m_brightness.SetValue(brightness);
+        sky.m_brightness.Update(0.0f);
+        sky.SetActiveFlag(true);
+        sky.AcquireCubeMaps(*m_ctx.Services()->Cache());
+        ASSERT_NE(sky.GetEnvironmentCubeMap(), nullptr);
+        m_context->ClearRenderTargetView(sky.GetEnvironmentCubeMap()->m_renderTargetView.Get(), colour.data());
+    };
+    SkyboxNode unused;
+    unused.SetActiveFlag(true);
+    SkyboxNode inactive;
+    SkyboxNode first;
+    SkyboxNode last;
+    makeSky(inactive, {9, 9, 9, 1}, 1.0f);
+    inactive.SetActiveFlag(false);
+    makeSky(first, {1, 1, 1, 1}, 3.0f);
+    makeSky(last, {0.5f, 0.25f, 1.0f, 1.0f}, 2.0f);
+    baker.m_skyboxInput.AddNode(&first);
+    baker.m_skyboxInput.AddNode(&last);
+    baker.m_skyboxInput.AddNode(&inactive);
+    baker.m_skyboxInput.AddNode(&unused);
+
+    const auto environment = baker.FindBakeEnvironment(m_ctx);
+    EXPECT_EQ(environment.m_cube, last.GetEnvironmentCubeMap());
+    EXPECT_FLOAT_EQ(environment.m_brightness, 2.0f);
+
+    baker.FillLightBuffers(m_ctx);
+    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
+    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
+    ASSERT_EQ(output.size(), 2u * 32u * 32u);
+    constexpr float kThroughput = 0.636942685f * 2.0f;
+    uint32_t covered = 0;
+    for (size_t texel = 0; texel < 32 * 32; ++texel)
+    {
+        if ((output[2 * texel + 1] >> 16) == 0)
+            continue;
+        ++covered;
+        SCOPED_TRACE(testing::Message() << "texel " << texel);
+        // Red and blue share the first word, green the second.
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), kThroughput * 0.5f, 2e-3f);
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), kThroughput, 2e-3f);
+        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), kThroughput * 0.25f, 2e-3f);
+    }
+    EXPECT_EQ(covered, RayCount(baker));
+    EXPECT_GT(covered, 0u);
+
+    // Only skyboxes that cannot light: the white default returns.
+    GameplayLightingNode fallback;
+    fallback.m_skyboxInput.AddNode(&inactive);
+    fallback.m_skyboxInput.AddNode(&unused);
+    const auto defaults = fallback.FindBakeEnvironment(m_ctx);
+    EXPECT_EQ(defaults.m_cube, fallback.GetDefaultSkyCube());
+    EXPECT_FLOAT_EQ(defaults.m_brightness, 1.0f);
 }
 
 // A level object for the bounds: one layer spanning the box.
