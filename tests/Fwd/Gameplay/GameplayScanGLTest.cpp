@@ -29,6 +29,8 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "D3D11/TextureArray.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
@@ -631,6 +633,148 @@ TEST_F(GameplayScanGLTest, ALinkedSkyboxLightsEscapingPathsWithItsCubeAndBrightn
     const auto defaults = fallback.FindBakeEnvironment(m_ctx);
     EXPECT_EQ(defaults.m_cube, fallback.GetDefaultSkyCube());
     EXPECT_FLOAT_EQ(defaults.m_brightness, 1.0f);
+}
+
+// The colour a cube of one colour per face shows in direction d, as the
+// major axis picks the face (+X, -X, +Y, -Y, +Z, -Z).
+Corner FaceColourIn(const std::array<Corner, 6>& faces, const float (&d)[3])
+{
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    if (ax >= ay && ax >= az)
+        return faces[d[0] > 0 ? 0 : 1];
+    if (ay >= az)
+        return faces[d[1] > 0 ? 2 : 3];
+    return faces[d[2] > 0 ? 4 : 5];
+}
+
+// The pre-integration's CPU reference at direction n: 33 x 65 turned
+// samples, each clamped to [0, 3], averaged.
+Corner PreIntegrated(const std::array<Corner, 6>& faces, const Corner& n)
+{
+    double sum[3] = {};
+    double count = 0;
+    for (int p = -16; p <= 16; ++p)
+    {
+        const double a = 0.0441875 * p;
+        for (int q = -32; q <= 32; ++q)
+        {
+            const double b = 0.04375 * q;
+            const float d[3] = {float(n[0] * std::cos(b) - n[2] * std::sin(b)),
+                                float(n[0] * std::sin(a) * std::sin(b) + n[1] * std::cos(a) +
+                                      n[2] * std::sin(a) * std::cos(b)),
+                                float(n[0] * std::cos(a) * std::sin(b) - n[1] * std::sin(a) +
+                                      n[2] * std::cos(a) * std::cos(b))};
+            const Corner c = FaceColourIn(faces, d);
+            for (int k = 0; k < 3; ++k)
+                sum[k] += std::clamp(double(c[k]), 0.0, 3.0);
+            count += 1;
+        }
+    }
+    return {float(sum[0] / (count + 0.0001)), float(sum[1] / (count + 0.0001)), float(sum[2] / (count + 0.0001))};
+}
+
+// One full-face draw fills all six faces of the diffuse cube. Around each
+// face's centre the four texels average to the CPU reference of the cone
+// about the face's directions N +- U/64 +- V/64 (y negated), which no row
+// order changes; the capture's 5 on the last face is clamped to 3.
+TEST_F(GameplayScanGLTest, PreIntegrationAveragesTheCaptureOverAClampedConePerFace)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    ASSERT_NE(m_ctx.Services(), nullptr);
+    D3D11::RenderTargetCache& cache = *m_ctx.Services()->Cache();
+    const auto format = Platform::Gpu::Format::R32G32B32A32_Float;
+    D3D11::TextureArrayLease capture = cache.LeaseTextureArray(64, 64, 6, format, format, true, 1, false, 0, 0);
+    D3D11::TextureArrayLease diffuse = cache.LeaseTextureArray(64, 64, 6, format, format, true, 1, false, 0, 0);
+    ASSERT_TRUE(capture && diffuse);
+    ASSERT_EQ(capture->m_sliceRenderTargets.size(), 6u);
+    const std::array<Corner, 6> faces = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {5, 5, 5}}};
+    for (size_t f = 0; f < 6; ++f)
+    {
+        capture->m_sliceRenderTargets[f]->Clear(faces[f][0], faces[f][1], faces[f][2], 1.0f);
+        diffuse->m_sliceRenderTargets[f]->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    baker.PreIntegrateProbe(m_ctx, capture.Get(), diffuse.Get(), Core::Vector3());
+
+    const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const float us[6][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+    const float vs[6][3] = {{0, -1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, -1, 0}};
+    for (uint32_t f = 0; f < 6; ++f)
+    {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, diffuse->m_texture.Get(), f);
+        ASSERT_EQ(bytes.size(), size_t(64 * 64 * 16));
+        std::vector<float> texels(bytes.size() / 4);
+        std::memcpy(texels.data(), bytes.data(), bytes.size());
+        Corner got{};
+        Corner want{};
+        for (int dx : {0, 1})
+            for (int dy : {0, 1})
+            {
+                const size_t texel = size_t(31 + dy) * 64 + size_t(31 + dx);
+                EXPECT_FLOAT_EQ(texels[texel * 4 + 3], 1.0f);
+                const float x = dx ? 1.0f / 64 : -1.0f / 64;
+                const float y = dy ? 1.0f / 64 : -1.0f / 64;
+                Corner n{};
+                for (int k = 0; k < 3; ++k)
+                    n[k] = normals[f][k] + us[f][k] * x + vs[f][k] * y;
+                n[1] = -n[1];
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (float& c : n)
+                    c /= length;
+                const Corner reference = PreIntegrated(faces, n);
+                for (int k = 0; k < 3; ++k)
+                {
+                    got[k] += texels[texel * 4 + size_t(k)] * 0.25f;
+                    want[k] += reference[k] * 0.25f;
+                }
+            }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 0.02f) << "channel " << k;
+    }
+}
+
+// Without draw calls the capture stays black: the probe's coefficients
+// become zero, the probe is the current one, both 64 x 64 float cubes are
+// kept, and the camera the capture turned about comes back.
+TEST_F(GameplayScanGLTest, ABakedProbeOfAnEmptySceneIsBlackAndKeepsItsCaptures)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    Gameplay::LightProbe probe;
+    probe.m_position = Core::Vector3(1, 2, 3);
+    for (Core::Vector4& c : probe.m_coefficients)
+        c = Core::Vector4(7, 7, 7, 7);
+    baker.m_probes.Add(probe);
+    baker.m_probes.Add(probe);
+    m_ctx.m_view.SetTranslation(4, 5, 6);
+    MatrixPerspectiveFov(m_ctx.m_projection, 1.0f, 1.5f, 0.1f, 10.0f);
+    const Core::Matrix view = m_ctx.m_view;
+    const Core::Matrix projection = m_ctx.m_projection;
+    baker.BakeProbe(m_ctx, nullptr, 1);
+    EXPECT_EQ(baker.m_currentProbe, 1);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_FLOAT_EQ(baker.m_probes[1].m_coefficients[i].x, 0.0f) << i;
+        EXPECT_FLOAT_EQ(baker.m_probes[1].m_coefficients[i].w, 1.0f) << i;
+        EXPECT_FLOAT_EQ(baker.m_probes[0].m_coefficients[i].x, 7.0f) << i;
+    }
+    for (D3D11::TextureArray* cube : {baker.GetProbeCubeMap(), baker.GetDiffuseProbeCubeMap()})
+    {
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(cube->m_desc.width, 64u);
+        EXPECT_EQ(cube->m_desc.arraySize, 6u);
+        EXPECT_EQ(cube->m_desc.format, Platform::Gpu::Format::R32G32B32A32_Float);
+    }
+    EXPECT_EQ(std::memcmp(&m_ctx.m_view, &view, sizeof(view)), 0);
+    EXPECT_EQ(std::memcmp(&m_ctx.m_projection, &projection, sizeof(projection)), 0);
 }
 
 // A level object for the bounds: one layer spanning the box.
