@@ -847,6 +847,23 @@ TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssigns
         EXPECT_EQ(baker.m_frameCounter, counter + 3 * frame);
         EXPECT_EQ(baker.m_refinementIteration, frame);
     }
+    // Past the 200th accumulation frame each frame also bakes the probe its
+    // iteration picks: at 200 none, at 201 probe 201 mod 3 = 0, then 1.
+    ASSERT_EQ(baker.m_probes.GetCount(), 0);
+    for (int i = 0; i < 3; ++i)
+        baker.m_probes.Add(Gameplay::LightProbe());
+    baker.m_refinementIteration = 200;
+    baker.RenderBake(m_ctx, nullptr);
+    EXPECT_EQ(baker.m_currentProbe, -1);
+    EXPECT_EQ(baker.GetProbeCubeMap(), nullptr);
+    for (int32_t probe : {0, 1})
+    {
+        baker.RenderBake(m_ctx, nullptr);
+        EXPECT_EQ(baker.m_currentProbe, probe);
+        EXPECT_NE(baker.GetProbeCubeMap(), nullptr);
+        EXPECT_NE(baker.GetDiffuseProbeCubeMap(), nullptr);
+    }
+    EXPECT_EQ(baker.m_refinementIteration, 203u);
     root.ClearChildren();
 }
 
