@@ -178,6 +178,32 @@ protected:
         return count;
     }
 
+    // Traces the frame's rays without lights: every covered texel's sample
+    // is `colour` (red and blue share the first word, green the second),
+    // one per ray.
+    void ExpectEveryRayGathers(GameplayLightingNode& baker, BakeRayBuffers& buffers, const Corner& colour,
+                               float tolerance)
+    {
+        const uint32_t count = RayCount(baker);
+        ASSERT_GT(count, 0u);
+        baker.FillLightBuffers(m_ctx);
+        ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
+        const std::vector<uint32_t> output = Words(buffers.m_output.Get());
+        ASSERT_EQ(output.size(), 2u * 32u * 32u);
+        uint32_t covered = 0;
+        for (size_t texel = 0; texel < 32 * 32; ++texel)
+        {
+            if ((output[2 * texel + 1] >> 16) == 0)
+                continue;
+            ++covered;
+            SCOPED_TRACE(testing::Message() << "texel " << texel);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), colour[0], tolerance);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), colour[2], tolerance);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), colour[1], tolerance);
+        }
+        EXPECT_EQ(covered, count);
+    }
+
     RenderContext m_ctx;
 };
 
@@ -547,24 +573,7 @@ TEST_F(GameplayScanGLTest, WithoutLightsEveryEscapingPathGathersTheWhiteEnvironm
     GameplayLightingNode baker;
     BakeRayBuffers buffers;
     ASSERT_TRUE(RaysFromAbove(baker, buffers));
-    const uint32_t count = RayCount(baker);
-    ASSERT_GT(count, 0u);
-    baker.FillLightBuffers(m_ctx);
-    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
-    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
-    ASSERT_EQ(output.size(), 2u * 32u * 32u);
-    uint32_t covered = 0;
-    for (size_t texel = 0; texel < 32 * 32; ++texel)
-    {
-        if ((output[2 * texel + 1] >> 16) == 0)
-            continue;
-        ++covered;
-        SCOPED_TRACE(testing::Message() << "texel " << texel);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), 0.636942685f, 1e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), 0.636942685f, 1e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), 0.636942685f, 1e-3f);
-    }
-    EXPECT_EQ(covered, count);
+    ExpectEveryRayGathers(baker, buffers, {0.636942685f, 0.636942685f, 0.636942685f}, 1e-3f);
 }
 
 // A linked, active skybox replaces the white cube: escaping paths gather
@@ -606,25 +615,8 @@ TEST_F(GameplayScanGLTest, ALinkedSkyboxLightsEscapingPathsWithItsCubeAndBrightn
     EXPECT_EQ(environment.m_cube, last.GetEnvironmentCubeMap());
     EXPECT_FLOAT_EQ(environment.m_brightness, 2.0f);
 
-    baker.FillLightBuffers(m_ctx);
-    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
-    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
-    ASSERT_EQ(output.size(), 2u * 32u * 32u);
     constexpr float kThroughput = 0.636942685f * 2.0f;
-    uint32_t covered = 0;
-    for (size_t texel = 0; texel < 32 * 32; ++texel)
-    {
-        if ((output[2 * texel + 1] >> 16) == 0)
-            continue;
-        ++covered;
-        SCOPED_TRACE(testing::Message() << "texel " << texel);
-        // Red and blue share the first word, green the second.
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), kThroughput * 0.5f, 2e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), kThroughput, 2e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), kThroughput * 0.25f, 2e-3f);
-    }
-    EXPECT_EQ(covered, RayCount(baker));
-    EXPECT_GT(covered, 0u);
+    ExpectEveryRayGathers(baker, buffers, {kThroughput * 0.5f, kThroughput * 0.25f, kThroughput}, 2e-3f);
 
     // Only skyboxes that cannot light: the white default returns.
     GameplayLightingNode fallback;
