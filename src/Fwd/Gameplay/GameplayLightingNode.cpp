@@ -31,6 +31,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/Object.h"
@@ -62,6 +63,14 @@ constexpr const char* kProbeTechnique = "GenerateProbeSphericalHarmonics";
 // of one element per thread.
 constexpr uint32_t kCoefficientSlots = 64;
 constexpr uint32_t kCoefficientBytes = 12;
+// Probe captures: 64 x 64 float cubes seen through a square quarter-turn
+// view between these planes.
+constexpr uint32_t kProbeFaceSize = 64;
+constexpr Platform::Gpu::Format kProbeFormat = Platform::Gpu::Format::R32G32B32A32_Float;
+constexpr float kQuarterTurn = 1.57079632679f;
+constexpr float kProbeNear = 0.005f;
+constexpr float kProbeFar = 1000.0f;
+constexpr const char* kPreIntegrateTechnique = "PreIntegrateProbe";
 // Scan and bake-set passes render at twice the lightmap's size per side.
 constexpr uint32_t kScanTargetScale = 2;
 constexpr uint32_t kScanStepsPerFrame = 4;
@@ -264,6 +273,8 @@ void GameplayLightingNode::SetLevelScene(Gameplay::LevelSceneRoot* root)
     m_bakedObject = nullptr;
     m_bakedObjectSlot = nullptr;
     m_octreeBuilt = false;
+    m_probeCubeMap.Reset();
+    m_diffuseProbeCubeMap.Reset();
     m_levelScene = root;
     CollectProbes(root, nullptr);
     CollectLevelObjects(root);
@@ -284,6 +295,8 @@ void GameplayLightingNode::RestartBake()
         return;
     m_accumulationTarget.Reset();
     m_lightmapTarget.Reset();
+    m_probeCubeMap.Reset();
+    m_diffuseProbeCubeMap.Reset();
     m_refinementIteration = 0;
     m_frameCounter = 1;
     for (int32_t i = 0; i < m_probes.GetCount(); ++i)
@@ -439,6 +452,9 @@ void GameplayLightingNode::RenderBake(RenderContext& ctx, RenderManager* renderM
     TriangleOctree::ClearShaderParameters(m_shader);
     if (m_lightmapTarget)
         m_lightmapTexture = m_lightmapTarget->m_texture.Get();
+    const int32_t probe = ProbeToBake();
+    if (probe >= 0)
+        BakeProbe(ctx, renderManager, probe);
     ++m_refinementIteration;
 }
 
@@ -541,10 +557,9 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
                                        renderManager ? renderManager->m_materialBuffer.Get() : nullptr);
     m_shader->SetParamByName("DeferredLightBuffer", m_deferredLightBuffer.Get());
     m_shader->SetParamByName("DirectionalLightBuffer", m_directionalLightBuffer.Get());
-    // Without a skybox the environment is the white cube, and adds nothing
-    // while the level has lights of its own.
-    m_shader->SetParam("SKYBOXCUBEMAP", m_defaultSkyCube.Get());
-    m_shader->SetFloatParam("ENVMAPBRIGHTNESS", ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f);
+    const BakeEnvironment environment = FindBakeEnvironment(ctx);
+    m_shader->SetParam("SKYBOXCUBEMAP", environment.m_cube);
+    m_shader->SetFloatParam("ENVMAPBRIGHTNESS", environment.m_brightness);
     m_shader->SetParam("COUNTBUFFER", m_countBuffer.Get());
     m_shader->SetStructuredBufferParam("RAYBUFFER", buffers.m_rays.Get());
     m_shader->SetWritable("RWOUTPUTBUFFER", buffers.m_output.Get());
@@ -555,6 +570,29 @@ bool GameplayLightingNode::TraceBakeRays(RenderContext& ctx, RenderManager* rend
     m_shader->SetParam("COUNTBUFFER", static_cast<D3D11::RawBuffer*>(nullptr));
     m_shader->SetParam("SKYBOXCUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
     return true;
+}
+
+GameplayLightingNode::BakeEnvironment GameplayLightingNode::FindBakeEnvironment(const RenderContext& ctx) const
+{
+    BakeEnvironment environment;
+    for (int32_t i = 0; i < m_skyboxInput.GetNumNodes(); ++i)
+    {
+        const auto* skybox = dynamic_cast<const SkyboxNode*>(m_skyboxInput.GetNode(i));
+        // A skybox that has not drawn its cube yet lights nothing; the bake
+        // falls back rather than sampling an unbound cube.
+        if (!skybox || !skybox->HasActiveFlag() || !skybox->GetEnvironmentCubeMap())
+            continue;
+        environment.m_cube = skybox->GetEnvironmentCubeMap();
+        environment.m_brightness = skybox->m_brightness.GetCurrentValue();
+    }
+    if (!environment.m_cube)
+    {
+        // Without a skybox the environment is the white cube, and adds
+        // nothing while the level has lights of its own.
+        environment.m_cube = m_defaultSkyCube.Get();
+        environment.m_brightness = ctx.m_lightList.GetCount() > 0 ? 0.0f : 1.0f;
+    }
+    return environment;
 }
 
 void GameplayLightingNode::CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers)
@@ -1339,6 +1377,91 @@ bool GameplayLightingNode::ComputeProbeCoefficients(RenderContext& ctx, D3D11::T
         for (uint32_t i = 0; i < Gameplay::LightProbe::kCoefficients; ++i)
             target.m_coefficients[i] = Core::Vector4(values[3 * i], values[3 * i + 1], values[3 * i + 2], 1.0f);
     });
+}
+
+void GameplayLightingNode::BakeProbe(RenderContext& ctx, RenderManager* renderManager, int32_t probe)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    if (!m_shader || !services || !services->Cache() || probe < 0 || probe >= m_probes.GetCount())
+        return;
+    D3D11::RenderTargetCache& cache = *services->Cache();
+    m_currentProbe = probe;
+    m_probeCubeMap.Reset();
+    m_diffuseProbeCubeMap.Reset();
+    const Core::Vector3 position = m_probes[probe].m_position;
+    auto takeCube = [&] {
+        D3D11::TextureArrayLease cube =
+            cache.LeaseTextureArray(Detail::kProbeFaceSize, Detail::kProbeFaceSize, 6, Detail::kProbeFormat,
+                                    Detail::kProbeFormat, true, 1, false, 0, 0);
+        if (cube && cube->m_sliceRenderTargets.size() == 6 && cube->m_renderTarget)
+            for (const Core::Ref<D3D11::RenderTarget>& slice : cube->m_sliceRenderTargets)
+                slice->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        else
+            cube.Reset();
+        return cube;
+    };
+    D3D11::TextureArrayLease capture = takeCube();
+    if (!capture)
+        return;
+    {
+        D3D11::DepthStencilLease depth = cache.LeaseDepthStencil(Detail::kProbeFaceSize, Detail::kProbeFaceSize,
+                                                                 Platform::Gpu::Format::D24_Unorm_S8_Uint, 1);
+        if (!depth)
+            return;
+        const Core::Matrix savedView = ctx.m_view;
+        const Core::Matrix savedProjection = ctx.m_projection;
+        Core::MatrixPerspectiveFov(ctx.m_projection, Detail::kQuarterTurn, 1.0f, Detail::kProbeNear, Detail::kProbeFar);
+        Core::Matrix placement;
+        placement.SetTranslation(position.x, position.y, position.z);
+        for (int32_t face = 0; face < 6; ++face)
+        {
+            depth->Clear(1.0f);
+            D3D11::RenderTarget* const slice[1] = {capture->m_sliceRenderTargets[size_t(face)].Get()};
+            if (!services->TargetStack().Push(slice, 1, depth.Get(), false))
+                continue;
+            ctx.m_view.Invert(SkyboxNode::GetCubeFaceRotation(face) * placement, true);
+            ctx.UpdateViewProjection();
+            for (int32_t pass : {RenderPassId::kForwardColour, RenderPassId::kTransparent})
+                if (renderManager && renderManager->BufferDrawcallsForPass(ctx, pass) > 0)
+                    renderManager->RenderBufferedDrawcalls(ctx, pass);
+            (void)services->TargetStack().Pop();
+        }
+        ctx.m_view = savedView;
+        ctx.m_projection = savedProjection;
+        ctx.UpdateViewProjection();
+    }
+    D3D11::TextureArrayLease diffuse = takeCube();
+    if (!diffuse)
+        return;
+    PreIntegrateProbe(ctx, capture.Get(), diffuse.Get(), position);
+    (void)ComputeProbeCoefficients(ctx, diffuse.Get(), probe);
+    m_shader->SetParam("PROBECUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
+    m_probeCubeMap = std::move(capture);
+    m_diffuseProbeCubeMap = std::move(diffuse);
+}
+
+void GameplayLightingNode::PreIntegrateProbe(RenderContext& ctx, D3D11::TextureArray* capture,
+                                             D3D11::TextureArray* diffuse, const Core::Vector3& position)
+{
+    namespace Detail = GameplayLightingDetail;
+    RenderServices* services = ctx.Services();
+    D3D11::ShaderTechnique* integrate =
+        m_shader ? m_shader->GetTechniqueByName(Detail::kPreIntegrateTechnique) : nullptr;
+    if (!integrate || !m_quadGeometry || !services || !capture || !diffuse || !diffuse->m_renderTarget)
+        return;
+    Core::Vector3 grid;
+    Core::Vector3TransformPoint(grid, position, m_octree->m_worldToGridTransform);
+    m_shader->SetParam("PROBEPOSITION", grid);
+    m_shader->SetParam("PROBECUBEMAP", capture);
+    D3D11::RenderTarget* const faces[1] = {diffuse->m_renderTarget.Get()};
+    if (services->TargetStack().Push(faces, 1, nullptr, false))
+    {
+        m_shader->SetTechnique(integrate);
+        (void)m_quadGeometry->Draw(ctx, m_shader);
+        (void)services->TargetStack().Pop();
+    }
+    m_shader->SetParam("PROBECUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
 }
 
 int32_t GameplayLightingNode::ProbeToBake() const

@@ -191,6 +191,16 @@ public:
     // Traces every ray of the frame into the output buffer (one texel's
     // result each, half floats); false without the rays or the technique.
     bool TraceBakeRays(RenderContext& ctx, RenderManager* renderManager, BakeRayBuffers& buffers);
+    // The light of paths that leave the level: the cube and brightness of
+    // the last active linked skybox that has a cube, else the white default
+    // cube, at brightness 0 while the context has lights and 1 without.
+    struct BakeEnvironment
+    {
+        D3D11::TextureArray* m_cube = nullptr;
+        float m_brightness = 0.0f;
+    };
+    BakeEnvironment FindBakeEnvironment(const RenderContext& ctx) const;
+    D3D11::TextureArray* GetDefaultSkyCube() const { return m_defaultSkyCube.Get(); }
     // Adds the frame's results into the accumulation target and encodes the
     // average into the lightmap.
     void CompositeBakeFrame(RenderContext& ctx, BakeRayBuffers& buffers);
@@ -214,6 +224,16 @@ public:
     // GPU and reads them back; false when the effect, the technique or the
     // read-back is missing (the coefficients then stay).
     bool ComputeProbeCoefficients(RenderContext& ctx, D3D11::TextureArray* cube, int32_t probe);
+    // Bakes probe `probe`: a 64 x 64 cube capture of the scene's colour and
+    // transparent passes at the probe, its diffuse pre-integration, then the
+    // coefficients from that. The two cubes stay until the next probe.
+    void BakeProbe(RenderContext& ctx, RenderManager* renderManager, int32_t probe);
+    // Fills all six faces of `diffuse` with the clamped average of the
+    // capture over a wide cone about each texel's direction.
+    void PreIntegrateProbe(RenderContext& ctx, D3D11::TextureArray* capture, D3D11::TextureArray* diffuse,
+                           const Core::Vector3& position);
+    D3D11::TextureArray* GetProbeCubeMap() const { return m_probeCubeMap.Get(); }
+    D3D11::TextureArray* GetDiffuseProbeCubeMap() const { return m_diffuseProbeCubeMap.Get(); }
     // One scan step: up to four floor positions of three cameras each; the
     // step that completes the grid also marks the active triangles and
     // assigns the bake sets.
@@ -245,6 +265,8 @@ public:
     uint32_t m_scanRows = kBaseScanSide;
     uint32_t m_scanPass = 0;
     int32_t m_currentProbe = -1;
+    D3D11::TextureArrayLease m_probeCubeMap;
+    D3D11::TextureArrayLease m_diffuseProbeCubeMap;
     bool m_octreeBuilt = false;
     bool m_visualiseResults = false;
     bool m_ready = false;

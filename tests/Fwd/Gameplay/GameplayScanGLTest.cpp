@@ -26,6 +26,11 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderServices.h"
+#include "Fwd/ScreenSpaceLighting/SkyboxNode.h"
+#include "D3D11/TextureArray.h"
+#include "D3D11/RenderTargetCache.h"
+#include "Platform/Gpu/GpuTestDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
@@ -171,6 +176,32 @@ protected:
         std::memcpy(&count, data, 4);
         baker.GetCountBuffer()->m_debugBuffer->Unlock();
         return count;
+    }
+
+    // Traces the frame's rays without lights: every covered texel's sample
+    // is `colour` (red and blue share the first word, green the second),
+    // one per ray.
+    void ExpectEveryRayGathers(GameplayLightingNode& baker, BakeRayBuffers& buffers, const Corner& colour,
+                               float tolerance)
+    {
+        const uint32_t count = RayCount(baker);
+        ASSERT_GT(count, 0u);
+        baker.FillLightBuffers(m_ctx);
+        ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
+        const std::vector<uint32_t> output = Words(buffers.m_output.Get());
+        ASSERT_EQ(output.size(), 2u * 32u * 32u);
+        uint32_t covered = 0;
+        for (size_t texel = 0; texel < 32 * 32; ++texel)
+        {
+            if ((output[2 * texel + 1] >> 16) == 0)
+                continue;
+            ++covered;
+            SCOPED_TRACE(testing::Message() << "texel " << texel);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), colour[0], tolerance);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), colour[2], tolerance);
+            EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), colour[1], tolerance);
+        }
+        EXPECT_EQ(covered, count);
     }
 
     RenderContext m_ctx;
@@ -542,24 +573,200 @@ TEST_F(GameplayScanGLTest, WithoutLightsEveryEscapingPathGathersTheWhiteEnvironm
     GameplayLightingNode baker;
     BakeRayBuffers buffers;
     ASSERT_TRUE(RaysFromAbove(baker, buffers));
-    const uint32_t count = RayCount(baker);
-    ASSERT_GT(count, 0u);
-    baker.FillLightBuffers(m_ctx);
-    ASSERT_TRUE(baker.TraceBakeRays(m_ctx, nullptr, buffers));
-    const std::vector<uint32_t> output = Words(buffers.m_output.Get());
-    ASSERT_EQ(output.size(), 2u * 32u * 32u);
-    uint32_t covered = 0;
-    for (size_t texel = 0; texel < 32 * 32; ++texel)
+    ExpectEveryRayGathers(baker, buffers, {0.636942685f, 0.636942685f, 0.636942685f}, 1e-3f);
+}
+
+// A linked, active skybox replaces the white cube: escaping paths gather
+// its colour times its brightness; an inactive skybox, or
+// one that has not drawn its cube yet, leaves the default in place. Of
+// two usable skyboxes the last linked one wins.
+TEST_F(GameplayScanGLTest, ALinkedSkyboxLightsEscapingPathsWithItsCubeAndBrightness)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    BakeRayBuffers buffers;
+    ASSERT_TRUE(RaysFromAbove(baker, buffers));
+    ASSERT_NE(m_ctx.Services(), nullptr);
+    auto makeSky = [&](SkyboxNode& sky, const std::array<float, 4>& colour, float brightness) {
+        sky.m_skyboxResolution = 1;
+        sky.m_brightness.SetValue(brightness);
+        sky.m_brightness.Update(0.0f);
+        sky.SetActiveFlag(true);
+        sky.AcquireCubeMaps(*m_ctx.Services()->Cache());
+        ASSERT_NE(sky.GetEnvironmentCubeMap(), nullptr);
+        m_context->ClearRenderTargetView(sky.GetEnvironmentCubeMap()->m_renderTargetView.Get(), colour.data());
+    };
+    SkyboxNode unused;
+    unused.SetActiveFlag(true);
+    SkyboxNode inactive;
+    SkyboxNode first;
+    SkyboxNode last;
+    makeSky(inactive, {9, 9, 9, 1}, 1.0f);
+    inactive.SetActiveFlag(false);
+    makeSky(first, {1, 1, 1, 1}, 3.0f);
+    makeSky(last, {0.5f, 0.25f, 1.0f, 1.0f}, 2.0f);
+    baker.m_skyboxInput.AddNode(&first);
+    baker.m_skyboxInput.AddNode(&last);
+    baker.m_skyboxInput.AddNode(&inactive);
+    baker.m_skyboxInput.AddNode(&unused);
+
+    const auto environment = baker.FindBakeEnvironment(m_ctx);
+    EXPECT_EQ(environment.m_cube, last.GetEnvironmentCubeMap());
+    EXPECT_FLOAT_EQ(environment.m_brightness, 2.0f);
+
+    constexpr float kThroughput = 0.636942685f * 2.0f;
+    ExpectEveryRayGathers(baker, buffers, {kThroughput * 0.5f, kThroughput * 0.25f, kThroughput}, 2e-3f);
+
+    // Only skyboxes that cannot light: the white default returns.
+    GameplayLightingNode fallback;
+    fallback.m_skyboxInput.AddNode(&inactive);
+    fallback.m_skyboxInput.AddNode(&unused);
+    const auto defaults = fallback.FindBakeEnvironment(m_ctx);
+    EXPECT_EQ(defaults.m_cube, fallback.GetDefaultSkyCube());
+    EXPECT_FLOAT_EQ(defaults.m_brightness, 1.0f);
+}
+
+// The colour a cube of one colour per face shows in direction d, as the
+// major axis picks the face (+X, -X, +Y, -Y, +Z, -Z).
+Corner FaceColourIn(const std::array<Corner, 6>& faces, const float (&d)[3])
+{
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    if (ax >= ay && ax >= az)
+        return faces[d[0] > 0 ? 0 : 1];
+    if (ay >= az)
+        return faces[d[1] > 0 ? 2 : 3];
+    return faces[d[2] > 0 ? 4 : 5];
+}
+
+// The pre-integration's CPU reference at direction n: 33 x 65 turned
+// samples, each clamped to [0, 3], averaged.
+Corner PreIntegrated(const std::array<Corner, 6>& faces, const Corner& n)
+{
+    double sum[3] = {};
+    double count = 0;
+    for (int p = -16; p <= 16; ++p)
     {
-        if ((output[2 * texel + 1] >> 16) == 0)
-            continue;
-        ++covered;
-        SCOPED_TRACE(testing::Message() << "texel " << texel);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] & 0xFFFFu), 0.636942685f, 1e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel] >> 16), 0.636942685f, 1e-3f);
-        EXPECT_NEAR(Testing::HalfToFloat(output[2 * texel + 1] & 0xFFFFu), 0.636942685f, 1e-3f);
+        const double a = 0.0441875 * p;
+        for (int q = -32; q <= 32; ++q)
+        {
+            const double b = 0.04375 * q;
+            const float d[3] = {float(n[0] * std::cos(b) - n[2] * std::sin(b)),
+                                float(n[0] * std::sin(a) * std::sin(b) + n[1] * std::cos(a) +
+                                      n[2] * std::sin(a) * std::cos(b)),
+                                float(n[0] * std::cos(a) * std::sin(b) - n[1] * std::sin(a) +
+                                      n[2] * std::cos(a) * std::cos(b))};
+            const Corner c = FaceColourIn(faces, d);
+            for (int k = 0; k < 3; ++k)
+                sum[k] += std::clamp(double(c[k]), 0.0, 3.0);
+            count += 1;
+        }
     }
-    EXPECT_EQ(covered, count);
+    return {float(sum[0] / (count + 0.0001)), float(sum[1] / (count + 0.0001)), float(sum[2] / (count + 0.0001))};
+}
+
+// One full-face draw fills all six faces of the diffuse cube. Around each
+// face's centre the four texels average to the CPU reference of the cone
+// about the face's directions N +- U/64 +- V/64 (y negated), which no row
+// order changes; the capture's 5 on the last face is clamped to 3.
+TEST_F(GameplayScanGLTest, PreIntegrationAveragesTheCaptureOverAClampedConePerFace)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    ASSERT_NE(m_ctx.Services(), nullptr);
+    D3D11::RenderTargetCache& cache = *m_ctx.Services()->Cache();
+    const auto format = Platform::Gpu::Format::R32G32B32A32_Float;
+    D3D11::TextureArrayLease capture = cache.LeaseTextureArray(64, 64, 6, format, format, true, 1, false, 0, 0);
+    D3D11::TextureArrayLease diffuse = cache.LeaseTextureArray(64, 64, 6, format, format, true, 1, false, 0, 0);
+    ASSERT_TRUE(capture && diffuse);
+    ASSERT_EQ(capture->m_sliceRenderTargets.size(), 6u);
+    const std::array<Corner, 6> faces = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {5, 5, 5}}};
+    for (size_t f = 0; f < 6; ++f)
+    {
+        capture->m_sliceRenderTargets[f]->Clear(faces[f][0], faces[f][1], faces[f][2], 1.0f);
+        diffuse->m_sliceRenderTargets[f]->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    baker.PreIntegrateProbe(m_ctx, capture.Get(), diffuse.Get(), Core::Vector3());
+
+    const float normals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const float us[6][3] = {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {-1, 0, 0}};
+    const float vs[6][3] = {{0, -1, 0}, {0, -1, 0}, {0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, -1, 0}};
+    for (uint32_t f = 0; f < 6; ++f)
+    {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, diffuse->m_texture.Get(), f);
+        ASSERT_EQ(bytes.size(), size_t(64 * 64 * 16));
+        std::vector<float> texels(bytes.size() / 4);
+        std::memcpy(texels.data(), bytes.data(), bytes.size());
+        Corner got{};
+        Corner want{};
+        for (int dx : {0, 1})
+            for (int dy : {0, 1})
+            {
+                const size_t texel = size_t(31 + dy) * 64 + size_t(31 + dx);
+                EXPECT_FLOAT_EQ(texels[texel * 4 + 3], 1.0f);
+                const float x = dx ? 1.0f / 64 : -1.0f / 64;
+                const float y = dy ? 1.0f / 64 : -1.0f / 64;
+                Corner n{};
+                for (int k = 0; k < 3; ++k)
+                    n[k] = normals[f][k] + us[f][k] * x + vs[f][k] * y;
+                n[1] = -n[1];
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (float& c : n)
+                    c /= length;
+                const Corner reference = PreIntegrated(faces, n);
+                for (int k = 0; k < 3; ++k)
+                {
+                    got[k] += texels[texel * 4 + size_t(k)] * 0.25f;
+                    want[k] += reference[k] * 0.25f;
+                }
+            }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 0.02f) << "channel " << k;
+    }
+}
+
+// Without draw calls the capture stays black: the probe's coefficients
+// become zero, the probe is the current one, both 64 x 64 float cubes are
+// kept, and the camera the capture turned about comes back.
+TEST_F(GameplayScanGLTest, ABakedProbeOfAnEmptySceneIsBlackAndKeepsItsCaptures)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    Gameplay::LightProbe probe;
+    probe.m_position = Core::Vector3(1, 2, 3);
+    for (Core::Vector4& c : probe.m_coefficients)
+        c = Core::Vector4(7, 7, 7, 7);
+    baker.m_probes.Add(probe);
+    baker.m_probes.Add(probe);
+    m_ctx.m_view.SetTranslation(4, 5, 6);
+    MatrixPerspectiveFov(m_ctx.m_projection, 1.0f, 1.5f, 0.1f, 10.0f);
+    const Core::Matrix view = m_ctx.m_view;
+    const Core::Matrix projection = m_ctx.m_projection;
+    baker.BakeProbe(m_ctx, nullptr, 1);
+    EXPECT_EQ(baker.m_currentProbe, 1);
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_FLOAT_EQ(baker.m_probes[1].m_coefficients[i].x, 0.0f) << i;
+        EXPECT_FLOAT_EQ(baker.m_probes[1].m_coefficients[i].w, 1.0f) << i;
+        EXPECT_FLOAT_EQ(baker.m_probes[0].m_coefficients[i].x, 7.0f) << i;
+    }
+    for (D3D11::TextureArray* cube : {baker.GetProbeCubeMap(), baker.GetDiffuseProbeCubeMap()})
+    {
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(cube->m_desc.width, 64u);
+        EXPECT_EQ(cube->m_desc.arraySize, 6u);
+        EXPECT_EQ(cube->m_desc.format, Platform::Gpu::Format::R32G32B32A32_Float);
+    }
+    EXPECT_EQ(std::memcmp(&m_ctx.m_view, &view, sizeof(view)), 0);
+    EXPECT_EQ(std::memcmp(&m_ctx.m_projection, &projection, sizeof(projection)), 0);
 }
 
 // A level object for the bounds: one layer spanning the box.
@@ -632,6 +839,23 @@ TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssigns
         EXPECT_EQ(baker.m_frameCounter, counter + 3 * frame);
         EXPECT_EQ(baker.m_refinementIteration, frame);
     }
+    // Past the 200th accumulation frame each frame also bakes the probe its
+    // iteration picks: at 200 none, at 201 probe 201 mod 3 = 0, then 1.
+    ASSERT_EQ(baker.m_probes.GetCount(), 0);
+    for (int i = 0; i < 3; ++i)
+        baker.m_probes.Add(Gameplay::LightProbe());
+    baker.m_refinementIteration = 200;
+    baker.RenderBake(m_ctx, nullptr);
+    EXPECT_EQ(baker.m_currentProbe, -1);
+    EXPECT_EQ(baker.GetProbeCubeMap(), nullptr);
+    for (int32_t probe : {0, 1})
+    {
+        baker.RenderBake(m_ctx, nullptr);
+        EXPECT_EQ(baker.m_currentProbe, probe);
+        EXPECT_NE(baker.GetProbeCubeMap(), nullptr);
+        EXPECT_NE(baker.GetDiffuseProbeCubeMap(), nullptr);
+    }
+    EXPECT_EQ(baker.m_refinementIteration, 203u);
     root.ClearChildren();
 }
 

@@ -230,6 +230,89 @@ technique11 GenerateProbeSphericalHarmonics
     pass P0 { SetComputeShader(CompileShader(cs_5_0, GenerateProbeSphericalHarmonicsCS())); }
 }
 
+// ------------------------------------------------------------ probe pre-integration
+// One quad draw covers all six faces of the diffuse cube: the geometry
+// program sends the quad to each slice with its clip position, from which
+// the face's direction is built.
+
+struct ProbeFaceOut
+{
+    float4 position : SV_Position;
+    float2 clip : TEXCOORD0;
+    uint face : SV_RenderTargetArrayIndex;
+};
+
+[maxvertexcount(18)]
+void ProbeFacesGS(triangle QuadOut input[3], inout TriangleStream<ProbeFaceOut> stream)
+{
+    for (uint face = 0; face < 6; ++face)
+    {
+        for (uint k = 0; k < 3; ++k)
+        {
+            ProbeFaceOut o;
+            o.position = input[k].position;
+            o.clip = input[k].position.xy;
+            o.face = face;
+            stream.Append(o);
+        }
+        stream.RestartStrip();
+    }
+}
+
+// Each face's normal and its u and v axes, in the order +X, -X, +Y, -Y, +Z, -Z.
+static const float3 kProbeFaceN[6] = {float3(1, 0, 0), float3(-1, 0, 0), float3(0, -1, 0),
+                                      float3(0, 1, 0), float3(0, 0, 1), float3(0, 0, -1)};
+static const float3 kProbeFaceU[6] = {float3(0, 0, -1), float3(0, 0, 1), float3(1, 0, 0),
+                                      float3(1, 0, 0), float3(1, 0, 0), float3(-1, 0, 0)};
+static const float3 kProbeFaceV[6] = {float3(0, -1, 0), float3(0, -1, 0), float3(0, 0, -1),
+                                      float3(0, 0, 1), float3(0, -1, 0), float3(0, -1, 0)};
+
+float3 ProbeFaceDirection(uint face, float2 clip)
+{
+    float3 d = kProbeFaceN[face] + kProbeFaceU[face] * clip.x + kProbeFaceV[face] * clip.y;
+    d.y = -d.y;
+    return normalize(d);
+}
+
+// The clamped average of 33 x 65 capture samples turned about the texel's
+// direction by up to 16 steps of a and 32 steps of b.
+float4 PreIntegrateProbePS(ProbeFaceOut i) : SV_Target
+{
+    const float3 n = ProbeFaceDirection(i.face, i.clip);
+    float3 sum = 0;
+    float count = 0;
+    for (int p = -16; p <= 16; ++p)
+    {
+        const float a = 0.0441875 * p;
+        const float ca = cos(a);
+        const float sa = sin(a);
+        for (int q = -32; q <= 32; ++q)
+        {
+            const float b = 0.04375 * q;
+            const float cb = cos(b);
+            const float sb = sin(b);
+            const float3 d = float3(n.x * cb - n.z * sb, n.x * sa * sb + n.y * ca + n.z * sa * cb,
+                                    n.x * ca * sb - n.y * sa + n.z * ca * cb);
+            sum += clamp(ProbeCubeMap.SampleLevel(ProbeLinearClamp, d, 0).rgb, 0.0, 3.0);
+            count += 1.0;
+        }
+    }
+    return float4(clamp(sum / (count + 0.0001), 0.0, 3.0), 1.0);
+}
+
+technique11 PreIntegrateProbe
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, FullTargetVS()));
+        SetGeometryShader(CompileShader(gs_5_0, ProbeFacesGS()));
+        SetPixelShader(CompileShader(ps_5_0, PreIntegrateProbePS()));
+        SetBlendState(NoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(NoDepth, 0);
+        SetRasterizerState(NoCull);
+    }
+}
+
 technique11 UpdateLightmapTexture
 {
     pass P0
