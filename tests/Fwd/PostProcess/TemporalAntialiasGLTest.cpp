@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 
 // The temporal resolve on the software rasteriser: without a history the
 // frame passes as it is; with one it blends in at the softness's weight,
@@ -244,6 +246,66 @@ TEST_F(TemporalAntialiasGLTest, AnOrthographicViewStoresDistancesFromItsCameraPl
     ASSERT_EQ(distances.size(), size_t(kSide) * kSide);
     for (size_t i = 0; i < distances.size(); ++i)
         ASSERT_NEAR(distances[i], 2.0f, 0.01f) << i;
+}
+
+// The distance a panorama camera's second eye stores for an orthographic
+// view of 4 x 8 units whose surface lies on the near plane at 2: the eye's
+// sideways shift h (the horizontal perpendicular of the surface point q)
+// moves the surface by -x f h, f = clamp((c - |q|) falloff, -1, largest),
+// and the eye by -x clamp(c falloff, -1, largest) h.
+float Stereo360Distance(float u, float w, float interocular, float convergence, float largest)
+{
+    const float qx = 2.0f * (2.0f * u - 1.0f), qy = 4.0f * (1.0f - 2.0f * w), qz = 2.0f;
+    const float f = std::clamp((convergence - std::sqrt(qx * qx + qy * qy + qz * qz)) * 0.1f, -1.0f, largest);
+    const float g = std::clamp(convergence * 0.1f, -1.0f, largest);
+    const float l = std::sqrt(qz * qz + qx * qx);
+    const float hx = -qz / l, hz = qx / l;
+    // Surface minus eye: the orthographic eye sits over the pixel on the
+    // camera plane, leaving (0, 0, 2) and the two sideways shifts.
+    const float k = interocular * (g - f);
+    const float dx = k * hx, dz = 2.0f + k * hz;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// Seven views of 4 x 8 pixels, four to a row, of a panorama camera: views 0
+// to 5 store the plane distance 2, view 6 (a second eye) the distance its
+// sideways shifts give.
+TEST_F(TemporalAntialiasGLTest, APanoramaSecondEyeViewShiftsSurfaceAndEye)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr int32_t kViews = 7;
+    constexpr float kInterocular = 4.0f, kConvergence = 5.0f, kLargest = 1.0f;
+    auto camera = std::make_unique<Scenegraph::PanoramaCameraNode>();
+    camera->m_interoccularDistance.m_currentValue = kInterocular;
+    camera->m_convergenceDistance.m_currentValue = kConvergence;
+    camera->m_maxNearSeparation.m_currentValue = kLargest;
+    m_ctx.m_camera = camera.get();
+    m_ctx.m_view = Core::Matrix();
+    CameraViewSet& views = m_layer.m_viewSet;
+    views.m_viewCount = kViews;
+    for (int32_t v = 0; v < kViews; ++v)
+    {
+        views.m_views[v] = Core::Matrix();
+        Core::MatrixOrthographic(views.m_projections[v], 4.0f, 8.0f, 2.0f, 10.0f);
+        views.m_viewports[v] = ViewRect{float(4 * (v % 4)), float(8 * (v / 4)), 4.0f, 8.0f, 0.0f, 1.0f};
+        views.m_eyePositions[v] = Core::Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    (void)Resolve(Grey(0.5f));
+    m_ctx.m_camera = nullptr;
+    const std::vector<float> distances = HistoryDistances();
+    ASSERT_EQ(distances.size(), size_t(kSide) * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+        {
+            const int32_t view = int32_t(x / 4 + 4 * (y / 8));
+            if (view >= kViews)
+                continue; // never drawn
+            const float u = (float(x % 4) + 0.5f) / 4.0f, w = (float(y % 8) + 0.5f) / 8.0f;
+            const float expected =
+                view >= 6 ? Stereo360Distance(u, w, kInterocular, kConvergence, kLargest) : 2.0f;
+            ASSERT_NEAR(distances[size_t(y) * kSide + x], expected, 0.01f) << x << "," << y;
+        }
 }
 
 } // namespace

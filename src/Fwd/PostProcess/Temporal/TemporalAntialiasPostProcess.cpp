@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -63,6 +64,17 @@ void SetView(BaseShader& shader, std::string_view semantic, Platform::Gpu::Shade
 {
     if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
         param->Set(view);
+}
+
+// Draws go to the rectangle on the GPU itself: the device's viewport is only
+// a record that the next target push applies.
+void ApplyViewport(float x, float y, float width, float height)
+{
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+    {
+        const Platform::Gpu::Viewport viewport{x, y, width, height, 0.0f, 1.0f};
+        context->RSSetViewports(1, &viewport);
+    }
 }
 
 Core::Matrix JitterTranslation(const Core::Vector2& jitter)
@@ -259,8 +271,14 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
         width = rect.m_width;
         height = rect.m_height;
         services->Device().SetViewport(uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
+        ApplyViewport(x, y, width, height);
     }
-    shader.SetMatrixParam("TAAINVERSEVIEWPROJECTION", InverseOf(viewMatrix * projection));
+    // The surface is found in the camera's space first (the panorama eyes
+    // shift it there), then taken to the world.
+    const Core::Matrix perView = multiView ? ctx.m_viewSet.m_views[view] : Core::Matrix();
+    shader.SetMatrixParam("TAAINVERSEVIEWPROJECTION", InverseOf(perView * projection));
+    shader.SetMatrixParam("TAACAMERAVIEW", ctx.m_view);
+    shader.SetMatrixParam("TAACAMERAINVERSEVIEW", InverseOf(ctx.m_view));
     shader.SetMatrixParam("TAAVIEW", viewMatrix);
     shader.SetMatrixParam("TAAINVERSEVIEW", InverseOf(viewMatrix));
     shader.SetParam("TAAORTHOGRAPHIC", IsOrthographic(projection));
@@ -271,7 +289,10 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
     if (geometry)
         (void)geometry->Draw(ctx, &shader);
     if (multiView)
+    {
         services->Device().m_viewport = outer;
+        ApplyViewport(outer.topLeftX, outer.topLeftY, outer.width, outer.height);
+    }
     StoreView(ctx, view, multiView);
 }
 

@@ -29,6 +29,13 @@ uint SampleCount : TAASAMPLECOUNT = 1;
 bool Orthographic : TAAORTHOGRAPHIC = false;
 float4x4 ViewMatrix : TAAVIEW;
 float4x4 InverseView : TAAINVERSEVIEW;
+// The camera's own view (without the view set's per-view matrix) and its
+// inverse: the panorama eyes' sideways shift happens in the camera's space.
+float4x4 CameraView : TAACAMERAVIEW;
+float4x4 CameraInverseView : TAACAMERAINVERSEVIEW;
+// (interocular distance, convergence distance, falloff, largest separation)
+// of a panorama camera, whose second-eye views are those from 6 on.
+float4 Stereo360 : INTEROCCULAR360PARAMSALL = float4(0, 0, 0.1, 1);
 
 Texture2D<float4> HistoryBuffer : HISTORYBUFFER;
 Texture2D<float> InputDepthBuffer : INPUTDEPTHBUFFER;
@@ -95,21 +102,71 @@ float4 ClampToNeighbourhood(int2 p, uint s, float4 c, float4 h)
     return t > 1.0 ? m + a / t : h;
 }
 
-float3 WorldPosition(int2 p, uint s, float2 local)
+bool IsStereo360View()
 {
-    if (UseWorldPositionBuffer)
-        return Multisampled() ? WorldPositionBufferMS.Load(p, s).xyz : WorldPositionBuffer.Load(int3(p, 0)).xyz;
-    const float depth = Multisampled() ? InputDepthBufferMS.Load(p, s) : InputDepthBuffer.Load(int3(p, 0));
-    const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
-    return q.xyz / q.w;
+    return MvIndex >= 6;
 }
 
-float3 EyeFor(float3 position)
+// The sideways direction of a panorama eye at camera-space point q; none
+// straight above or below the camera.
+float3 Stereo360Lateral(float3 q)
 {
-    if (!Orthographic)
-        return EyePosition;
-    const float4 q = mul(float4(position, 1.0), ViewMatrix);
-    return EyePosition + mul(float3(q.x, q.y, 0.0), (float3x3)InverseView);
+    const float2 xz = float2(-q.z, q.x);
+    const float l = length(xz);
+    return l > 0.0 ? float3(xz.x, 0.0, xz.y) / l : float3(0, 0, 0);
+}
+
+// The pixel's surface in camera space: where the depth puts it, and (for
+// the panorama eyes) where the eye's sideways shift moved it. The shift's
+// direction is taken at the unshifted point, for the surface and the eye.
+struct Surface
+{
+    float3 unshifted;
+    float3 camera;
+};
+
+Surface SurfaceAt(int2 p, uint s, float2 local)
+{
+    Surface o;
+    if (UseWorldPositionBuffer)
+    {
+        const float3 world =
+            Multisampled() ? WorldPositionBufferMS.Load(p, s).xyz : WorldPositionBuffer.Load(int3(p, 0)).xyz;
+        o.unshifted = mul(float4(world, 1.0), CameraView).xyz;
+        o.camera = o.unshifted;
+        return o;
+    }
+    const float depth = Multisampled() ? InputDepthBufferMS.Load(p, s) : InputDepthBuffer.Load(int3(p, 0));
+    const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
+    o.unshifted = q.xyz / q.w;
+    o.camera = o.unshifted;
+    if (IsStereo360View())
+    {
+        const float f = clamp((Stereo360.y - length(o.unshifted)) * Stereo360.z, -1.0, Stereo360.w);
+        o.camera -= Stereo360.x * f * Stereo360Lateral(o.unshifted);
+    }
+    return o;
+}
+
+float3 ToWorld(float3 cameraPoint)
+{
+    return mul(float4(cameraPoint, 1.0), CameraInverseView).xyz;
+}
+
+float3 EyeFor(Surface surface)
+{
+    float3 eye = EyePosition;
+    if (Orthographic)
+    {
+        const float4 q = mul(float4(ToWorld(surface.unshifted), 1.0), ViewMatrix);
+        eye += mul(float3(q.x, q.y, 0.0), (float3x3)InverseView);
+    }
+    if (IsStereo360View())
+    {
+        const float shift = Stereo360.x * clamp(Stereo360.y * Stereo360.z, -1.0, Stereo360.w);
+        eye -= shift * mul(Stereo360Lateral(surface.unshifted), (float3x3)CameraInverseView);
+    }
+    return eye;
 }
 
 TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
@@ -117,7 +174,8 @@ TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleInd
     const int2 p = int2(i.position.xy);
     const float4 c = CurrentAt(p, s);
     const float2 local = (i.position.xy - ViewOrigin) / ViewSize;
-    const float3 position = WorldPosition(p, s, local);
+    const Surface surface = SurfaceAt(p, s, local);
+    const float3 position = ToWorld(surface.camera);
 
     const float4 r = mul(float4(position, 1.0), ReprojectViewProjection);
     const float2 st = saturate(r.xy / r.w * 0.5 + 0.5);
@@ -144,7 +202,7 @@ TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleInd
 
     TemporalOutput o;
     o.colour = result;
-    o.history = float4(result.rgb, length(position - EyeFor(position)));
+    o.history = float4(result.rgb, length(position - EyeFor(surface)));
     return o;
 }
 
