@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string_view>
 
-#include "Base/LogMessage.h"
+#include "D3D11/DeviceAccess.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/RenderTargetStack.h"
+#include "D3D11/ShaderParam.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -42,6 +44,37 @@ Core::Matrix InverseOf(const Core::Matrix& m)
     Core::Matrix out;
     Core::MatrixInverse(out, nullptr, m);
     return out;
+}
+
+// Row vectors: an orthographic projection keeps w at 1 (M44 near 1).
+bool IsOrthographic(const Core::Matrix& projection)
+{
+    return projection.m[3][3] >= 0.95f;
+}
+
+// A multisampled texture's per-sample view, else its plain one.
+Platform::Gpu::ShaderResourceView* SampleView(D3D11::Texture* texture)
+{
+    if (!texture)
+        return nullptr;
+    return texture->m_multisampleView ? texture->m_multisampleView.Get() : texture->m_textureView.Get();
+}
+
+void SetView(BaseShader& shader, std::string_view semantic, Platform::Gpu::ShaderResourceView* view)
+{
+    if (D3D11::ShaderParam* param = shader.GetParamBySemantic(semantic))
+        param->Set(view);
+}
+
+// Draws go to the rectangle on the GPU itself: the device's viewport is only
+// a record that the next target push applies.
+void ApplyViewport(float x, float y, float width, float height)
+{
+    if (Platform::Gpu::DeviceContext* context = D3D11::GpuContext())
+    {
+        const Platform::Gpu::Viewport viewport{x, y, width, height, 0.0f, 1.0f};
+        context->RSSetViewports(1, &viewport);
+    }
 }
 
 Core::Matrix JitterTranslation(const Core::Vector2& jitter)
@@ -222,13 +255,15 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
 
     RenderServices* const services = ctx.Services();
     const Platform::Gpu::Viewport outer = services->Device().m_viewport;
-    Core::Matrix viewProjection = ctx.m_view * ctx.m_projection;
+    Core::Matrix viewMatrix = ctx.m_view;
+    Core::Matrix projection = ctx.m_projection;
     Core::Vector3 eye = ctx.m_cameraPosition;
     float x = 0.0f, y = 0.0f, width = outer.width, height = outer.height;
     if (multiView)
     {
         const CameraViewSet& views = ctx.m_viewSet;
-        viewProjection = ctx.m_view * views.m_views[view] * views.m_projections[view];
+        viewMatrix = ctx.m_view * views.m_views[view];
+        projection = views.m_projections[view];
         eye = Core::Vector3(views.m_eyePositions[view].x, views.m_eyePositions[view].y, views.m_eyePositions[view].z);
         const ViewRect& rect = views.m_viewports[view];
         x = rect.m_x;
@@ -236,8 +271,17 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
         width = rect.m_width;
         height = rect.m_height;
         services->Device().SetViewport(uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
+        ApplyViewport(x, y, width, height);
     }
-    shader.SetMatrixParam("TAAINVERSEVIEWPROJECTION", InverseOf(viewProjection));
+    // The surface is found in the camera's space first (the panorama eyes
+    // shift it there), then taken to the world.
+    const Core::Matrix perView = multiView ? ctx.m_viewSet.m_views[view] : Core::Matrix();
+    shader.SetMatrixParam("TAAINVERSEVIEWPROJECTION", InverseOf(perView * projection));
+    shader.SetMatrixParam("TAACAMERAVIEW", ctx.m_view);
+    shader.SetMatrixParam("TAACAMERAINVERSEVIEW", InverseOf(ctx.m_view));
+    shader.SetMatrixParam("TAAVIEW", viewMatrix);
+    shader.SetMatrixParam("TAAINVERSEVIEW", InverseOf(viewMatrix));
+    shader.SetParam("TAAORTHOGRAPHIC", IsOrthographic(projection));
     shader.SetParam("TAAEYEPOSITION", eye);
     shader.SetParam("TAAVIEWORIGIN", Core::Vector2(x, y));
     shader.SetParam("TAAVIEWSIZE", Core::Vector2(std::max(width, 1.0f), std::max(height, 1.0f)));
@@ -245,8 +289,35 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
     if (geometry)
         (void)geometry->Draw(ctx, &shader);
     if (multiView)
+    {
         services->Device().m_viewport = outer;
+        ApplyViewport(outer.topLeftX, outer.topLeftY, outer.width, outer.height);
+    }
     StoreView(ctx, view, multiView);
+}
+
+void TemporalAntialiasPostProcess::BindInputs(BaseShader& shader, bool multisampled, D3D11::Texture* input,
+                                              D3D11::Texture* depth, D3D11::Texture* history, D3D11::Texture* motion)
+{
+    using namespace TemporalAntialiasDetail;
+    // Each image goes to the plain or the per-sample variable, never both:
+    // a multisampled texture cannot be read through a plain one.
+    struct Binding
+    {
+        const char* plain;
+        const char* perSample;
+        D3D11::Texture* texture;
+    };
+    const Binding bindings[] = {{"INPUTBUFFER", "INPUTBUFFERMS", input},
+                                {"INPUTDEPTHBUFFER", "INPUTDEPTHBUFFERMS", depth},
+                                {"HISTORYBUFFER", "HISTORYBUFFERMS", history},
+                                {"VELOCITYBUFFER", "VELOCITYBUFFERMS", motion}};
+    for (const Binding& binding : bindings)
+    {
+        D3D11::Texture* const plain = multisampled ? nullptr : binding.texture;
+        shader.SetTextureParam(binding.plain, &plain);
+        SetView(shader, binding.perSample, multisampled ? SampleView(binding.texture) : nullptr);
+    }
 }
 
 void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* renderManager)
@@ -266,14 +337,6 @@ void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* re
         return;
     const Platform::Gpu::Texture2DDesc& desc = colour->m_desc;
     const uint32_t samples = std::max(desc.sampleDesc.count, 1u);
-    if (samples > 1)
-    {
-        // The resolve reads single-sampled images only.
-        if (!m_reportedMultisample)
-            HM_REPORT(Core::Warning, "samples == 1") << "temporal antialiasing skips a multisampled layer";
-        m_reportedMultisample = true;
-        return;
-    }
     // 3.
     if (m_history && (m_history->m_desc.width != desc.width || m_history->m_desc.height != desc.height ||
                       m_history->m_desc.sampleDesc.count != desc.sampleDesc.count))
@@ -286,10 +349,8 @@ void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* re
     D3D11::Texture* const depth = layer->GetDepthTexture(ctx);
     D3D11::Texture* const history = m_history ? m_history->m_texture.Get() : nullptr;
     D3D11::Texture* const motion = layer->m_motionTarget ? layer->m_motionTarget->m_texture.Get() : nullptr;
-    shader->SetTextureParam("INPUTBUFFER", &input);
-    shader->SetTextureParam("INPUTDEPTHBUFFER", &depth);
-    shader->SetTextureParam("HISTORYBUFFER", &history);
-    shader->SetTextureParam("VELOCITYBUFFER", &motion);
+    BindInputs(*shader, samples > 1, input, depth, history, motion);
+    shader->SetParam("TAASAMPLECOUNT", samples);
     // Unbound textures read (0, 0, 0, 1) here, not zeros: the effect is told
     // whether a history exists instead of testing its alpha alone.
     shader->SetParam("TAAHASHISTORY", history != nullptr);
@@ -321,11 +382,7 @@ void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* re
     }
     // 9.
     (void)services->TargetStack().Pop();
-    D3D11::Texture* const none = nullptr;
-    shader->SetTextureParam("INPUTBUFFER", &none);
-    shader->SetTextureParam("HISTORYBUFFER", &none);
-    shader->SetTextureParam("VELOCITYBUFFER", &none);
-    shader->SetTextureParam("INPUTDEPTHBUFFER", &none);
+    BindInputs(*shader, false, nullptr, nullptr, nullptr, nullptr);
     layer->m_compositionBuffer = std::move(output);
     m_history = std::move(next);
 }

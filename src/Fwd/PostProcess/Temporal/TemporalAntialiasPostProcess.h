@@ -97,10 +97,11 @@ private:
     // One view's draw and the matrices it leaves for the next frame.
     void ResolveView(RenderContext& ctx, BaseShader& shader, const ViewGrid& grid, int32_t view);
     void StoreView(const RenderContext& ctx, int32_t view, bool multiView);
+    static void BindInputs(BaseShader& shader, bool multisampled, D3D11::Texture* input, D3D11::Texture* depth,
+                           D3D11::Texture* history, D3D11::Texture* motion);
 
     ClassWideEffect m_builtinShader;
     D3D11::RenderTargetLease m_history;
-    bool m_reportedMultisample = false;
 };
 
 } // namespace Halvenmark::Fwd

@@ -5,7 +5,9 @@
 // weights its texels against the distance seen now. The motion-vector form
 // moves by the layer's motion buffer instead.
 //
-// Target 0 is the new image, target 1 the next history.
+// Target 0 is the new image, target 1 the next history. Multisampled layers
+// run per sample: each sample blends with sample 0 of the history and is
+// clamped to the same sample of its neighbours.
 #include "PostProcessCommon.h"
 
 float4x4 ReprojectViewProjection : REPROJECTVIEWPROJECTION;
@@ -21,11 +23,29 @@ float2 MvSampleOffset : MVSAMPLEOFFSET = float2(0, 0);
 float Softness : TEMPORALAASOFTNESS = 0.0;
 bool HasHistory : TAAHASHISTORY = false;
 bool UseWorldPositionBuffer : USEWORLDSPACEPOSITIONBUFFER = false;
+uint SampleCount : TAASAMPLECOUNT = 1;
+// An orthographic view measures eye distance from the camera plane: the eye
+// slides across the plane to the pixel's own position in the view.
+bool Orthographic : TAAORTHOGRAPHIC = false;
+float4x4 ViewMatrix : TAAVIEW;
+float4x4 InverseView : TAAINVERSEVIEW;
+// The camera's own view (without the view set's per-view matrix) and its
+// inverse: the panorama eyes' sideways shift happens in the camera's space.
+float4x4 CameraView : TAACAMERAVIEW;
+float4x4 CameraInverseView : TAACAMERAINVERSEVIEW;
+// (interocular distance, convergence distance, falloff, largest separation)
+// of a panorama camera, whose second-eye views are those from 6 on.
+float4 Stereo360 : INTEROCCULAR360PARAMSALL = float4(0, 0, 0.1, 1);
 
 Texture2D<float4> HistoryBuffer : HISTORYBUFFER;
 Texture2D<float> InputDepthBuffer : INPUTDEPTHBUFFER;
 Texture2D<float4> WorldPositionBuffer : WORLDSPACEPOSITIONBUFFER;
 Texture2D<float4> VelocityBuffer : VELOCITYBUFFER;
+Texture2DMS<float4> InputBufferMS : INPUTBUFFERMS;
+Texture2DMS<float4> HistoryBufferMS : HISTORYBUFFERMS;
+Texture2DMS<float> InputDepthBufferMS : INPUTDEPTHBUFFERMS;
+Texture2DMS<float4> WorldPositionBufferMS : WORLDSPACEPOSITIONBUFFERMS;
+Texture2DMS<float4> VelocityBufferMS : VELOCITYBUFFERMS;
 
 BlendState NoBlend { BlendEnable[0] = FALSE; BlendEnable[1] = FALSE; };
 DepthStencilState NoDepth { DepthEnable = FALSE; StencilEnable = FALSE; };
@@ -37,27 +57,38 @@ struct TemporalOutput
     float4 history : SV_Target1;
 };
 
-float4 CurrentAt(int2 p)
+bool Multisampled()
 {
-    const int2 last = int2(LayerSize) - 1;
-    return max(InputBuffer.Load(int3(clamp(p, int2(0, 0), last), 0)), 0.0);
+    return SampleCount > 1;
 }
 
+int2 ClampToLayer(int2 p)
+{
+    return clamp(p, int2(0, 0), int2(LayerSize) - 1);
+}
+
+float4 CurrentAt(int2 p, uint s)
+{
+    const int2 at = ClampToLayer(p);
+    return max(Multisampled() ? InputBufferMS.Load(at, s) : InputBuffer.Load(int3(at, 0)), 0.0);
+}
+
+// The history is read at its first sample.
 float4 HistoryAt(int2 p)
 {
-    const int2 last = int2(LayerSize) - 1;
-    return HistoryBuffer.Load(int3(clamp(p, int2(0, 0), last), 0));
+    const int2 at = ClampToLayer(p);
+    return Multisampled() ? HistoryBufferMS.Load(at, 0) : HistoryBuffer.Load(int3(at, 0));
 }
 
 // The history pulled into the box of the centre and its four neighbours
 // (the top raised by 0.01), along the line to the box's centre.
-float4 ClampToNeighbourhood(int2 p, float4 c, float4 h)
+float4 ClampToNeighbourhood(int2 p, uint s, float4 c, float4 h)
 {
     float4 lo = c, hi = c;
     const int2 steps[4] = {int2(-1, 0), int2(1, 0), int2(0, -1), int2(0, 1)};
     [unroll] for (int i = 0; i < 4; ++i)
     {
-        const float4 n = CurrentAt(p + steps[i]);
+        const float4 n = CurrentAt(p + steps[i], s);
         lo = min(lo, n);
         hi = max(hi, n);
     }
@@ -71,21 +102,80 @@ float4 ClampToNeighbourhood(int2 p, float4 c, float4 h)
     return t > 1.0 ? m + a / t : h;
 }
 
-float3 WorldPosition(int2 p, float2 local)
+bool IsStereo360View()
 {
-    if (UseWorldPositionBuffer)
-        return WorldPositionBuffer.Load(int3(p, 0)).xyz;
-    const float depth = InputDepthBuffer.Load(int3(p, 0));
-    const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
-    return q.xyz / q.w;
+    return MvIndex >= 6;
 }
 
-TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i)
+// The sideways direction of a panorama eye at camera-space point q; none
+// straight above or below the camera.
+float3 Stereo360Lateral(float3 q)
+{
+    const float2 xz = float2(-q.z, q.x);
+    const float l = length(xz);
+    return l > 0.0 ? float3(xz.x, 0.0, xz.y) / l : float3(0, 0, 0);
+}
+
+// The pixel's surface in camera space: where the depth puts it, and (for
+// the panorama eyes) where the eye's sideways shift moved it. The shift's
+// direction is taken at the unshifted point, for the surface and the eye.
+struct Surface
+{
+    float3 unshifted;
+    float3 camera;
+};
+
+Surface SurfaceAt(int2 p, uint s, float2 local)
+{
+    Surface o;
+    if (UseWorldPositionBuffer)
+    {
+        const float3 world =
+            Multisampled() ? WorldPositionBufferMS.Load(p, s).xyz : WorldPositionBuffer.Load(int3(p, 0)).xyz;
+        o.unshifted = mul(float4(world, 1.0), CameraView).xyz;
+        o.camera = o.unshifted;
+        return o;
+    }
+    const float depth = Multisampled() ? InputDepthBufferMS.Load(p, s) : InputDepthBuffer.Load(int3(p, 0));
+    const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
+    o.unshifted = q.xyz / q.w;
+    o.camera = o.unshifted;
+    if (IsStereo360View())
+    {
+        const float f = clamp((Stereo360.y - length(o.unshifted)) * Stereo360.z, -1.0, Stereo360.w);
+        o.camera -= Stereo360.x * f * Stereo360Lateral(o.unshifted);
+    }
+    return o;
+}
+
+float3 ToWorld(float3 cameraPoint)
+{
+    return mul(float4(cameraPoint, 1.0), CameraInverseView).xyz;
+}
+
+float3 EyeFor(Surface surface)
+{
+    float3 eye = EyePosition;
+    if (Orthographic)
+    {
+        const float4 q = mul(float4(ToWorld(surface.unshifted), 1.0), ViewMatrix);
+        eye += mul(float3(q.x, q.y, 0.0), (float3x3)InverseView);
+    }
+    if (IsStereo360View())
+    {
+        const float shift = Stereo360.x * clamp(Stereo360.y * Stereo360.z, -1.0, Stereo360.w);
+        eye -= shift * mul(Stereo360Lateral(surface.unshifted), (float3x3)CameraInverseView);
+    }
+    return eye;
+}
+
+TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
 {
     const int2 p = int2(i.position.xy);
-    const float4 c = CurrentAt(p);
+    const float4 c = CurrentAt(p, s);
     const float2 local = (i.position.xy - ViewOrigin) / ViewSize;
-    const float3 position = WorldPosition(p, local);
+    const Surface surface = SurfaceAt(p, s, local);
+    const float3 position = ToWorld(surface.camera);
 
     const float4 r = mul(float4(position, 1.0), ReprojectViewProjection);
     const float2 st = saturate(r.xy / r.w * 0.5 + 0.5);
@@ -106,29 +196,29 @@ TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i)
         weights += w;
     }
     float4 h = HasHistory ? sum / max(weights, 0.0001) : float4(0, 0, 0, 0);
-    h = ClampToNeighbourhood(p, c, h);
+    h = ClampToNeighbourhood(p, s, c, h);
     const float weight = HasHistory && h.a > 0.0001 ? Softness : 0.0;
     const float4 result = max(c + weight * (h - c), 0.0);
 
     TemporalOutput o;
     o.colour = result;
-    o.history = float4(result.rgb, length(position - EyePosition));
+    o.history = float4(result.rgb, length(position - EyeFor(surface)));
     return o;
 }
 
-TemporalOutput TemporalAntialiasMotionVectorsPS(PostProcessVertexOut i)
+TemporalOutput TemporalAntialiasMotionVectorsPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
 {
     const int2 p = int2(i.position.xy);
-    const float4 c = CurrentAt(p);
+    const float4 c = CurrentAt(p, s);
     const float2 st = (i.position.xy - ViewOrigin) / ViewSize;
-    const float2 m = VelocityBuffer.Load(int3(p, 0)).xy;
+    const float2 m = Multisampled() ? VelocityBufferMS.Load(p, s).xy : VelocityBuffer.Load(int3(p, 0)).xy;
     const float2 at =
         (float2(st.x - 0.5 * m.x, st.y + 0.5 * m.y) * MvSampleScale + MvSampleOffset) * LayerSize - 0.5;
     const int2 base = int2(floor(at));
     const float2 f = at - floor(at);
     const float4 h = lerp(lerp(HistoryAt(base), HistoryAt(base + int2(1, 0)), f.x),
                           lerp(HistoryAt(base + int2(0, 1)), HistoryAt(base + int2(1, 1)), f.x), f.y);
-    const float4 clamped = ClampToNeighbourhood(p, c, h);
+    const float4 clamped = ClampToNeighbourhood(p, s, c, h);
     // Without a history there is nothing to blend with.
     const float weight = HasHistory ? Softness : 0.0;
     const float4 result = max(c + weight * (clamped - c), 0.0);
