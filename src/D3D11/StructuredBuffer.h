@@ -57,6 +57,18 @@ public:
     // A copy of the current contents, read after the GPU has finished with
     // them; the caller unlocks m_debugBuffer when done.
     void* LockDebugBuffer();
+    // Hands that copy to `read` and unlocks it again; false, with nothing
+    // read, when no copy could be made.
+    template <typename Read>
+    bool ReadDebugCopy(Read&& read)
+    {
+        const void* data = LockDebugBuffer();
+        if (!data)
+            return false;
+        read(data);
+        m_debugBuffer->Unlock();
+        return true;
+    }
 
     void ResetCounter();
     void CopyCountTo(RawBuffer* destination);

@@ -960,12 +960,13 @@ bool GameplayLightingNode::BuildBakedGeometry()
                                                  m_triangleBakeSetBuffer.Get()};
     for (int i = 0; i < 3; ++i)
     {
-        const void* data = sources[i]->LockDebugBuffer();
-        if (!data)
+        D3D11::StructuredBuffer& source = *sources[i];
+        const bool read = source.ReadDebugCopy([&](const void* data) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            copies[i].assign(bytes, bytes + size_t(source.m_elementCount) * source.m_elementSize);
+        });
+        if (!read)
             return false;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        copies[i].assign(bytes, bytes + size_t(sources[i]->m_elementCount) * sources[i]->m_elementSize);
-        sources[i]->m_debugBuffer->Unlock();
     }
     const uint32_t count = std::min({m_octree->m_triangleCount, triangles->m_elementCount,
                                      m_triangleActiveBuffer->m_elementCount, m_triangleBakeSetBuffer->m_elementCount});
