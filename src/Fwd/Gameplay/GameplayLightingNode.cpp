@@ -997,29 +997,23 @@ Core::Vector2 GameplayLightingNode::LightmapCoordinate(const Core::Vector3& worl
 namespace GameplayLightingDetail {
 
 // A vertex stream of the rebuilt geometry with its CPU copy.
-Core::BaseVertexBuffer* MakeBakedStream(std::vector<uint8_t>& bytes)
+Core::Ref<D3D11::VertexBuffer> MakeBakedStream(std::vector<uint8_t>& bytes)
 {
-    auto* buffer = new D3D11::VertexBuffer;
+    Core::Ref<D3D11::VertexBuffer> buffer = Core::MakeRefAdopted(new D3D11::VertexBuffer);
     if (bytes.empty() || !buffer->Create(uint32_t(bytes.size()), false, bytes.data()))
-    {
-        buffer->Release();
-        return nullptr;
-    }
+        return {};
     auto* copy = new uint8_t[bytes.size()];
     std::memcpy(copy, bytes.data(), bytes.size());
     buffer->SetSystemMemoryData(copy, true);
     return buffer;
 }
 
-Core::BaseIndexBuffer* MakeBakedIndices(const std::vector<uint32_t>& indices)
+Core::Ref<D3D11::IndexBuffer> MakeBakedIndices(const std::vector<uint32_t>& indices)
 {
-    auto* buffer = new D3D11::IndexBuffer;
+    Core::Ref<D3D11::IndexBuffer> buffer = Core::MakeRefAdopted(new D3D11::IndexBuffer);
     const uint32_t bytes = uint32_t(indices.size() * 4);
     if (indices.empty() || !buffer->Create(bytes, false, indices.data()))
-    {
-        buffer->Release();
-        return nullptr;
-    }
+        return {};
     auto* copy = new uint8_t[bytes];
     std::memcpy(copy, indices.data(), bytes);
     buffer->SetSystemMemoryData(copy);
@@ -1109,11 +1103,7 @@ void GameplayLightingNode::RebuildLevelGeometry(const TriangleData* triangles, c
                                 Core::Vector3TransformPoint(p, Core::Vector3(p), world);
                                 std::memcpy(&bytes[size_t(v) * size], &p, 12);
                             }
-                        if (Core::BaseVertexBuffer* made = Detail::MakeBakedStream(bytes))
-                        {
-                            geometry->SetStream(made, slot);
-                            made->Release();
-                        }
+                        geometry->SetStream(Detail::MakeBakedStream(bytes).Get(), slot);
                     }
                     // Lightmap coordinates from the source positions in world
                     // space, through each vertex's set.
@@ -1129,12 +1119,8 @@ void GameplayLightingNode::RebuildLevelGeometry(const TriangleData* triangles, c
                         const Core::Vector2 uv = LightmapCoordinate(p, split.m_bakeSet[v]);
                         std::memcpy(&coordinates[size_t(v) * sizeof(Core::Vector2)], &uv, sizeof(Core::Vector2));
                     }
-                    if (Core::BaseVertexBuffer* made = Detail::MakeBakedStream(coordinates))
-                    {
-                        geometry->SetStream(made, HalvenmarkResource::StreamUV1);
-                        made->Release();
-                    }
-                    geometry->SetIndexBuffer(Detail::MakeBakedIndices(split.m_indices));
+                    geometry->SetStream(Detail::MakeBakedStream(coordinates).Get(), HalvenmarkResource::StreamUV1);
+                    geometry->SetIndexBuffer(Detail::MakeBakedIndices(split.m_indices).Detach());
                     geometry->m_vertexCount = vertices;
                     geometry->m_triangleCount = uint32_t(split.m_indices.size() / 3);
                     geometry->m_polygonCount = geometry->m_triangleCount;
