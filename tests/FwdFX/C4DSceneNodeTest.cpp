@@ -166,16 +166,28 @@ TEST_F(C4DSceneNodeTest, ClonersAndEffectorsBecomeTheRenderCoresNodesWithTheirSe
     FwdScene& node = *scene;
     ASSERT_TRUE(node.Initialise());
     Choose(node, "5");
-    const Fwd::ClonerNode* clonerCopy = nullptr;
+    Fwd::ClonerNode* clonerCopy = nullptr;
     const Fwd::PlainEffectorNode* plainCopy = nullptr;
+    const Fwd::RandomiseEffectorNode* randomCopy = nullptr;
     for (int32_t i = 0; i < node.GetNumChildNodes(); ++i)
     {
         Scenegraph::BaseNode* copy = node.GetChildNode(i)->m_lightwaveNode;
-        clonerCopy = clonerCopy ? clonerCopy : dynamic_cast<const Fwd::ClonerNode*>(copy);
+        clonerCopy = clonerCopy ? clonerCopy : dynamic_cast<Fwd::ClonerNode*>(copy);
         plainCopy = plainCopy ? plainCopy : dynamic_cast<const Fwd::PlainEffectorNode*>(copy);
+        randomCopy = randomCopy ? randomCopy : dynamic_cast<const Fwd::RandomiseEffectorNode*>(copy);
     }
     ASSERT_NE(clonerCopy, nullptr);
     ASSERT_NE(plainCopy, nullptr);
+    ASSERT_NE(randomCopy, nullptr);
+    // The copied cloner is moved by the copies of the effectors, in order,
+    // and the file's own effectors stay on the file's cloner alone.
+    Core::NodeInput* copiedEffectors = clonerCopy->GetInput("Effectors");
+    ASSERT_NE(copiedEffectors, nullptr);
+    ASSERT_EQ(copiedEffectors->GetNumNodes(), 2);
+    EXPECT_EQ(copiedEffectors->GetNode(0), plainCopy);
+    EXPECT_EQ(copiedEffectors->GetNode(1), randomCopy);
+    EXPECT_EQ(effectors->GetNode(0), plain);
+    EXPECT_EQ(effectors->GetNode(1), random);
     EXPECT_NE(clonerCopy, cloner);
     EXPECT_EQ(clonerCopy->m_mode, Fwd::ClonerNode::kMode3DGrid);
     EXPECT_EQ(clonerCopy->m_gridType, Fwd::ClonerNode::kGridCylindrical);

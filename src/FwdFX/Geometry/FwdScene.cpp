@@ -27,6 +27,7 @@
 #include "Resource/Object.h"
 #include "Resource/ObjectLayer.h"
 #include "Resource/ObjectNode.h"
+#include "Scenegraph/Objects/BaseClonerNode.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -440,6 +441,21 @@ void FwdScene::RemapReferences(const Walk& walk)
         auto* objectTo = dynamic_cast<HalvenmarkResource::ObjectNode*>(copy);
         if (objectFrom && objectTo)
             remap(objectFrom->m_skeletonRootOverride, objectTo->m_skeletonRootOverride);
+        // A copied cloner moves its clones by the copies of its effectors,
+        // in the source's order; an effector without a copy is left out.
+        auto* clonerFrom = dynamic_cast<Scenegraph::BaseClonerNode*>(source);
+        auto* clonerTo = dynamic_cast<Scenegraph::BaseClonerNode*>(copy);
+        if (clonerFrom && clonerTo)
+        {
+            clonerTo->m_effectors.ClearNodes();
+            for (int32_t k = 0; k < clonerFrom->m_effectors.GetNumNodes(); ++k)
+            {
+                Scenegraph::BaseNode* effector = nullptr;
+                remap(clonerFrom->m_effectors.GetNode(k), effector);
+                if (effector)
+                    clonerTo->m_effectors.AddNode(effector);
+            }
+        }
         auto* splineFrom = dynamic_cast<Fwd::SplineDeformerNode*>(source);
         auto* splineTo = dynamic_cast<Fwd::SplineDeformerNode*>(copy);
         if (splineFrom && splineTo)
