@@ -10,7 +10,7 @@
 #include "Resource/BaseObjectLoaderHandler.h"
 #include "Resource/C4D/PolygonObject.h"
 #include "Resource/C4D/SceneReader.h"
-#include "Resource/ImportPolygonFill.h"
+#include "Resource/ImportPolygonFiller.h"
 #include "Resource/Material.h"
 #include "Resource/Object.h"
 #include "Resource/ObjectImportProperties.h"
@@ -22,8 +22,6 @@
 namespace Halvenmark::HalvenmarkC4D {
 
 namespace {
-
-using HalvenmarkResource::CornerFaceSource;
 
 // The reports of the object build name the importer's file.
 constexpr const char* kReportSource = "C4DFile.cpp";
@@ -211,20 +209,25 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
     const float sceneScale = properties->m_sceneScale;
     const auto pointCount = static_cast<uint32_t>(record->m_points.size());
 
-    CornerFaceSource faces;
-    faces.corners.reserve(record->m_indices.size());
-    faces.faces.reserve(record->m_cornerCounts.size());
+    // One pass: each polygon's corners are worked out from the record's
+    // arrays and written straight into the list's corners.
+    HalvenmarkResource::PolygonListFiller filler(polyList, points, unweld);
     std::vector<bool> used(static_cast<size_t>(object->GetNumMaterials()), false);
     const TextureTagRecord* previousTexture = nullptr;
     int32_t materialIndex = -1;
     const TextureTagRecord* inverseOf = nullptr;
     Core::Matrix inverse;
+    // Once the list is full no more polygons are written, but the rest still
+    // mark the materials they use.
+    bool full = false;
     size_t s = 0;
     for (size_t i = 0; i < record->m_cornerCounts.size(); ++i)
     {
         const auto cornerCount = static_cast<uint32_t>(record->m_cornerCounts[i]);
         if (s + cornerCount > record->m_indices.size())
             break;
+        const size_t first = s;
+        s += cornerCount;
         const TextureTagRecord* texture = i < record->m_polygonTextures.size() ? record->m_polygonTextures[i] : nullptr;
         if (!texture && !record->m_textureTags.empty())
             texture = record->m_textureTags.front();
@@ -234,12 +237,19 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
         previousTexture = texture;
         if (materialIndex < static_cast<int32_t>(used.size()))
             used[static_cast<size_t>(materialIndex)] = true;
+        if (full)
+            continue;
 
-        // A polygon naming a point outside the layer is left to the filler,
-        // which drops it with its report.
-        const auto pointAt = [&](size_t k) -> Core::Vector3 {
-            const auto p = static_cast<uint32_t>(record->m_indices[s + k]);
-            return p < pointCount ? points[p].m_position : Core::Vector3();
+        // A polygon naming a point outside the layer is dropped with its
+        // report.
+        const int32_t* indices = record->m_indices.data() + first;
+        bool inside = true;
+        for (uint32_t k = 0; k < cornerCount && inside; ++k)
+            inside = !HalvenmarkResource::ReportPointOutside(static_cast<uint32_t>(indices[k]), pointCount);
+        if (!inside)
+            continue;
+        const auto pointAt = [&](uint32_t k) -> const Core::Vector3& {
+            return points[static_cast<uint32_t>(indices[k])].m_position;
         };
         Core::Vector3 n;
         if (cornerCount > 2)
@@ -259,33 +269,40 @@ void KitC4DFile::BuildPolygons(HalvenmarkResource::ObjectLayer& layer, Halvenmar
             inverseOf = texture;
         }
 
-        CornerFaceSource::Face& face = faces.faces.emplace_back();
-        face.cornerCount = cornerCount;
-        face.firstCorner = static_cast<uint32_t>(faces.corners.size());
-        face.polygonNumber = static_cast<uint32_t>(i);
-        face.subMaterialIndex = materialIndex;
-        face.material = materialIndex < object->GetNumMaterials() ? object->GetMaterial(materialIndex) : nullptr;
-        for (uint32_t k = 0; k < cornerCount; ++k)
+        filler.BeginPolygon();
+        for (uint32_t c = 0; c < cornerCount; ++c)
         {
-            CornerFaceSource::Corner& corner = faces.corners.emplace_back();
-            corner.point = static_cast<uint32_t>(record->m_indices[s + k]);
+            // Mirroring turns the winding; writing the corners last first
+            // turns it back.
+            const uint32_t k = flipZ ? cornerCount - 1 - c : c;
+            HalvenmarkResource::PolygonCorner* corner =
+                filler.AddCorner(static_cast<uint32_t>(indices[k]), static_cast<uint32_t>(i));
+            Core::Vector2 uv;
             if (!record->m_uvs.empty())
-                corner.uv = {record->m_uvs[s + k][0], record->m_uvs[s + k][1]};
+                uv = {record->m_uvs[first + k][0], record->m_uvs[first + k][1]};
             if (texture)
             {
-                const Core::Vector3 own = pointAt(k);
-                Project(texture->projection, own, ToTextureSpace(own, inverse), n, corner.uv);
+                const Core::Vector3& own = pointAt(k);
+                Project(texture->projection, own, ToTextureSpace(own, inverse), n, uv);
             }
             if (flipUVs)
-                corner.uv.y = 1.0f - corner.uv.y;
-            corner.normal = record->m_normals.empty()
-                                ? n
-                                : Core::Vector3(record->m_normals[s + k][0], record->m_normals[s + k][1],
-                                                record->m_normals[s + k][2]);
+                uv.y = 1.0f - uv.y;
+            // The other sets and the colour keep the corner's defaults.
+            corner->m_uv[0][0] = uv.x;
+            corner->m_uv[0][1] = uv.y;
+            corner->m_normal = record->m_normals.empty()
+                                   ? n
+                                   : Core::Vector3(record->m_normals[first + k][0], record->m_normals[first + k][1],
+                                                   record->m_normals[first + k][2]);
         }
-        s += cornerCount;
+        filler.SetFanTangents();
+        // Group 1 for every layer, so that equal corners of a point weld
+        // whichever layer they are in.
+        full = !filler.Emit(nullptr, materialIndex < object->GetNumMaterials() ? object->GetMaterial(materialIndex)
+                                                                               : nullptr,
+                            materialIndex, 1, 0);
     }
-    HalvenmarkResource::FillPolygonListFromCorners(polyList, faces, points, pointCount, unweld, flipZ);
+    filler.Finish();
 
     for (size_t j = 0; j < used.size(); ++j)
     {
