@@ -6,6 +6,7 @@
 // blocks back between layers shows.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,6 +35,16 @@ namespace {
 using namespace Halvenmark;
 namespace Kit = HalvenmarkC4D::C4DKit;
 namespace Mem = TestSupport::C4DMemory;
+
+// Both sides run on a warm heap, as in a process that has long been
+// running: left to itself the allocator maps every large block afresh and
+// hands freed heap back until it has freed its first mapped block, so the
+// figures would turn on whether some step happened to free one.
+const bool g_warmHeap = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    return true;
+}();
 
 constexpr int32_t kObjects = 200;
 // 50 x 50 quads: 2,500 quads, 5,000 triangles, on 51 x 51 points, the last
