@@ -38,6 +38,7 @@ uint32_t LinkWord(int32_t link) { return link < 0 ? BoundingBoxHierarchy::kEndOf
 
 } // namespace
 
+BoundingBoxHierarchy::BoundingBoxHierarchy() = default;
 BoundingBoxHierarchy::~BoundingBoxHierarchy() = default;
 
 float BoundingBoxHierarchy::BoxVolume(const float bounds[6])

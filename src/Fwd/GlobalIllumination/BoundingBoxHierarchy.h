@@ -59,7 +59,7 @@ public:
         uint32_t m_leftCount = 0;
     };
 
-    BoundingBoxHierarchy() = default;
+    BoundingBoxHierarchy();
     ~BoundingBoxHierarchy();
     BoundingBoxHierarchy(const BoundingBoxHierarchy&) = delete;
     BoundingBoxHierarchy& operator=(const BoundingBoxHierarchy&) = delete;

@@ -34,24 +34,31 @@ void SetView(BaseShader& shader, const char* semantic, Platform::Gpu::ShaderReso
     shader.SetParam(semantic, view);
 }
 
-void SetGridExtent(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d)
+} // namespace
+
+// ---- Shared passes --------------------------------------------------------
+
+void GridBuildPasses::SetGridExtent(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d)
 {
     SetUint(shader, "GRIDWIDTH", w);
     SetUint(shader, "GRIDHEIGHT", h);
     SetUint(shader, "GRIDDEPTH", d);
 }
 
-D3D11::StructuredBufferLease LeaseClearedWords(D3D11::RenderTargetCache& cache, uint32_t count)
+void GridBuildPasses::SetGridSizes(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d)
+{
+    SetGridExtent(shader, w, h, d);
+    shader.SetParam("GRIDSIZE", Core::Vector3(float(w), float(h), float(d)));
+    shader.SetParam("INVGRIDSIZE", Core::Vector3(1.0f / float(w), 1.0f / float(h), 1.0f / float(d)));
+}
+
+D3D11::StructuredBufferLease GridBuildPasses::LeaseClearedWords(D3D11::RenderTargetCache& cache, uint32_t count)
 {
     D3D11::StructuredBufferLease buffer = cache.LeaseStructuredBuffer(count, 4, false, false);
     if (buffer)
         buffer->ClearUAVUint(0);
     return buffer;
 }
-
-} // namespace
-
-// ---- Shared passes --------------------------------------------------------
 
 bool GridBuildPasses::DrawInto(RenderContext& ctx, BaseShader& shader, const char* technique, BaseGeometry& geometry,
                                D3D11::RenderTarget* target, uint32_t width, uint32_t height)
@@ -220,10 +227,7 @@ void RayGrid::SetBuildParameters(BaseShader& shader) const
     SetReadable(shader, "TRIANGLEBUFFER", m_triangleBuffer.Get());
     shader.SetParamByName("MaterialBuffer", m_materialBuffer.Get());
     shader.SetMatrixParam("GRIDTRANSFORM", m_gridTransform);
-    SetGridExtent(shader, kGridSize, kGridSize, kGridSize);
-    const float size = float(kGridSize);
-    shader.SetParam("GRIDSIZE", Core::Vector3(size, size, size));
-    shader.SetParam("INVGRIDSIZE", Core::Vector3(1.0f / size, 1.0f / size, 1.0f / size));
+    GridBuildPasses::SetGridSizes(shader, kGridSize, kGridSize, kGridSize);
     SetUint(shader, "SLICEOFFSET", 0);
 }
 
@@ -244,8 +248,8 @@ D3D11::VolumeTextureLease RayGrid::CountTriangles(RenderContext& ctx, BaseShader
 
 void RayGrid::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache)
 {
-    m_cellOccupyCountBuffer.Hold(LeaseClearedWords(cache, kCellCount));
-    m_cellIndexBuffer.Hold(LeaseClearedWords(cache, GetCellIndexCapacity()));
+    m_cellOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kCellCount));
+    m_cellIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, GetCellIndexCapacity()));
     // The lists are written through the write views; the target only gives
     // the draw its 32 x 32 pixels.
     D3D11::RenderTargetLease scratch = cache.LeaseRenderTarget(kGridSize, kGridSize, Format::R8G8B8A8_Unorm, 1);
@@ -261,13 +265,13 @@ void RayGrid::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTar
 
 void RayGrid::BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache)
 {
-    m_directionalOccupyCountBuffer.Hold(LeaseClearedWords(cache, kDirections * kCellCount));
-    m_directionalIndexBuffer.Hold(LeaseClearedWords(cache, EntryCount(uint64_t(kDirections) * GetCellIndexCapacity())));
+    m_directionalOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kDirections * kCellCount));
+    m_directionalIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, EntryCount(uint64_t(kDirections) * GetCellIndexCapacity())));
     if (!m_directionalOccupyCountBuffer || !m_directionalIndexBuffer || !SelectTechnique(shader, "OptimiseTriangleCells"))
         return;
     SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", m_directionalOccupyCountBuffer.Get());
     SetWritable(shader, "RWCELLINDEXBUFFER", m_directionalIndexBuffer.Get());
-    SetGridExtent(shader, kGridSize, kGridSize, kGridSize);
+    GridBuildPasses::SetGridExtent(shader, kGridSize, kGridSize, kGridSize);
     SetReadableVolume(shader, "CELLOFFSETTEXTURE", m_cellOffsetPyramid.Get());
     SetReadableVolume(shader, "CELLCOUNTBUFFER", m_cellCountPyramid.Get());
     SetReadable(shader, "CELLINDEXBUFFER", m_cellIndexBuffer.Get());
@@ -301,7 +305,7 @@ void RayGrid::Generate(RenderContext& ctx)
                                           countPyramid->GetMipRenderTarget(0), kGridSize, kGridSize, kGridSize);
         offsetPyramid = GridBuildPasses::BuildHistopyramid(ctx, *shader, *m_sliceGeometry, *countPyramid);
     }
-    SetGridExtent(*shader, kGridSize, kGridSize, kGridSize);
+    GridBuildPasses::SetGridExtent(*shader, kGridSize, kGridSize, kGridSize);
     SetReadableVolume(*shader, "CELLOFFSETTEXTURE", offsetPyramid.Get());
     SetReadableVolume(*shader, "CELLCOUNTBUFFER", countPyramid.Get());
     FillCells(ctx, *shader, *cache);

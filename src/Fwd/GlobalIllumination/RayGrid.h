@@ -41,6 +41,12 @@ public:
     // level 0 holds each cell's first list entry.
     static D3D11::VolumeTextureLease BuildHistopyramid(RenderContext& ctx, BaseShader& shader, BaseGeometry& slices,
                                                        D3D11::VolumeTexture& counts);
+    // GRIDWIDTH, GRIDHEIGHT and GRIDDEPTH.
+    static void SetGridExtent(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d);
+    // The extent, GRIDSIZE and INVGRIDSIZE.
+    static void SetGridSizes(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d);
+    // A word buffer from the cache, cleared to 0.
+    static D3D11::StructuredBufferLease LeaseClearedWords(D3D11::RenderTargetCache& cache, uint32_t count);
     // The pyramid levels over n cells per axis: floor(log2 n) + 1.
     static uint32_t PyramidLevels(uint32_t n);
     // World to grid [0, 1]^3 for a box (minimum, maximum) grown by 0.05 on

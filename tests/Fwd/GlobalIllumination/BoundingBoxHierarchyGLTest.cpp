@@ -26,7 +26,7 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Test::Point;
+using RaytracerTesting::Point;
 
 std::vector<std::string>& Reports()
 {
@@ -101,7 +101,7 @@ Hit WalkStackless(const std::vector<ShaderStructures::BvhNode>& nodes,
             const uint32_t count = n.m_rightNodeIndex & ~BoundingBoxHierarchy::kLeafFlag;
             for (uint32_t k = n.m_leftNodeIndex; k < n.m_leftNodeIndex + count; ++k)
             {
-                const float t = Test::IntersectRecord(triangles[k], o, d);
+                const float t = RaytracerTesting::IntersectRecord(triangles[k], o, d);
                 if (t >= 0.0f && t < best)
                     best = t;
             }
@@ -117,7 +117,7 @@ float BruteForce(const std::vector<ShaderStructures::RaytracerTriangle>& triangl
     float best = 1e30f;
     for (const ShaderStructures::RaytracerTriangle& t : triangles)
     {
-        const float hit = Test::IntersectRecord(t, o, d);
+        const float hit = RaytracerTesting::IntersectRecord(t, o, d);
         if (hit >= 0.0f && hit < best)
             best = hit;
     }
@@ -128,7 +128,7 @@ TEST_F(BoundingBoxHierarchyGLTest, TheWalkOverUploadedRecordsFindsTheBruteForceH
 {
     if (NoDevice())
         GTEST_SKIP();
-    const auto layer = Test::MakeTriangleLayer(Test::RandomTriangles(600, 11));
+    const auto layer = RaytracerTesting::MakeTriangleLayer(RaytracerTesting::RandomTriangles(600, 11));
     BoundingBoxHierarchy expected;
     expected.BuildTree(*layer, Identity());
     const std::vector<ShaderStructures::BvhNode> expectedNodes = expected.MakeNodeRecords();
@@ -192,7 +192,7 @@ TEST_F(BoundingBoxHierarchyGLTest, TheFirstThirtyTwoMaterialsFillTheMaterialBuff
         GTEST_SKIP();
     std::vector<Core::Ref<HalvenmarkResource::SubMaterial>> materials;
     std::vector<Point> points;
-    std::vector<Test::TestPolygon> polygons;
+    std::vector<RaytracerTesting::TestPolygon> polygons;
     for (int32_t i = 0; i < 33; ++i)
     {
         materials.push_back(Core::MakeRefAdopted(new HalvenmarkResource::SubMaterial));
@@ -201,7 +201,7 @@ TEST_F(BoundingBoxHierarchyGLTest, TheFirstThirtyTwoMaterialsFillTheMaterialBuff
         points.insert(points.end(), {Point{float(i), 0, 0}, Point{float(i) + 1, 0, 0}, Point{float(i), 1, 0}});
         polygons.push_back({{first, first + 1, first + 2}, materials.back().Get()});
     }
-    const auto layer = Test::MakeLayer(points, polygons);
+    const auto layer = RaytracerTesting::MakeLayer(points, polygons);
     BoundingBoxHierarchy bvh;
     bvh.Build(*layer, Identity());
     ASSERT_NE(bvh.m_materialBuffer, nullptr);
@@ -224,7 +224,7 @@ TEST_F(BoundingBoxHierarchyGLTest, AnEmptyLayerIsRefusedByTheBufferLayer)
 {
     if (NoDevice())
         GTEST_SKIP();
-    const auto layer = Test::MakeLayer({Point{0, 0, 0}, Point{1, 0, 0}}, {{{0, 1}}});
+    const auto layer = RaytracerTesting::MakeLayer({Point{0, 0, 0}, Point{1, 0, 0}}, {{{0, 1}}});
     Reports().clear();
     ASSERT_TRUE(Core::AddLogHandler(&KeepReport));
     BoundingBoxHierarchy bvh;

@@ -17,8 +17,8 @@
 namespace Halvenmark::Fwd {
 namespace {
 
-using Test::Point;
-using Test::TriangleCorners;
+using RaytracerTesting::Point;
+using RaytracerTesting::TriangleCorners;
 
 constexpr uint32_t kEnd = BoundingBoxHierarchy::kEndOfWalk;
 constexpr uint32_t kLeaf = BoundingBoxHierarchy::kLeafFlag;
@@ -66,7 +66,7 @@ TEST(BoundingBoxHierarchyTest, RecordsHaveTheSharedSizes)
 
 TEST(BoundingBoxHierarchyTest, OneTriangleIsOneThreadedLeaf)
 {
-    const auto built = BuildTree(Test::MakeTriangleLayer({{Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 2, 3}}}));
+    const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer({{Point{0, 0, 0}, Point{1, 0, 0}, Point{0, 2, 3}}}));
     const std::vector<ShaderStructures::BvhNode> nodes = built->bvh.MakeNodeRecords();
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].m_leftNodeIndex, 0u);
@@ -117,7 +117,7 @@ TEST(BoundingBoxHierarchyTest, TheLeafRuleWeighsCountAndVolume)
             triangles.push_back({a, Point{a[0] + s * c.extent[0], a[1], a[2] + s * c.extent[2]},
                                  Point{a[0], a[1] + s * c.extent[1], a[2] + s * c.extent[2]}});
         }
-        const auto built = BuildTree(Test::MakeTriangleLayer(triangles));
+        const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer(triangles));
         EXPECT_EQ(built->bvh.m_bvhNodes.GetCount() > 1, c.split);
         EXPECT_EQ(built->bvh.m_bvhNodes[0].m_numChildTriangles, c.count);
     }
@@ -128,7 +128,7 @@ TEST(BoundingBoxHierarchyTest, TheLeafRuleWeighsCountAndVolume)
 // is the one of the smallest x.
 TEST(BoundingBoxHierarchyTest, CoplanarTrianglesPeelOnePerSplitDownToSixteen)
 {
-    const auto built = BuildTree(Test::MakeTriangleLayer(CoplanarRow(20)));
+    const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer(CoplanarRow(20)));
     const BoundingBoxHierarchy& bvh = built->bvh;
     ASSERT_EQ(bvh.m_bvhNodes.GetCount(), 9);
     int32_t node = 0;
@@ -160,7 +160,7 @@ TEST(BoundingBoxHierarchyTest, EqualCentresKeepTriangleOrder)
         else
             triangles.push_back({Point{1, 0, 0}, Point{0, 0, 1}, Point{1, 1, 1}});
     }
-    const auto built = BuildTree(Test::MakeTriangleLayer(triangles));
+    const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer(triangles));
     ASSERT_GT(built->bvh.m_bvhNodes.GetCount(), 1);
     std::vector<uint32_t> identity(triangles.size());
     std::iota(identity.begin(), identity.end(), 0u);
@@ -192,7 +192,7 @@ TEST(BoundingBoxHierarchyTest, PolygonsFanFromTheirFirstCorner)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto layer = Test::MakeLayer(points, {{c.corners}});
+        const auto layer = RaytracerTesting::MakeLayer(points, {{c.corners}});
         RaytracerTriangleSet set;
         set.GatherTriangles(*layer, Identity());
         EXPECT_EQ(set.m_numTriangles, c.vertices.size() / 3);
@@ -200,7 +200,7 @@ TEST(BoundingBoxHierarchyTest, PolygonsFanFromTheirFirstCorner)
         ASSERT_EQ(set.m_triangleUvs.size(), c.cornerSlots.size());
         for (size_t k = 0; k < c.cornerSlots.size(); ++k)
         {
-            const Core::Vector2 expected = Test::CornerUvOf(c.cornerSlots[k]);
+            const Core::Vector2 expected = RaytracerTesting::CornerUvOf(c.cornerSlots[k]);
             EXPECT_EQ(set.m_triangleUvs[k].x, expected.x);
             EXPECT_EQ(set.m_triangleUvs[k].y, expected.y);
         }
@@ -210,7 +210,7 @@ TEST(BoundingBoxHierarchyTest, PolygonsFanFromTheirFirstCorner)
 // Positions are row vectors times the transform, translation in row 4.
 TEST(BoundingBoxHierarchyTest, PositionsTakeTheBuildTransform)
 {
-    const auto layer = Test::MakeTriangleLayer({{Point{1, 0, 0}, Point{0, 1, 0}, Point{0, 0, 1}}});
+    const auto layer = RaytracerTesting::MakeTriangleLayer({{Point{1, 0, 0}, Point{0, 1, 0}, Point{0, 0, 1}}});
     Core::Matrix m = Identity();
     m.m[0][1] = 2.0f; // x adds 2 x to y
     m.m[3][0] = 10.0f;
@@ -226,7 +226,7 @@ TEST(BoundingBoxHierarchyTest, PositionsTakeTheBuildTransform)
 // rightmost path ends the walk; passing walks depth first, left first.
 TEST(BoundingBoxHierarchyTest, ThreadingFailsToTheNextNodeOnTheRight)
 {
-    const auto built = BuildTree(Test::MakeTriangleLayer(CoplanarRow(19)));
+    const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer(CoplanarRow(19)));
     const std::vector<ShaderStructures::BvhNode> nodes = built->bvh.MakeNodeRecords();
     ASSERT_EQ(nodes.size(), 7u);
     // Nodes: 0 root, 1 and 2 its children, 3 and 4 those of 2, 5 and 6
@@ -256,7 +256,7 @@ TEST(BoundingBoxHierarchyTest, MaterialsPastTheSlotsKeepTheirIndex)
 {
     std::vector<Core::Ref<HalvenmarkResource::SubMaterial>> materials;
     std::vector<Point> points;
-    std::vector<Test::TestPolygon> polygons;
+    std::vector<RaytracerTesting::TestPolygon> polygons;
     for (int32_t i = 0; i < 34; ++i)
     {
         // Polygon 33 reuses the first material.
@@ -266,7 +266,7 @@ TEST(BoundingBoxHierarchyTest, MaterialsPastTheSlotsKeepTheirIndex)
         points.insert(points.end(), {Point{float(i), 0, 0}, Point{float(i) + 1, 0, 0}, Point{float(i), 1, 0}});
         polygons.push_back({{first, first + 1, first + 2}, materials[static_cast<size_t>(i % 33)].Get()});
     }
-    const auto layer = Test::MakeLayer(points, polygons);
+    const auto layer = RaytracerTesting::MakeLayer(points, polygons);
     BoundingBoxHierarchy bvh;
     bvh.BuildTree(*layer, Identity());
     EXPECT_EQ(bvh.m_materials.GetCount(), 33);
@@ -291,7 +291,7 @@ TEST(BoundingBoxHierarchyTest, HugeCoordinatesEndAsALeaf)
         const float y = float(i);
         triangles.push_back({Point{-3e38f, y, 0}, Point{3e38f, y + 0.5f, 0.1f}, Point{0, y, 0.5f}});
     }
-    const auto built = BuildTree(Test::MakeTriangleLayer(triangles));
+    const auto built = BuildTree(RaytracerTesting::MakeTriangleLayer(triangles));
     EXPECT_EQ(built->bvh.m_bvhNodes.GetCount(), 1);
     EXPECT_EQ(built->bvh.MakeTriangleRecords().size(), 8u);
 }

@@ -19,7 +19,7 @@
 #include "Resource/ObjectLayer.h"
 #include "Resource/SubMaterial.h"
 
-namespace Halvenmark::Fwd::Test {
+namespace Halvenmark::Fwd::RaytracerTesting {
 
 using Point = std::array<float, 3>;
 
@@ -132,4 +132,4 @@ inline float IntersectRecord(const ShaderStructures::RaytracerTriangle& t, const
     return (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
 }
 
-} // namespace Halvenmark::Fwd::Test
+} // namespace Halvenmark::Fwd::RaytracerTesting
