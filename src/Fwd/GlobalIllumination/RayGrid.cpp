@@ -175,6 +175,9 @@ RayGrid::RayGrid() : m_sliceGeometry(CreateStreamlessGeometry(kTriangleList)) {}
 RayGrid::~RayGrid()
 {
     ReleaseGeneration();
+    // The context still holds the layouts of the last draw, which may be
+    // the effect's to free.
+    BaseGeometry::UnbindAll();
     m_shader = nullptr;
 }
 

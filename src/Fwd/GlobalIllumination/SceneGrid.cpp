@@ -187,6 +187,9 @@ SceneGrid::SceneGrid()
 SceneGrid::~SceneGrid()
 {
     ReleaseBuild();
+    // The context still holds the layouts of the last draw, which may be
+    // the effect's to free.
+    BaseGeometry::UnbindAll();
     m_shader = nullptr;
 }
 
