@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "CacheEntryCount.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/BoundingBoxHierarchy.h"
@@ -239,19 +240,6 @@ BENCHMARK(BM_HierarchyBuildBesidePlainCpp)->Unit(benchmark::kMillisecond)->UseMa
 
 // ---- The ray grid on the GPU ---------------------------------------------
 
-int32_t CacheEntries()
-{
-    const D3D11::RenderTargetCache* cache = Bench::SharedRenderDevice().renderDevice->m_renderTargetCache.Get();
-    if (!cache)
-        return 0;
-    int32_t entries = 0;
-    for (const D3D11::RenderTargetCache::CacheEntryList* pool :
-         {&cache->m_renderTargets, &cache->m_depthStencils, &cache->m_textures, &cache->m_volumeTextures,
-          &cache->m_textureArrays, &cache->m_structuredBuffers, &cache->m_rawBuffers})
-        entries += pool->GetCount();
-    return entries;
-}
-
 struct RayGridScene
 {
     std::unique_ptr<HalvenmarkResource::ObjectLayer> layer = RandomLayer(2000, 1.0f, 0.03f, 9);
@@ -296,12 +284,12 @@ void BM_RayGridGeneratedEveryFrame(benchmark::State& state)
     for (int i = 0; i < 3; ++i)
         if (!scene->Frame())
             return state.SkipWithError("grid not generated");
-    const int32_t settled = CacheEntries();
+    const int32_t settled = Bench::CurrentCacheEntries();
     for (auto _ : state)
         if (!scene->Frame())
             return state.SkipWithError("grid not generated");
     state.counters["triangles"] = double(scene->grid->m_numTriangles);
-    state.counters["cache_growth_after_frame_3"] = double(CacheEntries() - settled);
+    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
 }
 BENCHMARK(BM_RayGridGeneratedEveryFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -168,6 +168,61 @@ D3D11::VolumeTextureLease GridBuildPasses::BuildHistopyramid(RenderContext& ctx,
     return offsets;
 }
 
+D3D11::VolumeTextureLease GridBuildPasses::CountTriangles(RenderContext& ctx, BaseShader& shader,
+                                                          D3D11::RenderTargetCache& cache, BaseGeometry& triangles,
+                                                          uint32_t n)
+{
+    D3D11::VolumeTextureLease counts =
+        cache.LeaseVolumeTexture(n, n, n, Format::R32_Float, Format::R32_Float, 1, false, true);
+    if (!counts || !counts->m_renderTarget)
+        return counts;
+    counts->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    (void)DrawInto(ctx, shader, "RenderTriangleCounts", triangles, counts->m_renderTarget.Get(), n, n);
+    SetReadableVolume(shader, "TRIANGLECOUNTBUFFER", counts.Get());
+    return counts;
+}
+
+void GridBuildPasses::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                BaseGeometry& triangles, uint32_t n, uint32_t entries,
+                                CachedStructuredBufferHandle& counters, CachedStructuredBufferHandle& lists)
+{
+    counters.Hold(LeaseClearedWords(cache, n * n * n));
+    lists.Hold(LeaseClearedWords(cache, entries));
+    // The lists are written through the write views; the target only gives
+    // the draw its n x n pixels.
+    D3D11::RenderTargetLease scratch = cache.LeaseRenderTarget(n, n, Format::R8G8B8A8_Unorm, 1);
+    if (!counters || !lists || !scratch)
+        return;
+    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", counters.Get());
+    SetWritable(shader, "RWCELLINDEXBUFFER", lists.Get());
+    (void)DrawInto(ctx, shader, "FillCellIndices", triangles, scratch.Get(), n, n);
+    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
+    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
+}
+
+void GridBuildPasses::BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                            uint32_t n, uint32_t entries, D3D11::StructuredBuffer* cellLists,
+                                            D3D11::VolumeTexture* offsets, D3D11::VolumeTexture* counts,
+                                            CachedStructuredBufferHandle& counters,
+                                            CachedStructuredBufferHandle& lists)
+{
+    counters.Hold(LeaseClearedWords(cache, RayGrid::kDirections * n * n * n));
+    lists.Hold(LeaseClearedWords(cache, EntryCount(uint64_t(RayGrid::kDirections) * entries)));
+    if (!counters || !lists || !SelectTechnique(shader, "OptimiseTriangleCells"))
+        return;
+    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", counters.Get());
+    SetWritable(shader, "RWCELLINDEXBUFFER", lists.Get());
+    SetGridExtent(shader, n, n, n);
+    SetReadableVolume(shader, "CELLOFFSETTEXTURE", offsets);
+    SetReadableVolume(shader, "CELLCOUNTBUFFER", counts);
+    SetReadable(shader, "CELLINDEXBUFFER", cellLists);
+    const uint32_t groups = n / RayGrid::kCellsPerGroup;
+    shader.Dispatch(ctx, groups, groups, groups);
+    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
+    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
+    SetReadable(shader, "CELLINDEXBUFFER", nullptr);
+}
+
 // ---- Ray grid -------------------------------------------------------------
 
 RayGrid::RayGrid() : m_sliceGeometry(CreateStreamlessGeometry(kTriangleList)) {}
@@ -234,57 +289,6 @@ void RayGrid::SetBuildParameters(BaseShader& shader) const
     SetUint(shader, "SLICEOFFSET", 0);
 }
 
-D3D11::VolumeTextureLease RayGrid::CountTriangles(RenderContext& ctx, BaseShader& shader,
-                                                  D3D11::RenderTargetCache& cache)
-{
-    D3D11::VolumeTextureLease counts =
-        cache.LeaseVolumeTexture(kGridSize, kGridSize, kGridSize, Format::R32_Float, Format::R32_Float, 1, false, true);
-    if (!counts || !counts->m_renderTarget)
-        return counts;
-    counts->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    if (m_triangleGeometry)
-        (void)GridBuildPasses::DrawInto(ctx, shader, "RenderTriangleCounts", *m_triangleGeometry,
-                                        counts->m_renderTarget.Get(), kGridSize, kGridSize);
-    SetReadableVolume(shader, "TRIANGLECOUNTBUFFER", counts.Get());
-    return counts;
-}
-
-void RayGrid::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache)
-{
-    m_cellOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kCellCount));
-    m_cellIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, GetCellIndexCapacity()));
-    // The lists are written through the write views; the target only gives
-    // the draw its 32 x 32 pixels.
-    D3D11::RenderTargetLease scratch = cache.LeaseRenderTarget(kGridSize, kGridSize, Format::R8G8B8A8_Unorm, 1);
-    if (!m_cellOccupyCountBuffer || !m_cellIndexBuffer || !scratch || !m_triangleGeometry)
-        return;
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", m_cellOccupyCountBuffer.Get());
-    SetWritable(shader, "RWCELLINDEXBUFFER", m_cellIndexBuffer.Get());
-    (void)GridBuildPasses::DrawInto(ctx, shader, "FillCellIndices", *m_triangleGeometry, scratch.Get(), kGridSize,
-                                    kGridSize);
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
-    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
-}
-
-void RayGrid::BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache)
-{
-    m_directionalOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kDirections * kCellCount));
-    m_directionalIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, EntryCount(uint64_t(kDirections) * GetCellIndexCapacity())));
-    if (!m_directionalOccupyCountBuffer || !m_directionalIndexBuffer || !SelectTechnique(shader, "OptimiseTriangleCells"))
-        return;
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", m_directionalOccupyCountBuffer.Get());
-    SetWritable(shader, "RWCELLINDEXBUFFER", m_directionalIndexBuffer.Get());
-    GridBuildPasses::SetGridExtent(shader, kGridSize, kGridSize, kGridSize);
-    SetReadableVolume(shader, "CELLOFFSETTEXTURE", m_cellOffsetPyramid.Get());
-    SetReadableVolume(shader, "CELLCOUNTBUFFER", m_cellCountPyramid.Get());
-    SetReadable(shader, "CELLINDEXBUFFER", m_cellIndexBuffer.Get());
-    const uint32_t groups = kGridSize / kCellsPerGroup;
-    shader.Dispatch(ctx, groups, groups, groups);
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
-    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
-    SetReadable(shader, "CELLINDEXBUFFER", nullptr);
-}
-
 void RayGrid::Generate(RenderContext& ctx)
 {
     ReleaseGeneration();
@@ -298,7 +302,9 @@ void RayGrid::Generate(RenderContext& ctx)
     m_gridSize = kGridSize;
     SetBuildParameters(*shader);
 
-    D3D11::VolumeTextureLease counts = CountTriangles(ctx, *shader, *cache);
+    D3D11::VolumeTextureLease counts;
+    if (m_triangleGeometry)
+        counts = GridBuildPasses::CountTriangles(ctx, *shader, *cache, *m_triangleGeometry, kGridSize);
     D3D11::VolumeTextureLease countPyramid = cache->LeaseVolumeTexture(
         kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, kPyramidLevels, true, true);
     D3D11::VolumeTextureLease offsetPyramid;
@@ -311,10 +317,15 @@ void RayGrid::Generate(RenderContext& ctx)
     GridBuildPasses::SetGridExtent(*shader, kGridSize, kGridSize, kGridSize);
     SetReadableVolume(*shader, "CELLOFFSETTEXTURE", offsetPyramid.Get());
     SetReadableVolume(*shader, "CELLCOUNTBUFFER", countPyramid.Get());
-    FillCells(ctx, *shader, *cache);
+    if (m_triangleGeometry)
+        GridBuildPasses::FillCells(ctx, *shader, *cache, *m_triangleGeometry, kGridSize, GetCellIndexCapacity(),
+                                   m_cellOccupyCountBuffer, m_cellIndexBuffer);
     m_cellCountPyramid = std::move(countPyramid);
     m_cellOffsetPyramid = std::move(offsetPyramid);
-    BuildDirectionalLists(ctx, *shader, *cache);
+    GridBuildPasses::BuildDirectionalLists(ctx, *shader, *cache, kGridSize, GetCellIndexCapacity(),
+                                           m_cellIndexBuffer.Get(), m_cellOffsetPyramid.Get(),
+                                           m_cellCountPyramid.Get(), m_directionalOccupyCountBuffer,
+                                           m_directionalIndexBuffer);
     SetReadableVolume(*shader, "CELLOFFSETTEXTURE", nullptr);
     SetReadableVolume(*shader, "CELLCOUNTBUFFER", nullptr);
     SetReadableVolume(*shader, "TRIANGLECOUNTBUFFER", nullptr);

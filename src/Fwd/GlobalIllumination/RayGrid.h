@@ -47,6 +47,24 @@ public:
     static void SetGridSizes(BaseShader& shader, uint32_t w, uint32_t h, uint32_t d);
     // A word buffer from the cache, cleared to 0.
     static D3D11::StructuredBufferLease LeaseClearedWords(D3D11::RenderTargetCache& cache, uint32_t count);
+    // The n^3 count volume from the cache, cleared, with the triangles
+    // drawn into it by "RenderTriangleCounts"; bound as TRIANGLECOUNTBUFFER.
+    static D3D11::VolumeTextureLease CountTriangles(RenderContext& ctx, BaseShader& shader,
+                                                    D3D11::RenderTargetCache& cache, BaseGeometry& triangles,
+                                                    uint32_t n);
+    // The cell lists of a grid of n per axis: counters and lists of that
+    // many entries from the cache, cleared, and the triangles drawn with
+    // "FillCellIndices" over an n x n scratch target. The offset and count
+    // pyramids are bound already.
+    static void FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                          BaseGeometry& triangles, uint32_t n, uint32_t entries,
+                          CachedStructuredBufferHandle& counters, CachedStructuredBufferHandle& lists);
+    // Six counters a cell and six times the lists' entries, filled from the
+    // cell lists by "OptimiseTriangleCells" over groups of 4 x 4 x 4 cells.
+    static void BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                      uint32_t n, uint32_t entries, D3D11::StructuredBuffer* cellLists,
+                                      D3D11::VolumeTexture* offsets, D3D11::VolumeTexture* counts,
+                                      CachedStructuredBufferHandle& counters, CachedStructuredBufferHandle& lists);
     // The pyramid levels over n cells per axis: floor(log2 n) + 1.
     static uint32_t PyramidLevels(uint32_t n);
     // World to grid [0, 1]^3 for a box (minimum, maximum) grown by 0.05 on
@@ -114,9 +132,6 @@ public:
 
 private:
     void SetBuildParameters(BaseShader& shader) const;
-    D3D11::VolumeTextureLease CountTriangles(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
-    void FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
-    void BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
 };
 
 } // namespace Halvenmark::Fwd

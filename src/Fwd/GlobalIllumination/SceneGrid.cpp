@@ -333,54 +333,6 @@ bool SceneGrid::CaptureTriangles(RenderContext& ctx, BaseShader& shader, D3D11::
     return true;
 }
 
-D3D11::VolumeTextureLease SceneGrid::CountTriangles(RenderContext& ctx, BaseShader& shader,
-                                                    D3D11::RenderTargetCache& cache, uint32_t n)
-{
-    D3D11::VolumeTextureLease counts =
-        cache.LeaseVolumeTexture(n, n, n, Format::R32_Float, Format::R32_Float, 1, false, true);
-    if (!counts || !counts->m_renderTarget)
-        return counts;
-    counts->m_renderTarget->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    (void)GridBuildPasses::DrawInto(ctx, shader, "RenderTriangleCounts", *m_triangleGeometry,
-                                    counts->m_renderTarget.Get(), n, n);
-    SetReadableVolume(shader, "TRIANGLECOUNTBUFFER", counts.Get());
-    return counts;
-}
-
-void SceneGrid::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, uint32_t n)
-{
-    m_cellOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, n * n * n));
-    m_cellIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kCellIndexEntries));
-    D3D11::RenderTargetLease scratch = cache.LeaseRenderTarget(n, n, Format::R8G8B8A8_Unorm, 1);
-    if (!m_cellOccupyCountBuffer || !m_cellIndexBuffer || !scratch)
-        return;
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", m_cellOccupyCountBuffer.Get());
-    SetWritable(shader, "RWCELLINDEXBUFFER", m_cellIndexBuffer.Get());
-    (void)GridBuildPasses::DrawInto(ctx, shader, "FillCellIndices", *m_triangleGeometry, scratch.Get(), n, n);
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
-    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
-}
-
-void SceneGrid::BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
-                                      uint32_t n)
-{
-    m_directionalOccupyCountBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kDirections * n * n * n));
-    m_directionalIndexBuffer.Hold(GridBuildPasses::LeaseClearedWords(cache, kDirections * kCellIndexEntries));
-    if (!m_directionalOccupyCountBuffer || !m_directionalIndexBuffer || !SelectTechnique(shader, "OptimiseTriangleCells"))
-        return;
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", m_directionalOccupyCountBuffer.Get());
-    SetWritable(shader, "RWCELLINDEXBUFFER", m_directionalIndexBuffer.Get());
-    GridBuildPasses::SetGridExtent(shader, n, n, n);
-    SetReadableVolume(shader, "CELLOFFSETTEXTURE", m_cellOffsetPyramid.Get());
-    SetReadableVolume(shader, "CELLCOUNTBUFFER", m_cellCountPyramid.Get());
-    SetReadable(shader, "CELLINDEXBUFFER", m_cellIndexBuffer.Get());
-    const uint32_t groups = n / kCellsPerGroup;
-    shader.Dispatch(ctx, groups, groups, groups);
-    SetWritable(shader, "RWCELLOCCUPYCOUNTBUFFER", nullptr);
-    SetWritable(shader, "RWCELLINDEXBUFFER", nullptr);
-    SetReadable(shader, "CELLINDEXBUFFER", nullptr);
-}
-
 void SceneGrid::Build(RenderContext& ctx, uint32_t requested)
 {
     ReleaseBuild();
@@ -402,7 +354,7 @@ void SceneGrid::Build(RenderContext& ctx, uint32_t requested)
     D3D11::VolumeTextureLease counts;
     {
         ComputeProfileLabel label("RenderTriangleCounts");
-        counts = CountTriangles(ctx, *shader, *cache, n);
+        counts = GridBuildPasses::CountTriangles(ctx, *shader, *cache, *m_triangleGeometry, n);
     }
     D3D11::VolumeTextureLease countPyramid;
     D3D11::VolumeTextureLease offsetPyramid;
@@ -422,13 +374,16 @@ void SceneGrid::Build(RenderContext& ctx, uint32_t requested)
     }
     {
         ComputeProfileLabel label("FillCellIndices");
-        FillCells(ctx, *shader, *cache, n);
+        GridBuildPasses::FillCells(ctx, *shader, *cache, *m_triangleGeometry, n, kCellIndexEntries,
+                                   m_cellOccupyCountBuffer, m_cellIndexBuffer);
         m_cellCountPyramid = std::move(countPyramid);
         m_cellOffsetPyramid = std::move(offsetPyramid);
     }
     {
         ComputeProfileLabel label("OptimiseCells");
-        BuildDirectionalLists(ctx, *shader, *cache, n);
+        GridBuildPasses::BuildDirectionalLists(ctx, *shader, *cache, n, kCellIndexEntries, m_cellIndexBuffer.Get(),
+                                               m_cellOffsetPyramid.Get(), m_cellCountPyramid.Get(),
+                                               m_directionalOccupyCountBuffer, m_directionalIndexBuffer);
     }
     SetReadableVolume(*shader, "CELLOFFSETTEXTURE", nullptr);
     SetReadableVolume(*shader, "CELLCOUNTBUFFER", nullptr);

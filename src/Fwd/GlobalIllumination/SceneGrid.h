@@ -41,9 +41,7 @@ class SceneGrid
 public:
     static constexpr uint32_t kUnplaced = 0xFFFFFFFFu;
     static constexpr uint32_t kCellIndexEntries = 131072;
-    static constexpr uint32_t kDirections = 6;
     static constexpr uint32_t kMinGridSize = 4;
-    static constexpr uint32_t kCellsPerGroup = 4;
 
     struct ObjectRecord
     {
@@ -131,10 +129,6 @@ private:
     void PackAtlas();
     void SetBuildParameters(RenderContext& ctx, BaseShader& shader, uint32_t n) const;
     bool CaptureTriangles(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
-    D3D11::VolumeTextureLease CountTriangles(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
-                                             uint32_t n);
-    void FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, uint32_t n);
-    void BuildDirectionalLists(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, uint32_t n);
 };
 
 } // namespace Halvenmark::Fwd
