@@ -13,6 +13,11 @@
 // entries the render-target cache made after the third frame (it must not
 // grow).
 //
+// Beside the engine's generation, a plain GL program runs the same passes
+// (the build effect's compiled stages with the constants the engine's
+// generation left, on buffers, volumes and targets made once), the two
+// taking turns within each iteration; both must list the same entries.
+//
 // Figures: see the engineer's note of this work.
 
 #include <benchmark/benchmark.h>
@@ -35,8 +40,10 @@
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
+#include "PlainGlRayGrid.h"
 #include "Resource/ObjectLayer.h"
 
 namespace {
@@ -292,5 +299,74 @@ void BM_RayGridGeneratedEveryFrame(benchmark::State& state)
     state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
 }
 BENCHMARK(BM_RayGridGeneratedEveryFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+uint64_t EngineEntries(Fwd::RayGrid& grid)
+{
+    uint64_t sum = 0;
+    (void)grid.m_cellOccupyCountBuffer->ReadDebugCopy([&](const void* data) {
+        const auto* counters = static_cast<const uint32_t*>(data);
+        for (uint32_t c = 0; c < Fwd::RayGrid::kCellCount; ++c)
+            sum += counters[c];
+    });
+    return sum;
+}
+
+// The engine's generation and the plain program's taking turns within each
+// iteration (PairedTurn), so load swings on the shared machine hit both.
+void BM_PairedRayGridGeneratedEveryFrame(benchmark::State& state)
+{
+    RayGridScene* scene = Bench::SharedScene<RayGridScene>();
+    if (!scene || !scene->Frame())
+        return state.SkipWithError("no GPU device or effect");
+    Fwd::RayGrid& grid = *scene->grid;
+    std::vector<Fwd::ShaderStructures::RaytracerTriangle> records(grid.m_numTriangles);
+    for (uint32_t t = 0; t < grid.m_numTriangles; ++t)
+        records[t] = grid.MakeTriangleRecord(t, Fwd::RaytracerTriangleSet::kNoLeaf);
+    std::vector<Bench::ConstantBlocks> levels = Bench::SnapshotLevelConstants(*scene->effect);
+    const Platform::Effects::CompiledEffect& effect = scene->effect->GetEffect()->GetEffect();
+    const uint64_t engineEntries = EngineEntries(grid);
+
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::vector<double> ours, peers;
+    bool generated = true;
+    uint64_t plainEntries = 0;
+    {
+        Bench::PlainRayGrid plain(effect, std::move(levels), records, grid.GetCellIndexCapacity());
+        if (!plain.Create())
+        {
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a pass did not link");
+        }
+        plain.Frame();
+        plain.Finish();
+        for (auto _ : state)
+            PairedTurn(
+                state, ours, peers,
+                [&] {
+                    direct.MakeEngineCurrent();
+                    return Bench::TimedSeconds([&] { generated = scene->Frame() && generated; });
+                },
+                [&] {
+                    direct.MakeOwnCurrent();
+                    return Bench::TimedSeconds([&] {
+                        plain.Frame();
+                        plain.Finish();
+                    });
+                });
+        direct.MakeOwnCurrent();
+        plainEntries = plain.Entries();
+    }
+    direct.MakeEngineCurrent();
+    if (!generated)
+        return state.SkipWithError("grid not generated");
+    if (ours.empty())
+        return;
+    ReportPairedRatios(state, ours, peers);
+    state.counters["engine_entries"] = double(engineEntries);
+    state.counters["plain_entries"] = double(plainEntries);
+}
+BENCHMARK(BM_PairedRayGridGeneratedEveryFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
