@@ -20,6 +20,7 @@
 #include "Fwd/Render/BaseShader.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectStages.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 
@@ -102,7 +103,7 @@ public:
         m_down = Drawn("HistopyramidCountDown", m_downStages);
         m_up = Drawn("HistopyramidCountUp", m_upStages);
         m_fill = Drawn("FillCellIndices", m_fillStages);
-        m_optimiseStage = m_effect.PassShader(m_effect.FindTechnique("OptimiseTriangleCells"), 0, Stage::Compute);
+        m_optimiseStage = EffectStage(m_effect, "OptimiseTriangleCells", Stage::Compute);
         if (m_optimiseStage)
             m_optimise = LinkOrDelete(DirectProgram(m_optimiseStage->module, GL_COMPUTE_SHADER));
         return m_count && m_cellCounts && m_down && m_up && m_fill && m_optimise;
@@ -230,36 +231,10 @@ private:
         glViewport(0, 0, GLsizei(size), GLsizei(size));
     }
 
-    const Platform::Effects::CompiledShader* StageOf(const char* technique, Stage kind) const
+    GLuint Drawn(const char* technique, EffectStages& stages) { return DrawnProgram(m_effect, technique, stages); }
+    void Use(GLuint program, const EffectStages& stages, const std::map<std::string, GLuint>& objects) const
     {
-        return m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
-    }
-    GLuint Drawn(const char* technique, std::vector<const Platform::Effects::CompiledShader*>& stages)
-    {
-        stages = {StageOf(technique, Stage::Vertex), StageOf(technique, Stage::Geometry),
-                  StageOf(technique, Stage::Pixel)};
-        for (const auto* stage : stages)
-            if (!stage)
-                return 0;
-        return DirectProgram(stages[0]->module, stages[1]->module, stages[2]->module);
-    }
-    // The program with every stage's resources bound by semantic; a buffer
-    // not named gets the spare, a texture not named none.
-    void Use(GLuint program, const std::vector<const Platform::Effects::CompiledShader*>& stages,
-             const std::map<std::string, GLuint>& objects) const
-    {
-        glUseProgram(program);
-        const auto find = [&](const std::string& semantic) {
-            const auto found = objects.find(semantic);
-            return found != objects.end() ? found->second : 0u;
-        };
-        for (const auto* stage : stages)
-            m_bindings.Bind(
-                *stage, [&](const std::string& semantic) { return find(semantic) ? find(semantic) : m_spare; },
-                [&](const std::string& semantic) { return find(semantic); },
-                [&](const std::string& semantic, GLuint unit) {
-                    glBindImageTexture(unit, find(semantic), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
-                });
+        UseEffectStages(m_bindings, program, stages, objects, m_spare);
     }
 
     const Platform::Effects::CompiledEffect& m_effect;
@@ -273,8 +248,7 @@ private:
     PlainGlTarget m_scratch;
     GLuint m_noStreams = 0;
     GLuint m_count = 0, m_cellCounts = 0, m_down = 0, m_up = 0, m_fill = 0, m_optimise = 0;
-    std::vector<const Platform::Effects::CompiledShader*> m_countStages, m_cellCountStages, m_downStages, m_upStages,
-        m_fillStages;
+    EffectStages m_countStages, m_cellCountStages, m_downStages, m_upStages, m_fillStages;
     const Platform::Effects::CompiledShader* m_optimiseStage = nullptr;
 };
 

@@ -342,18 +342,11 @@ void BM_PairedRayGridGeneratedEveryFrame(benchmark::State& state)
         plain.Frame();
         plain.Finish();
         for (auto _ : state)
-            PairedTurn(
-                state, ours, peers,
+            Bench::PairedContextTurn(
+                state, ours, peers, direct, [&] { generated = scene->Frame() && generated; },
                 [&] {
-                    direct.MakeEngineCurrent();
-                    return Bench::TimedSeconds([&] { generated = scene->Frame() && generated; });
-                },
-                [&] {
-                    direct.MakeOwnCurrent();
-                    return Bench::TimedSeconds([&] {
-                        plain.Frame();
-                        plain.Finish();
-                    });
+                    plain.Frame();
+                    plain.Finish();
                 });
         direct.MakeOwnCurrent();
         plainEntries = plain.Entries();

@@ -182,6 +182,21 @@ D3D11::VolumeTextureLease GridBuildPasses::CountTriangles(RenderContext& ctx, Ba
     return counts;
 }
 
+void GridBuildPasses::BuildPyramids(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                                    BaseGeometry& slices, uint32_t n, D3D11::VolumeTextureLease& counts,
+                                    D3D11::VolumeTextureLease& offsets)
+{
+    counts = cache.LeaseVolumeTexture(n, n, n, Format::R32_Uint, Format::R32_Uint, PyramidLevels(n), true, true);
+    if (counts)
+    {
+        (void)DrawSlices(ctx, shader, "RenderHistopyramidCellCounts", slices, counts->GetMipRenderTarget(0), n, n, n);
+        offsets = BuildHistopyramid(ctx, shader, slices, *counts);
+    }
+    SetGridExtent(shader, n, n, n);
+    SetReadableVolume(shader, "CELLOFFSETTEXTURE", offsets.Get());
+    SetReadableVolume(shader, "CELLCOUNTBUFFER", counts.Get());
+}
+
 void GridBuildPasses::FillCells(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
                                 BaseGeometry& triangles, uint32_t n, uint32_t entries,
                                 CachedStructuredBufferHandle& counters, CachedStructuredBufferHandle& lists)
@@ -305,18 +320,10 @@ void RayGrid::Generate(RenderContext& ctx)
     D3D11::VolumeTextureLease counts;
     if (m_triangleGeometry)
         counts = GridBuildPasses::CountTriangles(ctx, *shader, *cache, *m_triangleGeometry, kGridSize);
-    D3D11::VolumeTextureLease countPyramid = cache->LeaseVolumeTexture(
-        kGridSize, kGridSize, kGridSize, Format::R32_Uint, Format::R32_Uint, kPyramidLevels, true, true);
+    D3D11::VolumeTextureLease countPyramid;
     D3D11::VolumeTextureLease offsetPyramid;
-    if (countPyramid && m_sliceGeometry)
-    {
-        (void)GridBuildPasses::DrawSlices(ctx, *shader, "RenderHistopyramidCellCounts", *m_sliceGeometry,
-                                          countPyramid->GetMipRenderTarget(0), kGridSize, kGridSize, kGridSize);
-        offsetPyramid = GridBuildPasses::BuildHistopyramid(ctx, *shader, *m_sliceGeometry, *countPyramid);
-    }
-    GridBuildPasses::SetGridExtent(*shader, kGridSize, kGridSize, kGridSize);
-    SetReadableVolume(*shader, "CELLOFFSETTEXTURE", offsetPyramid.Get());
-    SetReadableVolume(*shader, "CELLCOUNTBUFFER", countPyramid.Get());
+    if (m_sliceGeometry)
+        GridBuildPasses::BuildPyramids(ctx, *shader, *cache, *m_sliceGeometry, kGridSize, countPyramid, offsetPyramid);
     if (m_triangleGeometry)
         GridBuildPasses::FillCells(ctx, *shader, *cache, *m_triangleGeometry, kGridSize, GetCellIndexCapacity(),
                                    m_cellOccupyCountBuffer, m_cellIndexBuffer);

@@ -52,6 +52,12 @@ public:
     static D3D11::VolumeTextureLease CountTriangles(RenderContext& ctx, BaseShader& shader,
                                                     D3D11::RenderTargetCache& cache, BaseGeometry& triangles,
                                                     uint32_t n);
+    // Level 0 of an n^3 count pyramid from the count volume, the pyramid
+    // summed down and the offset pyramid built up from it; both are bound
+    // as CELLCOUNTBUFFER and CELLOFFSETTEXTURE for the passes after.
+    static void BuildPyramids(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache,
+                              BaseGeometry& slices, uint32_t n, D3D11::VolumeTextureLease& counts,
+                              D3D11::VolumeTextureLease& offsets);
     // The cell lists of a grid of n per axis: counters and lists of that
     // many entries from the cache, cleared, and the triangles drawn with
     // "FillCellIndices" over an n x n scratch target. The offset and count

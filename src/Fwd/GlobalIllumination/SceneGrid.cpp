@@ -23,7 +23,6 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Platform/Gpu/GpuDescs.h"
 #include "Resource/SubdivisionLevel.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -31,7 +30,6 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
-using Format = Platform::Gpu::Format;
 constexpr uint32_t kTriangleList = 4;
 constexpr uint32_t kObjectNodePrime = 211;
 constexpr uint32_t kTransformNodePrime = 3;
@@ -360,17 +358,7 @@ void SceneGrid::Build(RenderContext& ctx, uint32_t requested)
     D3D11::VolumeTextureLease offsetPyramid;
     {
         ComputeProfileLabel label("RenderHistopyramid");
-        countPyramid = cache->LeaseVolumeTexture(n, n, n, Format::R32_Uint, Format::R32_Uint,
-                                                 GridBuildPasses::PyramidLevels(n), true, true);
-        if (countPyramid)
-        {
-            (void)GridBuildPasses::DrawSlices(ctx, *shader, "RenderHistopyramidCellCounts", *m_sliceGeometry,
-                                              countPyramid->GetMipRenderTarget(0), n, n, n);
-            offsetPyramid = GridBuildPasses::BuildHistopyramid(ctx, *shader, *m_sliceGeometry, *countPyramid);
-        }
-        GridBuildPasses::SetGridExtent(*shader, n, n, n);
-        SetReadableVolume(*shader, "CELLOFFSETTEXTURE", offsetPyramid.Get());
-        SetReadableVolume(*shader, "CELLCOUNTBUFFER", countPyramid.Get());
+        GridBuildPasses::BuildPyramids(ctx, *shader, *cache, *m_sliceGeometry, n, countPyramid, offsetPyramid);
     }
     {
         ComputeProfileLabel label("FillCellIndices");
