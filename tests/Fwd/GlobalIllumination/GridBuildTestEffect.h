@@ -5,13 +5,15 @@
 // (grown by a cell), and each pixel tests its cell's box against the
 // triangle exactly, so a (triangle, cell) pair is counted and listed once.
 // The histopyramid orders a parent's children x, then y, then z; the
-// directional lists repeat each cell's list once per direction.
+// directional lists repeat each cell's list once per direction; the scene
+// grid's captured records become ray-tracing triangles one for one.
 
 namespace Halvenmark::Fwd::RaytracerTesting {
 
 inline constexpr const char kGridBuildTestEffect[] = R"(
 #include "ShaderSharedStructures.h"
 #include "RaytracePrimitivesShader.h"
+#include "TriangleOctreeDefs.h"
 
 StructuredBuffer<RaytracerTriangle> TriangleBuffer : TRIANGLEBUFFER;
 Texture3D<float> TriangleCountBuffer : TRIANGLECOUNTBUFFER;
@@ -21,6 +23,9 @@ Texture3D<uint> CellOffsetTexture : CELLOFFSETTEXTURE;
 StructuredBuffer<uint> CellIndexBuffer : CELLINDEXBUFFER;
 RWStructuredBuffer<uint> RWCellOccupyCountBuffer : RWCELLOCCUPYCOUNTBUFFER : register(u1);
 RWStructuredBuffer<uint> RWCellIndexBuffer : RWCELLINDEXBUFFER : register(u2);
+StructuredBuffer<TriangleData> CapturedTriangleBuffer : CAPTUREDTRIANGLEBUFFER;
+RWStructuredBuffer<RaytracerTriangle> RWTriangleBuffer : RWTRIANGLEBUFFER : register(u3);
+uint NumTriangles : NUMTRIANGLES;
 
 float4x4 GridTransform : GRIDTRANSFORM;
 uint GridWidth : GRIDWIDTH;
@@ -214,6 +219,31 @@ void OptimiseCS(uint3 id : SV_DispatchThreadID)
     }
 }
 
+float3 NormalisedOrZero(float3 v)
+{
+    const float length2 = dot(v, v);
+    return length2 > 0.0 ? v * rsqrt(length2) : v;
+}
+
+[numthreads(64, 1, 1)]
+void ConvertCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x >= NumTriangles)
+        return;
+    const TriangleData t = CapturedTriangleBuffer[id.x];
+    RaytracerTriangle r;
+    r.m_vertex = t.m_v0;
+    r.m_edge0 = t.m_v1 - t.m_v0;
+    r.m_edge1 = t.m_v2 - t.m_v0;
+    r.m_normal = NormalisedOrZero(cross(NormalisedOrZero(r.m_edge0), NormalisedOrZero(r.m_edge1)));
+    r.m_uvs[0] = t.m_uv0;
+    r.m_uvs[1] = t.m_uv1;
+    r.m_uvs[2] = t.m_uv2;
+    r.m_materialIndex = t.m_materialIndex;
+    r.m_bvhLeafIndex = 0xFFFFFFFF;
+    RWTriangleBuffer[id.x] = r;
+}
+
 BlendState AddCounts { BlendEnable[0] = TRUE; SrcBlend[0] = ONE; DestBlend[0] = ONE; BlendOp[0] = ADD;
                        SrcBlendAlpha[0] = ONE; DestBlendAlpha[0] = ONE; BlendOpAlpha[0] = ADD; };
 BlendState NoBlend { BlendEnable[0] = FALSE; };
@@ -234,6 +264,7 @@ technique11 FillCellIndices { pass P0 { GRID_PASS(ZeroVS, TriangleSlicesGS, Fill
 technique11 RenderHistopyramidCellCounts { pass P0 { GRID_PASS(SliceVS, SliceGS, CellCountsPS, NoBlend); } }
 technique11 HistopyramidCountDown { pass P0 { GRID_PASS(SliceVS, SliceGS, CountDownPS, NoBlend); } }
 technique11 HistopyramidCountUp { pass P0 { GRID_PASS(SliceVS, SliceGS, CountUpPS, NoBlend); } }
+technique11 ConvertCapturedTriangles { pass P0 { SetComputeShader(CompileShader(cs_5_0, ConvertCS())); } }
 technique11 OptimiseTriangleCells { pass P0 { SetComputeShader(CompileShader(cs_5_0, OptimiseCS())); } }
 )";
 

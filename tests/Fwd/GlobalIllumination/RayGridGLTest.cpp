@@ -15,6 +15,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/GridBuildTestEffect.h"
+#include "Fwd/GlobalIllumination/GridListChecks.h"
 #include "Fwd/GlobalIllumination/RaytracerTestLayers.h"
 #include "Fwd/GlobalIllumination/TriangleOctreeTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
@@ -47,18 +48,6 @@ Point ToGrid(const Core::Matrix& m, const Point& p)
     const Fwd::Test::Vec3 g = Fwd::Test::Transform(m, Fwd::Test::Vec3{p[0], p[1], p[2]}, 1.0f);
     return {g[0], g[1], g[2]};
 }
-
-// The rank of a cell in the pyramid's order: a parent's children x, then
-// y, then z, level by level, which is the cell's interleaved bits.
-uint32_t PyramidRank(uint32_t x, uint32_t y, uint32_t z)
-{
-    uint32_t rank = 0;
-    for (uint32_t b = 0; b < 5; ++b)
-        rank |= (((x >> b) & 1u) << (3 * b)) | (((y >> b) & 1u) << (3 * b + 1)) | (((z >> b) & 1u) << (3 * b + 2));
-    return rank;
-}
-
-uint32_t CellIndex(uint32_t x, uint32_t y, uint32_t z) { return x + kN * (y + kN * z); }
 
 class RayGridGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -125,56 +114,29 @@ TEST_F(RayGridGLTest, TheListsHoldEveryOverlappedCellOnceAtThePyramidsOffsets)
     ASSERT_TRUE(grid->m_cellIndexBuffer && grid->m_cellOccupyCountBuffer);
     EXPECT_EQ(grid->m_gridSize, kN);
 
-    // The CPU reference: each triangle's cells in grid space.
-    std::vector<uint32_t> counts(RayGrid::kCellCount, 0);
-    std::map<uint32_t, std::multiset<uint32_t>> expectedLists;
-    for (uint32_t t = 0; t < triangles.size(); ++t)
+    RaytracerTesting::GridReadBack r;
+    r.n = kN;
+    r.counts = ReadLevel(grid->m_cellCountPyramid.Get(), 0);
+    r.offsets = ReadLevel(grid->m_cellOffsetPyramid.Get(), 0);
+    r.occupied = ReadWords(grid->m_cellOccupyCountBuffer.Get());
+    r.entries = ReadWords(grid->m_cellIndexBuffer.Get());
+    std::vector<Fwd::Test::Triangle> gridTriangles;
+    for (const TriangleCorners& t : triangles)
     {
         Fwd::Test::Triangle g;
         for (int k = 0; k < 3; ++k)
         {
-            const Point p = ToGrid(grid->m_gridTransform, triangles[t][size_t(k)]);
+            const Point p = ToGrid(grid->m_gridTransform, t[size_t(k)]);
             g[size_t(k)] = Fwd::Test::Vec3{p[0], p[1], p[2]};
         }
-        for (const Fwd::Test::Cell& c : Fwd::Test::OverlappedCells(g, kN))
-        {
-            ++counts[CellIndex(c.x, c.y, c.z)];
-            expectedLists[CellIndex(c.x, c.y, c.z)].insert(t);
-        }
+        gridTriangles.push_back(g);
     }
-    std::vector<uint32_t> cellsByRank(RayGrid::kCellCount);
-    for (uint32_t z = 0; z < kN; ++z)
-        for (uint32_t y = 0; y < kN; ++y)
-            for (uint32_t x = 0; x < kN; ++x)
-                cellsByRank[PyramidRank(x, y, z)] = CellIndex(x, y, z);
-    std::vector<uint32_t> expectedOffsets(RayGrid::kCellCount, 0);
-    uint32_t running = 0;
-    for (uint32_t cell : cellsByRank)
-    {
-        expectedOffsets[cell] = running;
-        running += counts[cell];
-    }
-
-    const std::vector<uint32_t> readCounts = ReadLevel(grid->m_cellCountPyramid.Get(), 0);
-    const std::vector<uint32_t> readOffsets = ReadLevel(grid->m_cellOffsetPyramid.Get(), 0);
+    const uint32_t running = RaytracerTesting::ExpectListsMatch(r, gridTriangles);
+    EXPECT_LE(running, uint32_t(r.entries.size())) << "the lists' room holds every pair";
     const std::vector<uint32_t> top = ReadLevel(grid->m_cellCountPyramid.Get(), RayGrid::kPyramidLevels - 1);
-    ASSERT_EQ(readCounts.size(), size_t(RayGrid::kCellCount));
     ASSERT_EQ(top.size(), 1u);
     EXPECT_EQ(top[0], running) << "the top of the count pyramid holds every entry";
-    EXPECT_EQ(readCounts, counts);
-    EXPECT_EQ(readOffsets, expectedOffsets);
-
-    const std::vector<uint32_t> occupied = ReadWords(grid->m_cellOccupyCountBuffer.Get());
-    const std::vector<uint32_t> entries = ReadWords(grid->m_cellIndexBuffer.Get());
-    EXPECT_EQ(occupied, counts);
-    ASSERT_GE(entries.size(), size_t(running));
-    for (uint32_t cell = 0; cell < RayGrid::kCellCount; ++cell)
-    {
-        std::multiset<uint32_t> listed(entries.begin() + expectedOffsets[cell],
-                                       entries.begin() + expectedOffsets[cell] + counts[cell]);
-        const auto found = expectedLists.find(cell);
-        EXPECT_EQ(listed, found == expectedLists.end() ? std::multiset<uint32_t>() : found->second) << cell;
-    }
+    const std::vector<uint32_t>& counts = r.counts;
     // Each direction's lists repeat the cell's.
     const std::vector<uint32_t> directional = ReadWords(grid->m_directionalOccupyCountBuffer.Get());
     ASSERT_EQ(directional.size(), size_t(6 * RayGrid::kCellCount));
