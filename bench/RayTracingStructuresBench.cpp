@@ -18,7 +18,12 @@
 // generation left, on buffers, volumes and targets made once), the two
 // taking turns within each iteration; both must list the same entries.
 //
-// Figures: see the engineer's note of this work.
+// Figures (Release, llvmpipe, shared machine, two runs minutes apart):
+//   hierarchy build, 100,000 triangles, 66,111 nodes:
+//     engine 413-428 ms, plain 438-444 ms, ratio median 0.95-0.97
+//   ray grid every frame, 2,000 triangles: 42-48 ms real, cache growth 0
+//   paired ray grid: engine 40.4-42.8 ms, plain 39.2-41.8 ms,
+//     ratio median 1.03-1.04, 6,949 entries each
 
 #include <benchmark/benchmark.h>
 
