@@ -18,6 +18,7 @@
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectStages.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 
@@ -240,7 +241,7 @@ private:
 
     const Platform::Effects::CompiledShader* StageOf(const char* technique, Stage kind) const
     {
-        return m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
+        return EffectStage(m_effect, technique, kind);
     }
     GLuint Compute(const char* technique, const Platform::Effects::CompiledShader*& stage)
     {
@@ -250,32 +251,10 @@ private:
         const GLuint program = DirectProgram(stage->module, GL_COMPUTE_SHADER);
         return LinkOrDelete(program);
     }
-    GLuint Drawn(const char* technique, std::vector<const Platform::Effects::CompiledShader*>& stages)
+    GLuint Drawn(const char* technique, EffectStages& stages) { return DrawnProgram(m_effect, technique, stages); }
+    void Use(GLuint program, const EffectStages& stages, const std::map<std::string, GLuint>& objects) const
     {
-        stages = {StageOf(technique, Stage::Vertex), StageOf(technique, Stage::Geometry),
-                  StageOf(technique, Stage::Pixel)};
-        for (const auto* stage : stages)
-            if (!stage)
-                return 0;
-        return DirectProgram(stages[0]->module, stages[1]->module, stages[2]->module);
-    }
-    // The program with every stage's resources bound by semantic; a buffer
-    // not named gets the spare, a texture not named none.
-    void Use(GLuint program, const std::vector<const Platform::Effects::CompiledShader*>& stages,
-             const std::map<std::string, GLuint>& objects) const
-    {
-        glUseProgram(program);
-        const auto find = [&](const std::string& semantic) {
-            const auto found = objects.find(semantic);
-            return found != objects.end() ? found->second : 0u;
-        };
-        for (const auto* stage : stages)
-            m_bindings.Bind(
-                *stage, [&](const std::string& semantic) { return find(semantic) ? find(semantic) : m_spare; },
-                [&](const std::string& semantic) { return find(semantic); },
-                [&](const std::string& semantic, GLuint unit) {
-                    glBindImageTexture(unit, find(semantic), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
-                });
+        UseEffectStages(m_bindings, program, stages, objects, m_spare);
     }
 
     const Platform::Effects::CompiledEffect& m_effect;

@@ -6,6 +6,7 @@
 #include "Base/LogMessage.h"
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/ShaderParam.h"
+#include "Fwd/GlobalIllumination/BoundingBoxHierarchy.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
@@ -121,6 +122,7 @@ ObjectLayer::~ObjectLayer()
         entry.hook(entry.owner, this);
     delete m_boundingVolumeHierarchy;
     m_boundingVolumeHierarchy = nullptr;
+    m_boundingBoxHierarchy.reset();
     ReleaseGPUData();
 }
 

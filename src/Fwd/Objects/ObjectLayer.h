@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -19,6 +20,7 @@ class BoundingVolumeHierarchy;
 
 namespace Halvenmark::Fwd {
 
+class BoundingBoxHierarchy;
 class ObjectSDFVolume;
 class ShaderVariant;
 
@@ -115,6 +117,9 @@ public:
 
     // Owned; made on demand by the ray-tracing code.
     HalvenmarkResource::BoundingVolumeHierarchy* m_boundingVolumeHierarchy = nullptr;
+    // The GPU-layout hierarchy the ray tracers walk; made on demand by its
+    // user and destroyed with the layer.
+    std::unique_ptr<BoundingBoxHierarchy> m_boundingBoxHierarchy;
     Core::Ref<D3D11::StructuredBuffer> m_vertexCountBuffer;
     Core::Ref<D3D11::StructuredBuffer> m_triangleCountBuffer;
     Core::Ref<D3D11::StructuredBuffer> m_cornerIndexBuffer;

@@ -291,6 +291,47 @@ cbuffer DirectionalLightBuffer
 #endif
 #endif
 // ---- end of the deferred lighting records -------------------------------------
+// ---- ray-tracing hierarchy and grid records ----------------------------------
+// Used only in structured buffers, whose packing is tight: both records may
+// cross 16-byte rows. A node's right index carries the leaf flag in bit 31;
+// a leaf's left index is its first triangle and its right index its count.
+// A walk starts at node 0 and follows m_passNextNode after a hit (a leaf's
+// triangles tested) and m_failNextNode after a miss, until 0xFFFFFFFF.
+HM_SHARED_CONSTANT uint BVH_LEAF_FLAG = 0x80000000;
+HM_SHARED_CONSTANT uint BVH_END_OF_WALK = 0xFFFFFFFF;
+
+struct BvhNode
+{
+    float3 m_boundsMin;
+    float3 m_boundsMax;
+    uint m_leftNodeIndex;
+    uint m_rightNodeIndex;
+    uint m_passNextNode;
+    uint m_failNextNode;
+};
+
+// One triangle as the ray tracers test it: a corner, the two edges from it
+// and the unit face normal; a grid's triangles carry 0xFFFFFFFF as their
+// leaf, and a material index of 0xFFFFFFFF marks a triangle to skip.
+struct RaytracerTriangle
+{
+    float3 m_vertex;
+    float3 m_edge0;
+    float3 m_edge1;
+    float3 m_normal;
+    float2 m_uvs[3];
+    uint m_materialIndex;
+    uint m_bvhLeafIndex;
+};
+
+#ifdef __cplusplus
+static_assert(sizeof(BvhNode) == 40 && offsetof(BvhNode, m_leftNodeIndex) == 24 &&
+              offsetof(BvhNode, m_failNextNode) == 36);
+static_assert(sizeof(RaytracerTriangle) == 80 && offsetof(RaytracerTriangle, m_normal) == 36 &&
+              offsetof(RaytracerTriangle, m_uvs) == 48 && offsetof(RaytracerTriangle, m_materialIndex) == 72 &&
+              offsetof(RaytracerTriangle, m_bvhLeafIndex) == 76);
+#endif
+// ---- end of the ray-tracing records -------------------------------------------
 // One rigid body of the GPU solver, 160 bytes. Used only in structured
 // buffers, whose packing is tight, so its float3s may cross 16-byte rows.
 // Momentum, not velocity: the solver divides by m_mass when it integrates.
