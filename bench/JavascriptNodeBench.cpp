@@ -9,7 +9,6 @@
 #include "PairedRatios.h"
 
 #include "Base/Ref.h"
-#include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FwdFX/Resources/FwdJavascriptResource.h"
 #include "FwdFX/Scripting/FwdJavascriptNode.h"
@@ -74,9 +73,8 @@ struct EngineNodes
                 node->FindProperty("Attributes", FwdFX::FwdJavascriptNode::kDescriptionProperty);
             description->SetValueString(Description());
             node->OnPropertyChanged(description);
-            node->m_resource = resource.Get();
             node->GetNode().SetEndTime(1 << 30);
-            node->Update(FXBase::UpdateContext{});
+            node->CreateScript(resource.Get());
             nodes.push_back(node);
         }
     }

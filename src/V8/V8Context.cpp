@@ -39,10 +39,9 @@ std::unique_ptr<V8BaseScript> V8Context::CompileScript(const char* source)
 {
     if (!source || !IsValid())
         return nullptr;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_handles->m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*this);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
     v8::TryCatch tryCatch(isolate);
 
     v8::Local<v8::String> text;

@@ -3,6 +3,7 @@
 #include <v8.h>
 
 #include "V8/V8Context.h"
+#include "V8/V8Engine.h"
 #include "V8/V8Script.h"
 
 namespace Halvenmark::V8 {
@@ -21,6 +22,32 @@ struct V8Script::Handles
     // The UpdateContext object of the current (or last) entry call, emptied
     // when the call ends.
     v8::Global<v8::Object> m_updateContext;
+};
+
+// The handle scope and the entered context of one host operation on a
+// context; everything the operation makes lives until it ends.
+class EnteredContext
+{
+public:
+    explicit EnteredContext(const V8Context& context)
+        : m_isolate(V8Engine::Get().GetIsolate()),
+          m_handleScope(m_isolate),
+          m_context(context.GetHandles().m_context.Get(m_isolate)),
+          m_contextScope(m_context)
+    {
+    }
+
+    EnteredContext(const EnteredContext&) = delete;
+    EnteredContext& operator=(const EnteredContext&) = delete;
+
+    v8::Isolate* GetIsolate() const { return m_isolate; }
+    v8::Local<v8::Context> GetContext() const { return m_context; }
+
+private:
+    v8::Isolate* m_isolate;
+    v8::HandleScope m_handleScope;
+    v8::Local<v8::Context> m_context;
+    v8::Context::Scope m_contextScope;
 };
 
 } // namespace Halvenmark::V8

@@ -48,10 +48,9 @@ void V8Script::LookUpEntryFunctions()
 {
     if (!m_context || !m_context->IsValid())
         return;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_context->GetHandles().m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*m_context);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
     const struct
     {
         const char* name;
@@ -73,10 +72,9 @@ bool V8Script::Run()
 {
     if (!m_context || !m_context->IsValid() || m_handles->m_script.IsEmpty())
         return false;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_context->GetHandles().m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*m_context);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> result;
     if (!m_handles->m_script.Get(isolate)->Run(context).ToLocal(&result))
@@ -131,10 +129,9 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
                                                                     : m_handles->m_onReset;
     if (handle.IsEmpty() || !m_context || !m_context->IsValid())
         return true;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_context->GetHandles().m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*m_context);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
 
     RefreshCallGlobals(node, renderContext);
     if (engineNode)
@@ -163,9 +160,7 @@ void V8Script::SetUpdateContext(FXBase::Node* node, Scenegraph::RenderContext* r
 {
     if (!m_context || !m_context->IsValid())
         return;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Context::Scope contextScope(m_context->GetHandles().m_context.Get(isolate));
+    EnteredContext entered(*m_context);
     RefreshCallGlobals(node, renderContext);
 }
 
@@ -196,10 +191,9 @@ void V8Script::SetGlobalNumber(const char* name, float value)
 {
     if (!m_context || !m_context->IsValid())
         return;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_context->GetHandles().m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*m_context);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
     v8::TryCatch tryCatch(isolate);
     SetGlobal(context, name, v8::Number::New(isolate, static_cast<double>(value)));
 }
@@ -208,10 +202,9 @@ float V8Script::GetGlobalNumber(const char* name)
 {
     if (!m_context || !m_context->IsValid())
         return 0.0f;
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-    v8::HandleScope handleScope(isolate);
-    v8::Local<v8::Context> context = m_context->GetHandles().m_context.Get(isolate);
-    v8::Context::Scope contextScope(context);
+    EnteredContext entered(*m_context);
+    v8::Isolate* isolate = entered.GetIsolate();
+    v8::Local<v8::Context> context = entered.GetContext();
     v8::TryCatch tryCatch(isolate);
     v8::Local<v8::Value> value;
     double number = std::numeric_limits<double>::quiet_NaN();

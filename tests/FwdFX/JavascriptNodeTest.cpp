@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/Ref.h"
+#include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
+#include "FXBase/Resource/ResourceManager.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdJavascriptResource.h"
 #include "FwdFX/WrapperTestSupport.h"
@@ -64,14 +67,31 @@ void Describe(FwdJavascriptNode& node, const char* description)
 class JavascriptNodeTest : public ::testing::Test
 {
 protected:
-    // A loaded script resource of that text, held by the test.
+    // Resource properties find their resources in the current document.
+    void SetUp() override
+    {
+        m_document = std::make_unique<FXBase::Document>();
+        FXBase::Document::SetCurrent(m_document.get());
+    }
+    void TearDown() override
+    {
+        FXBase::Document::SetCurrent(nullptr);
+        m_document.reset();
+    }
+
+    // A loaded script resource of that text in the document.
     FwdJavascriptResource& Script(const std::string& text)
     {
         auto resource = Core::MakeRefAdopted(new FwdJavascriptResource(nullptr));
         EXPECT_TRUE(resource->Load(m_temp.Write("script" + std::to_string(m_resources.size()) + ".js", text)));
+        resource->SetId(static_cast<int32_t>(m_resources.size()) + 1);
+        m_document->GetResourceManager()->AddResource(resource.Get());
         m_resources.push_back(resource);
         return *resource;
     }
+    // The node's "Javascript File" names the resource, as a drop of the
+    // resource on the node sets it.
+    static void Assign(FwdJavascriptNode& node, FwdJavascriptResource& resource) { resource.AssignToNode(&node); }
 
     // A node running the text, its description applied, in its range.
     Core::Ref<FwdJavascriptNode> NodeRunning(const std::string& text, const char* description)
@@ -79,7 +99,7 @@ protected:
         auto node = Core::MakeRefAdopted(new FwdJavascriptNode());
         EXPECT_TRUE(node->Initialise());
         Describe(*node, description);
-        node->m_resource = &Script(text);
+        Assign(*node, Script(text));
         node->GetNode().SetEndTime(1000);
         node->Update(FXBase::UpdateContext{});
         EXPECT_NE(node->GetNode().GetScript(), nullptr);
@@ -95,6 +115,7 @@ protected:
         node.GetNode().Update(ctx, nullptr);
     }
 
+    std::unique_ptr<FXBase::Document> m_document;
     TestSupport::TempFolder m_temp;
     std::vector<Core::Ref<FwdJavascriptResource>> m_resources;
     TestSupport::ReportCapture m_reports;
@@ -187,7 +208,7 @@ TEST_F(JavascriptNodeTest, AddingAndRenamingRewriteTheDescription)
     EXPECT_EQ(Parameters(*node), (std::vector<std::string>{"y:float", "z:int"}));
     EXPECT_EQ(EnvelopeNames(*node), (std::vector<std::string>{"y", "z"}));
     // The renamed parameter kept its value.
-    EXPECT_EQ(Testing::Number(*node, kParameters, "y")->GetValueString(), "4.5");
+    EXPECT_EQ(Testing::Number(*node, kParameters, "y")->GetChannelValue(0), 4.5f);
 }
 
 TEST_F(JavascriptNodeTest, AFrameRunsUpdateWithTheParametersAsGlobals)
@@ -273,7 +294,7 @@ TEST_F(JavascriptNodeTest, TheScriptIsMadeInRangeAndRemadeAfterTheFileChanges)
     EXPECT_EQ(node->GetNode().GetScript(), nullptr);
 
     // A script that does not compile is tried again at every update.
-    node->m_resource = &Script("function (");
+    Assign(*node, Script("function ("));
     node->Update(FXBase::UpdateContext{});
     node->Update(FXBase::UpdateContext{});
     EXPECT_EQ(node->GetNode().GetScript(), nullptr);
@@ -282,7 +303,7 @@ TEST_F(JavascriptNodeTest, TheScriptIsMadeInRangeAndRemadeAfterTheFileChanges)
         syntaxErrors += report.text.rfind("Javascript: SyntaxError: ", 0) == 0;
     EXPECT_EQ(syntaxErrors, 2u);
 
-    node->m_resource = &Script("x = 1;");
+    Assign(*node, Script("x = 1;"));
     node->Update(FXBase::UpdateContext{});
     V8::V8BaseScript* first = node->GetNode().GetScript();
     ASSERT_NE(first, nullptr);
@@ -290,10 +311,15 @@ TEST_F(JavascriptNodeTest, TheScriptIsMadeInRangeAndRemadeAfterTheFileChanges)
     EXPECT_EQ(node->GetNode().GetScript(), first);
     EXPECT_EQ(m_reports.Take().size(), 1u);
 
+    EXPECT_EQ(node->FindProperty(kAttributes, "Javascript File")->GetValueString(), "2");
     // A new file drops the script; the next update makes it anew.
-    node->OnPropertyChanged(node->FindProperty(kAttributes, "Javascript File"));
+    Assign(*node, Script("y = 2;"));
     EXPECT_EQ(node->GetNode().GetScript(), nullptr);
     EXPECT_EQ(node->GetNode().GetContext(), nullptr);
+    m_reports.Take();
+    node->Update(FXBase::UpdateContext{});
+    ASSERT_NE(node->GetNode().GetScript(), nullptr);
+    EXPECT_TRUE(m_reports.Contains("Javascript: 2"));
 }
 
 TEST_F(JavascriptNodeTest, NodesOnOneResourceKeepSeparateGlobals)
@@ -304,7 +330,7 @@ TEST_F(JavascriptNodeTest, NodesOnOneResourceKeepSeparateGlobals)
     for (auto& node : nodes)
     {
         ASSERT_TRUE(node->Initialise());
-        node->m_resource = &shared;
+        Assign(*node, shared);
         node->Update(FXBase::UpdateContext{});
         ASSERT_NE(node->GetNode().GetScript(), nullptr);
     }
