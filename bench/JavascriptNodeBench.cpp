@@ -197,9 +197,23 @@ void BM_PairedJavascriptNodes100x8(benchmark::State& state)
     engine.Frame();
     plain.Frame();
     std::vector<double> ours, peers;
+    // Blocks each side's frames allocate: what the engine allocates beyond
+    // the plain calls is the host's.
+    int64_t engineBlocks = 0, plainBlocks = 0;
+    auto counted = [](int64_t& blocks, auto&& frame) {
+        const int64_t before = Bench::HeapAllocationCount();
+        const double seconds = frame();
+        blocks += Bench::HeapAllocationCount() - before;
+        return seconds;
+    };
     for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return engine.Frame(); }, [&] { return plain.Frame(); });
+        PairedTurn(
+            state, ours, peers, [&] { return counted(engineBlocks, [&] { return engine.Frame(); }); },
+            [&] { return counted(plainBlocks, [&] { return plain.Frame(); }); });
     ReportPairedRatios(state, ours, peers);
+    const double calls = double(ours.size()) * kNodes;
+    state.counters["engine_heap_blocks_per_call"] = calls > 0 ? double(engineBlocks) / calls : 0.0;
+    state.counters["plain_heap_blocks_per_call"] = calls > 0 ? double(plainBlocks) / calls : 0.0;
 }
 BENCHMARK(BM_PairedJavascriptNodes100x8)->Unit(benchmark::kMicrosecond)->MinTime(4.0)->UseManualTime();
 

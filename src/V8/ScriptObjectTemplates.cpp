@@ -48,8 +48,13 @@ v8::Local<v8::Object> NewScriptObject(v8::Local<v8::Context> context, ScriptObje
 
 void SetFieldPointer(v8::Local<v8::Object> object, int32_t field, void* pointer)
 {
-    if (HasField(object, field))
-        object->SetInternalField(field, v8::External::New(object->GetIsolate(), pointer));
+    if (!HasField(object, field))
+        return;
+    // A null reference is no external value at all: it reads back as null
+    // and costs the engine nothing to make.
+    v8::Isolate* isolate = object->GetIsolate();
+    object->SetInternalField(field, pointer ? v8::External::New(isolate, pointer).As<v8::Value>()
+                                            : v8::Undefined(isolate).As<v8::Value>());
 }
 
 void* GetFieldPointer(v8::Local<v8::Object> object, int32_t field)

@@ -49,6 +49,9 @@ V8Engine::V8Engine()
     // Only the main thread runs scripts, so the isolate is entered once and
     // for good.
     m_isolate->Enter();
+    v8::HandleScope scope(m_isolate);
+    m_updateContextName.Set(m_isolate, NewName(m_isolate, "UpdateContext"));
+    m_documentName.Set(m_isolate, NewName(m_isolate, "Document"));
 }
 
 V8Engine::~V8Engine() = default;

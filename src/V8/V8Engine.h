@@ -22,6 +22,9 @@ public:
     static V8Engine& Get();
 
     v8::Isolate* GetIsolate() const { return m_isolate; }
+    // The names of the two globals refreshed before every entry call.
+    v8::Local<v8::String> GetUpdateContextName() const { return m_updateContextName.Get(m_isolate); }
+    v8::Local<v8::String> GetDocumentName() const { return m_documentName.Get(m_isolate); }
 
     // The script objects' templates: built by the first context, kept for
     // the life of the process.
@@ -47,6 +50,8 @@ private:
     static constexpr int32_t kTemplateSlots = 7;
 
     v8::Isolate* m_isolate = nullptr;
+    v8::Eternal<v8::String> m_updateContextName;
+    v8::Eternal<v8::String> m_documentName;
     v8::Global<v8::ObjectTemplate> m_templates[kTemplateSlots];
     bool m_templatesBuilt = false;
     std::unique_ptr<Core::HttpClient> m_httpClient;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include <v8.h>
 
 #include "V8/V8Context.h"
@@ -22,6 +26,23 @@ struct V8Script::Handles
     // The UpdateContext object of the current (or last) entry call, emptied
     // when the call ends.
     v8::Global<v8::Object> m_updateContext;
+    // The same for the object of the running entry call.
+    v8::Local<v8::Object> m_callUpdateContext;
+    // The global object while an entry call runs (its handle scope holds
+    // it), for the parameters' pushes and pulls.
+    v8::Local<v8::Object> m_callGlobal;
+
+    // The names of the globals the script's numbers cross through, made
+    // once: a node pushes and pulls the same few every call, in the same
+    // order, so the search starts after the last one found.
+    struct GlobalName
+    {
+        std::string m_text;
+        v8::Global<v8::String> m_name;
+    };
+    static constexpr size_t kMaxGlobalNames = 64;
+    std::vector<GlobalName> m_globalNames;
+    size_t m_nextGlobalName = 0;
 };
 
 // The handle scope and the entered context of one host operation on a

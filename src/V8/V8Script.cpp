@@ -133,7 +133,9 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     v8::Isolate* isolate = entered.GetIsolate();
     v8::Local<v8::Context> context = entered.GetContext();
 
+    m_inCall = true;
     RefreshCallGlobals(node, renderContext);
+    m_handles->m_callGlobal = context->Global();
     if (engineNode)
         engineNode->PushParameters(renderContext);
 
@@ -145,7 +147,8 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
         v8::TryCatch tryCatch(isolate);
         v8::Local<v8::Value> result;
         succeeded = handle.Get(isolate)
-                        ->Call(context, context->Global(), argumentText ? 1 : 0, argumentText ? &argument : nullptr)
+                        ->Call(context, m_handles->m_callGlobal, argumentText ? 1 : 0,
+                               argumentText ? &argument : nullptr)
                         .ToLocal(&result);
         if (!succeeded)
             ReportCaughtException(isolate, tryCatch);
@@ -153,6 +156,8 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     if (succeeded && engineNode)
         engineNode->PullParameters(renderContext);
     EndCallGlobals();
+    m_inCall = false;
+    m_handles->m_callGlobal.Clear();
     return succeeded;
 }
 
@@ -167,18 +172,34 @@ void V8Script::SetUpdateContext(FXBase::Node* node, Scenegraph::RenderContext* r
 void V8Script::RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext)
 {
     EndCallGlobals();
-    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
+    const V8Engine& engine = V8Engine::Get();
+    v8::Isolate* isolate = engine.GetIsolate();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Object> global = context->Global();
     v8::Local<v8::Object> updateContext =
         NewUpdateContextObject(context, renderContext, node ? node->GetLayer() : nullptr, node);
-    SetGlobal(context, "UpdateContext", updateContext);
     if (!updateContext.IsEmpty())
-        m_handles->m_updateContext.Reset(isolate, updateContext);
-    SetGlobal(context, "Document", NewDocumentObject(context, FXBase::Document::GetCurrent()));
+    {
+        global->Set(context, engine.GetUpdateContextName(), updateContext).FromMaybe(false);
+        // An entry call's scope holds the object until the call empties it;
+        // an object made outside a call is held until the next one.
+        if (m_inCall)
+            m_handles->m_callUpdateContext = updateContext;
+        else
+            m_handles->m_updateContext.Reset(isolate, updateContext);
+    }
+    v8::Local<v8::Object> document = NewDocumentObject(context, FXBase::Document::GetCurrent());
+    if (!document.IsEmpty())
+        global->Set(context, engine.GetDocumentName(), document).FromMaybe(false);
 }
 
 void V8Script::EndCallGlobals()
 {
+    if (!m_handles->m_callUpdateContext.IsEmpty())
+    {
+        ClearUpdateContextObject(m_handles->m_callUpdateContext);
+        m_handles->m_callUpdateContext.Clear();
+    }
     if (m_handles->m_updateContext.IsEmpty())
         return;
     v8::Isolate* isolate = V8Engine::Get().GetIsolate();
@@ -191,26 +212,63 @@ void V8Script::SetGlobalNumber(const char* name, float value)
 {
     if (!m_context || !m_context->IsValid())
         return;
-    EnteredContext entered(*m_context);
-    v8::Isolate* isolate = entered.GetIsolate();
-    v8::Local<v8::Context> context = entered.GetContext();
-    v8::TryCatch tryCatch(isolate);
-    SetGlobal(context, name, v8::Number::New(isolate, static_cast<double>(value)));
+    WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
+        v8::TryCatch tryCatch(isolate);
+        global->Set(context, GlobalName(isolate, name), v8::Number::New(isolate, static_cast<double>(value)))
+            .FromMaybe(false);
+    });
 }
 
 float V8Script::GetGlobalNumber(const char* name)
 {
     if (!m_context || !m_context->IsValid())
         return 0.0f;
-    EnteredContext entered(*m_context);
-    v8::Isolate* isolate = entered.GetIsolate();
-    v8::Local<v8::Context> context = entered.GetContext();
-    v8::TryCatch tryCatch(isolate);
-    v8::Local<v8::Value> value;
     double number = std::numeric_limits<double>::quiet_NaN();
-    if (context->Global()->Get(context, NewName(isolate, name)).ToLocal(&value))
-        number = value->NumberValue(context).FromMaybe(number);
+    WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
+        v8::TryCatch tryCatch(isolate);
+        v8::Local<v8::Value> value;
+        if (global->Get(context, GlobalName(isolate, name)).ToLocal(&value))
+            number = value->NumberValue(context).FromMaybe(number);
+    });
     return static_cast<float>(number);
+}
+
+v8::Local<v8::String> V8Script::GlobalName(v8::Isolate* isolate, const char* name)
+{
+    std::vector<Handles::GlobalName>& names = m_handles->m_globalNames;
+    const size_t count = names.size();
+    for (size_t k = 0; k < count; ++k)
+    {
+        const size_t index = (m_handles->m_nextGlobalName + k) % count;
+        if (names[index].m_text == name)
+        {
+            m_handles->m_nextGlobalName = index + 1;
+            return names[index].m_name.Get(isolate);
+        }
+    }
+    v8::Local<v8::String> made = NewName(isolate, name);
+    if (count < Handles::kMaxGlobalNames)
+    {
+        names.push_back({name, v8::Global<v8::String>(isolate, made)});
+        m_handles->m_nextGlobalName = 0;
+    }
+    return made;
+}
+
+template <typename Operation>
+void V8Script::WithContext(Operation&& operation)
+{
+    // Inside an entry call (the parameters' pushes and pulls) the call's
+    // scope, entered context and global object serve; elsewhere the
+    // operation opens its own.
+    if (m_inCall)
+    {
+        v8::Isolate* isolate = V8Engine::Get().GetIsolate();
+        operation(isolate, isolate->GetCurrentContext(), m_handles->m_callGlobal);
+        return;
+    }
+    EnteredContext entered(*m_context);
+    operation(entered.GetIsolate(), entered.GetContext(), entered.GetContext()->Global());
 }
 
 Core::HttpClient* V8Script::GetSharedHttpClient()

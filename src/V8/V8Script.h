@@ -6,6 +6,12 @@
 namespace Halvenmark::Core {
 class HttpClient;
 }
+namespace v8 {
+class Isolate;
+class String;
+template <class T>
+class Local;
+} // namespace v8
 namespace Halvenmark::FXBase {
 class Node;
 }
@@ -100,10 +106,17 @@ private:
     // In the entered context.
     void RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext);
     void EndCallGlobals();
+    // The internalised name of a global, kept for the next call.
+    v8::Local<v8::String> GlobalName(v8::Isolate* isolate, const char* name);
+    // Runs operation(isolate, context, global) in the script's context.
+    template <typename Operation>
+    void WithContext(Operation&& operation);
 
     std::unique_ptr<Handles> m_handles;
     V8Context* m_context = nullptr;
     Core::HttpClient* m_httpClient = nullptr;
+    // Set while an entry call has the context entered.
+    bool m_inCall = false;
 };
 
 } // namespace Halvenmark::V8
