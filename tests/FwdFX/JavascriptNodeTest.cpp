@@ -22,6 +22,7 @@
 #include "Scenegraph/Render/RenderContext.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
+#include "V8/V8Handler.h"
 #include "V8/V8Script.h"
 
 namespace Halvenmark::FwdFX {
@@ -284,6 +285,20 @@ TEST_F(JavascriptNodeTest, ADisabledNodeRunsNothingAndOneOutOfRangeIsResetAndRun
     engine.m_subtreeEnabled = true;
     Frame(*node, ctx, 6.0f);
     EXPECT_EQ(engine.GetScript()->GetGlobalNumber("runs"), 2.0f);
+}
+
+TEST_F(JavascriptNodeTest, WithoutTheEngineHandlerNoContextIsMade)
+{
+    // A resource that never loaded holds no handler, and none exists.
+    ASSERT_EQ(V8::V8Handler::GetInstance(), nullptr);
+    auto unloaded = Core::MakeRefAdopted(new FwdJavascriptResource(nullptr));
+    EXPECT_EQ(unloaded->CreateContext(), nullptr);
+    EXPECT_EQ(unloaded->CompileScript(nullptr), nullptr);
+    Core::Ref<FwdJavascriptNode> node = Core::MakeRefAdopted(new FwdJavascriptNode());
+    ASSERT_TRUE(node->Initialise());
+    node->CreateScript(unloaded.Get());
+    EXPECT_EQ(node->GetNode().GetContext(), nullptr);
+    EXPECT_EQ(node->GetNode().GetScript(), nullptr);
 }
 
 TEST_F(JavascriptNodeTest, TheScriptIsMadeInRangeAndRemadeAfterTheFileChanges)

@@ -292,6 +292,44 @@ TEST_F(ScriptHostTest, AKeptUpdateContextIsEmptiedWhenItsCallEnds)
     EXPECT_EQ(GetFieldInteger(plain, 0), 0);
 }
 
+// What "Probe" saw of the UpdateContext object's render context, one entry
+// per call of it.
+std::vector<void*>& ProbedRenderContexts()
+{
+    static std::vector<void*> seen;
+    return seen;
+}
+
+void Probe(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Value> updateContext =
+        context->Global()->Get(context, NewName(isolate, "UpdateContext")).ToLocalChecked();
+    ProbedRenderContexts().push_back(
+        updateContext->IsObject() ? GetFieldPointer(updateContext.As<v8::Object>(), kUpdateContextRenderContext)
+                                  : &ProbedRenderContexts());
+}
+
+TEST_F(ScriptHostTest, KeyPressesAndResetsRunWithoutARenderContext)
+{
+    {
+        v8::Isolate* isolate = V8Engine::Get().GetIsolate();
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Context> context = m_context.GetHandles().m_context.Get(isolate);
+        ASSERT_TRUE(SetGlobal(context, "Probe", v8::Function::New(context, Probe).ToLocalChecked()));
+    }
+    ProbedRenderContexts().clear();
+    std::unique_ptr<V8BaseScript> script =
+        Compile("function Update() { Probe(); } function OnKeyPress(k) { Probe(); } function OnReset() { Probe(); }");
+    ASSERT_NE(script, nullptr);
+    Scenegraph::RenderContext renderContext;
+    EXPECT_TRUE(script->CallUpdate(nullptr, &renderContext, nullptr));
+    EXPECT_TRUE(script->CallOnKeyPress(nullptr, 'k'));
+    EXPECT_TRUE(script->CallOnReset(nullptr));
+    EXPECT_EQ(ProbedRenderContexts(), (std::vector<void*>{&renderContext, nullptr, nullptr}));
+}
+
 TEST(ScriptSharingTest, ScriptsShareOneHttpClientAndContextsKeepTheirOwnGlobals)
 {
     ASSERT_EQ(V8Script::GetHttpClientUsers(), 0);

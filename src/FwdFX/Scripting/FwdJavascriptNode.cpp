@@ -1,5 +1,6 @@
 #include "FwdFX/Scripting/FwdJavascriptNode.h"
 
+#include "Core/System/StringUtils.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
@@ -165,18 +166,7 @@ void FwdJavascriptNode::OnPropertyDescriptionChanged(FXBase::Property* property,
 
 std::vector<std::string> FwdJavascriptNode::SplitDescription(const std::string& description)
 {
-    std::vector<std::string> tokens;
-    size_t start = 0;
-    while (start <= description.size())
-    {
-        size_t end = description.find(';', start);
-        if (end == std::string::npos)
-            end = description.size();
-        if (end > start)
-            tokens.push_back(description.substr(start, end - start));
-        start = end + 1;
-    }
-    return tokens;
+    return Core::Tokenize(description, ";");
 }
 
 void FwdJavascriptNode::RebuildParameters()
