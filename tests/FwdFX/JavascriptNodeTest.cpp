@@ -11,6 +11,8 @@
 #include "FXBase/Document/Document.h"
 #include "FXBase/Document/Event.h"
 #include "FXBase/Document/UpdateContext.h"
+#include "FXBase/FXBaseTestSupport.h"
+#include "FXBase/ProjectReaderSupport.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyGroup.h"
 #include "FXBase/Property/PropertyNumber.h"
@@ -376,6 +378,50 @@ TEST_F(JavascriptNodeTest, KeyboardAndResetEventsReachTheirFunctions)
     for (const TestSupport::CapturedReport& report : m_reports.Take())
         texts.push_back(report.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Javascript: key A", "Javascript: reset"}));
+}
+
+} // namespace
+} // namespace Halvenmark::FwdFX
+
+namespace Halvenmark::FwdFX {
+namespace {
+
+class JavascriptNodeProjectTest : public Testing::ProjectFixture
+{
+protected:
+    static std::string Property(const char* name, const char* type, const char* value)
+    {
+        return std::string("<PRP name=\"") + name + "\" propertyType=\"" + type + "\" numChannels=\"1\" value=\"" +
+               value + "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    }
+};
+
+// A stored node reads back by its class identifier: its description makes
+// the parameters before their group is read, so their stored values stay.
+TEST_F(JavascriptNodeProjectTest, AStoredNodeKeepsItsParametersAndTheirValues)
+{
+    const std::string text = std::string("<Effect classId=\"35EDF94F-93C6-49b6-BD60-2AEA7CC76DA3\" name=\"Script\" "
+                                         "guid=\"J-1\" rect=\"0 0 130 22\">\n"
+                                         "<Time><Segment start=\"0\" end=\"1000\" localOffset=\"0\" anchors=\"0\" "
+                                         "name=\"S1\"/></Time>\n<PropertyManager><GRP name=\"Attributes\" "
+                                         "expand=\"1\">\n") +
+                             Property("Javascript File", "2", "0") +
+                             Property("User Property Desc", "0", "float;Speed;int;Count;string;Label") +
+                             "</GRP><GRP name=\"Parameters\" expand=\"1\">\n" + Property("Speed", "1", "2.5") +
+                             Property("Count", "1", "4") + Property("Label", "0", "fast") +
+                             "</GRP></PropertyManager>\n</Effect>\n";
+    Core::Ref<FXBase::Node> loaded = FXBase::Testing::ReadNode(m_document.get(), text);
+    auto* node = dynamic_cast<FwdJavascriptNode*>(loaded.Get());
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->Initialise());
+    EXPECT_EQ(node->m_description, "float;Speed;int;Count;string;Label");
+    EXPECT_EQ(Parameters(*node), (std::vector<std::string>{"Speed:float", "Count:int", "Label:string"}));
+    EXPECT_EQ(EnvelopeNames(*node), (std::vector<std::string>{"Speed", "Count"}));
+    EXPECT_EQ(Testing::Number(*node, kParameters, "Speed")->GetChannelValue(0), 2.5f);
+    EXPECT_EQ(Testing::Number(*node, kParameters, "Count")->GetChannelValue(0), 4.0f);
+    EXPECT_EQ(node->FindProperty(kParameters, "Label")->GetValueString(), "fast");
+    node->UpdateEnvelopes(0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(node->GetNode().FindEnvelope("Speed")->GetValue(), 2.5f);
 }
 
 } // namespace
