@@ -18,10 +18,13 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Property/PropertyQuery.h"
 #include "FXBase/Resource/ResourceManager.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/Resources/FwdJavascriptResource.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/TestNodes.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 #include "V8/V8Handler.h"
@@ -265,6 +268,55 @@ TEST_F(JavascriptNodeTest, WhatTheScriptLeavesIsPulledOnlyWhenUpdateReturns)
             EXPECT_FLOAT_EQ(value, c.expected);
         EXPECT_EQ(m_reports.Contains(c.message ? c.message : "Javascript: "), c.message != nullptr);
     }
+}
+
+// A scene whose accumulated sub-frames are drawn nowhere: no device here.
+class UndrawnAccumulationScene : public Fwd::Scene
+{
+protected:
+    void AccumulateSubFrame(Fwd::RenderContext&, D3D11::RenderTarget*, D3D11::RenderTarget*, bool) override {}
+};
+
+// Rendered by a scene, the node runs "Update" at the scene's node updates of
+// each motion-blur sample: three samples, three times a single one's.
+TEST_F(JavascriptNodeTest, TheSceneRunsUpdateAtEveryMotionBlurSample)
+{
+    Core::Ref<FwdJavascriptNode> node = NodeRunning("var runs = 0; function Update() { runs++; }", "");
+    JavascriptNode& engine = node->GetNode();
+    engine.SetStartTime(0);
+    engine.SetEndTime(Scenegraph::Testing::kLongTime);
+    UndrawnAccumulationScene scene;
+    // Motion blur takes the deferred path.
+    scene.m_options.m_deferredRendering = true;
+    Scenegraph::Testing::TestCamera camera;
+    scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+    scene.m_root.AddChild(&camera);
+    scene.m_root.AddChild(&engine);
+    scene.AddNode(&engine);
+    scene.RebuildTransformPaths();
+    Fwd::RenderContext ctx;
+    ctx.m_outputWidth = 64;
+    ctx.m_outputHeight = 32;
+    float runs[2] = {};
+    const uint32_t samples[2] = {1, 3};
+    for (int i = 0; i < 2; ++i)
+    {
+        const float before = engine.GetScript()->GetGlobalNumber("runs");
+        ctx.m_time = 1.0f;
+        ctx.m_prevTime = 0.96f;
+        ctx.m_timeStep = 0.04f;
+        ctx.m_accumulate = samples[i] > 1;
+        ctx.m_motionBlurSamples = samples[i];
+        ctx.m_accumulationPasses = 1;
+        ctx.m_shutter = 0.02f;
+        scene.RenderScene(ctx, false);
+        scene.EndFrame(ctx);
+        runs[i] = engine.GetScript()->GetGlobalNumber("runs") - before;
+    }
+    EXPECT_GT(runs[0], 0.0f);
+    EXPECT_EQ(runs[1], 3.0f * runs[0]);
+    scene.m_root.ClearChildren();
+    scene.ClearNodes();
 }
 
 TEST_F(JavascriptNodeTest, ADisabledNodeRunsNothingAndOneOutOfRangeIsResetAndRuns)
