@@ -58,12 +58,22 @@ PACKAGES=(
   libavdevice-dev
   # HAP movie frames: snappy-compressed texture blocks
   libsnappy-dev
+  # what the script engine's libnode108 links at run time (libnode itself
+  # comes after this list: see install_libnode)
+  libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1
 )
 
 # The libFuzzer targets of the image readers (configure with clang and
 # -DHM_FUZZ=ON) need clang; only `install-deps.sh --fuzz` installs it.
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang)
+fi
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
 fi
 
 missing=()
@@ -73,15 +83,32 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
-fi
-
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The script engine is V8 10 from Debian's libnode-dev. Where a Node.js of
+# another repository is installed, libnode108 cannot go beside it (apt
+# refuses, or would remove that Node.js: --no-remove forbids it); the
+# packages are then unpacked into the build tree, where CMake looks first.
+v8_major() {
+  sed -n 's/^#define V8_MAJOR_VERSION \([0-9]*\).*/\1/p' "$1" 2>/dev/null
+}
+install_libnode() {
+  if [ "$(v8_major /usr/include/node/v8-version.h)" = "10" ] &&
+     compgen -G "/usr/lib/*/libnode.so.108" >/dev/null; then
+    return 0
+  fi
+  if [ "$(v8_major "$root/build/_deps/libnode/usr/include/node/v8-version.h")" = "10" ]; then
+    return 0
+  fi
+  if DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --no-remove libnode-dev &&
+     [ "$(v8_major /usr/include/node/v8-version.h)" = "10" ]; then
+    return 0
+  fi
+  echo "libnode-dev does not install beside this machine's Node.js; unpacking it into the build tree"
+  "$root/scripts/fetch-libnode.sh"
+}
+install_libnode

@@ -527,6 +527,16 @@ inline constexpr bool kIsBuiltWrapper<FwdParticleBoneDeformerNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The Javascript node.
+#include "FwdFX/Scripting/FwdJavascriptNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdJavascriptNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The velocity affector.
 #include "FwdFX/Particles/Affectors/FwdParticleGPUVelocityAffectorNode.h"
 

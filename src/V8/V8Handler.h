@@ -5,40 +5,25 @@
 
 namespace Halvenmark::V8 {
 
-// The process-wide script engine. The first holder starts it, every holder
-// keeps a reference, and it stops with the last; a later holder starts it
-// anew. Main thread only, like every resource that holds it.
-//
-// This build carries no script host: the handler is the engine's shared
-// identity, so that script resources share one, and no context can be made
-// in it yet (see V8Context).
+// The process-wide token that says scripting is available: while it exists,
+// script contexts and scripts may be made. Every Javascript resource holds a
+// reference; the first holder makes it and it ends with the last, a later
+// holder makes it anew. The script engine itself starts on first use and
+// outlives every handler. Main thread only.
 class V8Handler : public Core::RefCounter
 {
 public:
+    // Reports "m_instance == 0" when a handler already exists, then becomes
+    // the instance.
+    V8Handler();
+    // Reports "m_instance == this" when another handler is the instance,
+    // which then stays the instance.
     ~V8Handler() override;
 
-    // The running engine with one more reference, started when none runs.
+    // The handler with one more reference, made when there is none.
     static Core::Ref<V8Handler> Acquire();
-    // The running engine, or null; takes no reference.
+    // The handler, or null; takes no reference.
     static V8Handler* GetInstance();
-
-private:
-    V8Handler();
-};
-
-// A script context of the engine, in which source text compiles into
-// scripts. The script host makes them; without it none exists.
-class V8Context
-{
-public:
-    virtual ~V8Context() = default;
-};
-
-// A script compiled in a context.
-class V8Script
-{
-public:
-    virtual ~V8Script() = default;
 };
 
 } // namespace Halvenmark::V8

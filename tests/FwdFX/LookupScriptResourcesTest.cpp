@@ -244,10 +244,12 @@ TEST_F(LookupScriptResourcesTest, ScriptsHoldTheirTextWithAZeroByteAndShareOneEn
         // The first resource started the engine; the others reuse it.
         ASSERT_NE(script->GetEngine(), nullptr);
         EXPECT_EQ(script->GetEngine(), V8::V8Handler::GetInstance());
-        // No script host in this build: no context, nothing compiled.
-        std::unique_ptr<V8::V8Context> context = script->CreateContext();
-        EXPECT_EQ(context, nullptr);
-        EXPECT_EQ(script->CompileScript(context.get()), nullptr);
+        // Each compiles in a context of its own; text after a zero byte is
+        // not compiled, and top-level code that throws keeps the script.
+        std::unique_ptr<V8::V8BaseContext> context = script->CreateContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_NE(script->CompileScript(context.get()), nullptr);
+        EXPECT_EQ(script->CompileScript(nullptr), nullptr);
         held.push_back(out);
     }
     EXPECT_EQ(V8::V8Handler::GetInstance()->GetRefCount(), 3);

@@ -46,14 +46,18 @@ bool FwdJavascriptResource::Load(const std::string& path)
     return true;
 }
 
-std::unique_ptr<V8::V8Context> FwdJavascriptResource::CreateContext() const
+std::unique_ptr<V8::V8BaseContext> FwdJavascriptResource::CreateContext() const
 {
-    return nullptr;
+    if (!m_engine)
+        return nullptr;
+    return std::make_unique<V8::V8Context>();
 }
 
-std::unique_ptr<V8::V8Script> FwdJavascriptResource::CompileScript(V8::V8Context* /*context*/) const
+std::unique_ptr<V8::V8BaseScript> FwdJavascriptResource::CompileScript(V8::V8BaseContext* context) const
 {
-    return nullptr;
+    if (!m_engine || !m_source || !context)
+        return nullptr;
+    return context->CompileScript(m_source.get());
 }
 
 LoadJavascript::LoadJavascript()

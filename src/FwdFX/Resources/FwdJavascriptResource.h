@@ -7,7 +7,9 @@
 #include "Base/Ref.h"
 #include "FXBase/Resource/Resource.h"
 #include "FwdFX/Resources/FileResourceImporter.h"
+#include "V8/V8Context.h"
 #include "V8/V8Handler.h"
+#include "V8/V8Script.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -41,12 +43,13 @@ public:
     // kMaxSourceBytes or reads short; the text stays null then.
     bool Load(const std::string& path);
 
-    // A new context of the engine for a node to own, or null. This build has
-    // no script host, so there is never one yet.
-    std::unique_ptr<V8::V8Context> CreateContext() const;
-    // The text compiled in the context, or null: without an engine, a text or
-    // a context, and (without a script host) always.
-    std::unique_ptr<V8::V8Script> CompileScript(V8::V8Context* context) const;
+    // A new script context for a node to own, or null without the engine
+    // handler (no script resource has loaded).
+    std::unique_ptr<V8::V8BaseContext> CreateContext() const;
+    // The text compiled (and its top-level code run) in the context, or
+    // null: without the handler, a text or a context, or when it does not
+    // compile (the error is reported).
+    std::unique_ptr<V8::V8BaseScript> CompileScript(V8::V8BaseContext* context) const;
 
     // The text and its size with the zero byte (file size + 1); null and 0
     // until a file is read.

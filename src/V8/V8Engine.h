@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <v8.h>
+
+namespace Halvenmark::Core {
+class HttpClient;
+}
+
+namespace Halvenmark::V8 {
+
+// The one V8 isolate of the process: made on first use, never disposed (a
+// disposed V8 cannot start again in the same process, and the object
+// templates outlive every context). It also keeps what all scripts share:
+// the object templates and the HTTP client. Main thread only.
+class V8Engine
+{
+public:
+    // The running engine, started on the first call.
+    static V8Engine& Get();
+
+    v8::Isolate* GetIsolate() const { return m_isolate; }
+    // The names of the two globals refreshed before every entry call.
+    v8::Local<v8::String> GetUpdateContextName() const { return m_updateContextName.Get(m_isolate); }
+    v8::Local<v8::String> GetDocumentName() const { return m_documentName.Get(m_isolate); }
+
+    // The script objects' templates: built by the first context, kept for
+    // the life of the process.
+    void BuildObjectTemplates();
+    bool HasObjectTemplates() const { return m_templatesBuilt; }
+    v8::Local<v8::ObjectTemplate> GetObjectTemplate(int32_t kind) const;
+
+    // The HTTP client of all scripts, made by the first user and deleted by
+    // the last.
+    Core::HttpClient* AcquireHttpClient();
+    void ReleaseHttpClient();
+    Core::HttpClient* GetHttpClient() const { return m_httpClient.get(); }
+    int32_t GetHttpClientUsers() const { return m_httpClientUsers; }
+
+    V8Engine(const V8Engine&) = delete;
+    V8Engine& operator=(const V8Engine&) = delete;
+
+private:
+    V8Engine();
+    // Never runs: the engine lives as long as the process.
+    ~V8Engine();
+
+    static constexpr int32_t kTemplateSlots = 7;
+
+    v8::Isolate* m_isolate = nullptr;
+    v8::Eternal<v8::String> m_updateContextName;
+    v8::Eternal<v8::String> m_documentName;
+    v8::Global<v8::ObjectTemplate> m_templates[kTemplateSlots];
+    bool m_templatesBuilt = false;
+    std::unique_ptr<Core::HttpClient> m_httpClient;
+    int32_t m_httpClientUsers = 0;
+};
+
+} // namespace Halvenmark::V8
