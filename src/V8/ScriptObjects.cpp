@@ -26,7 +26,10 @@
 // is missing: none of them throws into the script.
 namespace Halvenmark::V8 {
 
-namespace {
+// A namespace of its own rather than an unnamed one: the folder's sources
+// are compiled in batches, where the unnamed namespaces of several files
+// become one.
+namespace ScriptObjectCalls {
 
 // ---- Plumbing ----------------------------------------------------------------------------
 
@@ -404,9 +407,7 @@ void GetCallLayer(const v8::PropertyCallbackInfo<v8::Value>& info)
         info.GetReturnValue().Set(NewLayerObject(info.GetIsolate()->GetCurrentContext(), layer));
 }
 
-} // namespace
-
-void FillDocumentTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+void AddDocumentFunctions(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
 {
     const ObjectFunction functions[] = {
         {"GetNumLayers", &GuardedFunction<&DocumentGetNumLayers>},
@@ -419,7 +420,7 @@ void FillDocumentTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ob
     SetObjectFunctions(isolate, objectTemplate, functions);
 }
 
-void FillLayerTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+void AddLayerFunctions(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
 {
     const ObjectFunction functions[] = {
         {"GetNumNodes", &GuardedFunction<&LayerGetNumNodes>},
@@ -435,7 +436,7 @@ void FillLayerTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objec
     SetObjectFunctions(isolate, objectTemplate, functions);
 }
 
-void FillResourceTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+void AddResourceFunctions(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
 {
     const ObjectFunction functions[] = {
         {"ReloadResource", &GuardedFunction<&ResourceReloadResource>},
@@ -443,7 +444,7 @@ void FillResourceTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ob
     SetObjectFunctions(isolate, objectTemplate, functions);
 }
 
-void FillUpdateContextTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+void AddUpdateContextAccessors(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
 {
     const struct
     {
@@ -459,6 +460,28 @@ void FillUpdateContextTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplat
     };
     for (const auto& accessor : accessors)
         objectTemplate->SetAccessor(NewName(isolate, accessor.name), accessor.getter, accessor.setter);
+}
+
+} // namespace ScriptObjectCalls
+
+void FillDocumentTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+{
+    ScriptObjectCalls::AddDocumentFunctions(isolate, objectTemplate);
+}
+
+void FillLayerTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+{
+    ScriptObjectCalls::AddLayerFunctions(isolate, objectTemplate);
+}
+
+void FillResourceTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+{
+    ScriptObjectCalls::AddResourceFunctions(isolate, objectTemplate);
+}
+
+void FillUpdateContextTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate)
+{
+    ScriptObjectCalls::AddUpdateContextAccessors(isolate, objectTemplate);
 }
 
 } // namespace Halvenmark::V8
