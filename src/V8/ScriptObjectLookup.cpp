@@ -33,34 +33,50 @@ FXBase::Resource* FindScriptResource(int32_t id)
     return resources ? resources->FindResource(static_cast<uint32_t>(id)) : nullptr;
 }
 
+namespace {
+
+// An object of the kind for a target that exists; empty otherwise.
+v8::Local<v8::Object> NewObjectNamingTarget(v8::Local<v8::Context> context, ScriptObjectKind kind, const void* target)
+{
+    return target ? NewScriptObject(context, kind) : v8::Local<v8::Object>();
+}
+
+v8::Local<v8::Value> ObjectOrUndefined(v8::Local<v8::Context> context, v8::Local<v8::Object> object)
+{
+    if (object.IsEmpty())
+        return v8::Undefined(context->GetIsolate());
+    return object;
+}
+
+} // namespace
+
 v8::Local<v8::Value> NewLayerObject(v8::Local<v8::Context> context, const FXBase::Layer* layer)
 {
-    v8::Local<v8::Object> object;
-    if (!layer || (object = NewScriptObject(context, ScriptObjectKind::Layer)).IsEmpty())
-        return v8::Undefined(context->GetIsolate());
-    SetFieldText(object, 0, layer->GetGuid());
-    return object;
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Layer, layer);
+    if (!object.IsEmpty())
+        SetFieldText(object, 0, layer->GetGuid());
+    return ObjectOrUndefined(context, object);
 }
 
 v8::Local<v8::Value> NewNodeObject(v8::Local<v8::Context> context, const FXBase::Node* node,
                                    const FXBase::Layer* fallbackLayer)
 {
-    v8::Local<v8::Object> object;
-    if (!node || (object = NewScriptObject(context, ScriptObjectKind::Node)).IsEmpty())
-        return v8::Undefined(context->GetIsolate());
-    const FXBase::Layer* layer = node->GetLayer() ? node->GetLayer() : fallbackLayer;
-    SetFieldText(object, 0, node->GetGuid());
-    SetFieldText(object, 1, layer ? layer->GetGuid() : std::string());
-    return object;
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Node, node);
+    if (!object.IsEmpty())
+    {
+        const FXBase::Layer* layer = node->GetLayer() ? node->GetLayer() : fallbackLayer;
+        SetFieldText(object, 0, node->GetGuid());
+        SetFieldText(object, 1, layer ? layer->GetGuid() : std::string());
+    }
+    return ObjectOrUndefined(context, object);
 }
 
 v8::Local<v8::Value> NewResourceObject(v8::Local<v8::Context> context, const FXBase::Resource* resource)
 {
-    v8::Local<v8::Object> object;
-    if (!resource || (object = NewScriptObject(context, ScriptObjectKind::Resource)).IsEmpty())
-        return v8::Undefined(context->GetIsolate());
-    SetFieldInteger(object, 0, resource->GetId());
-    return object;
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Resource, resource);
+    if (!object.IsEmpty())
+        SetFieldInteger(object, 0, resource->GetId());
+    return ObjectOrUndefined(context, object);
 }
 
 } // namespace Halvenmark::V8
