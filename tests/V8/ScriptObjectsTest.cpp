@@ -164,22 +164,26 @@ TEST_F(ScriptObjectsTest, TheDocumentGivesTheFirstScenesLayersByIndexAndExactNam
     AddLayer("Front");
     AddLayer("front");
     AddLayer("Back");
+    FXBase::Testing::AddLayer(*m_scene, "Back", 20, 40);
     // Layers of a second scene are never reached.
     auto other = Core::MakeRefAdopted(new FXBase::Scene());
     m_document->AddScene(other.Get());
     FXBase::Testing::AddLayer(*other, "Elsewhere", 0, 100);
 
     const Case cases[] = {
-        {"Document.GetNumLayers()", "3"},
+        {"Document.GetNumLayers()", "4"},
         {"Document.GetLayer(0).GetName()", "Front"},
         {"Document.GetLayer('2').GetName()", "Back"},
         {"Document.GetLayer(1.7).GetName()", "front"},
         {"Document.GetLayer(-1)", "undefined"},
-        {"Document.GetLayer(3)", "undefined"},
+        {"Document.GetLayer(3).GetStartTime()", "20"},
+        {"Document.GetLayer(4)", "undefined"},
         {"Document.GetLayer()", "undefined"},
         {"Document.FindLayer('front').GetName()", "front"},
         {"Document.FindLayer('Front').GetName()", "Front"},
         {"Document.FindLayer('FRONT')", "undefined"},
+        // The first of two layers of one name.
+        {"Document.FindLayer('Back').GetStartTime()", "0"},
         {"Document.FindLayer('Elsewhere')", "undefined"},
         {"Document.FindLayer()", "undefined"},
         // Any receiver but a Document object has no document.
