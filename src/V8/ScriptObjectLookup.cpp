@@ -1,0 +1,82 @@
+#include "V8/ScriptObjectLookup.h"
+
+#include "FXBase/Document/Document.h"
+#include "FXBase/Document/Layer.h"
+#include "FXBase/Document/Node.h"
+#include "FXBase/Document/Scene.h"
+#include "FXBase/Resource/Resource.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "V8/ScriptObjects.h"
+
+namespace Halvenmark::V8 {
+
+FXBase::Scene* GetFirstScene(const FXBase::Document* document)
+{
+    // GetScene reports an index past the end: ask only when there is one.
+    return document && document->GetNumScenes() > 0 ? document->GetScene(0) : nullptr;
+}
+
+FXBase::Layer* FindScriptLayer(const std::string& guid)
+{
+    if (guid.empty())
+        return nullptr;
+    FXBase::Scene* scene = GetFirstScene(FXBase::Document::GetCurrent());
+    return scene ? scene->FindLayerByGuid(guid) : nullptr;
+}
+
+FXBase::Resource* FindScriptResource(int32_t id)
+{
+    if (id <= 0)
+        return nullptr;
+    FXBase::Document* document = FXBase::Document::GetCurrent();
+    FXBase::ResourceManager* resources = document ? document->GetResourceManager() : nullptr;
+    return resources ? resources->FindResource(static_cast<uint32_t>(id)) : nullptr;
+}
+
+namespace {
+
+// An object of the kind for a target that exists; empty otherwise.
+v8::Local<v8::Object> NewObjectNamingTarget(v8::Local<v8::Context> context, ScriptObjectKind kind, const void* target)
+{
+    return target ? NewScriptObject(context, kind) : v8::Local<v8::Object>();
+}
+
+v8::Local<v8::Value> ObjectOrUndefined(v8::Local<v8::Context> context, v8::Local<v8::Object> object)
+{
+    if (object.IsEmpty())
+        return v8::Undefined(context->GetIsolate());
+    return object;
+}
+
+} // namespace
+
+v8::Local<v8::Value> NewLayerObject(v8::Local<v8::Context> context, const FXBase::Layer* layer)
+{
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Layer, layer);
+    if (!object.IsEmpty())
+        SetFieldText(object, 0, layer->GetGuid());
+    return ObjectOrUndefined(context, object);
+}
+
+v8::Local<v8::Value> NewNodeObject(v8::Local<v8::Context> context, const FXBase::Node* node,
+                                   const FXBase::Layer* fallbackLayer)
+{
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Node, node);
+    if (!object.IsEmpty())
+    {
+        const FXBase::Layer* layer = node->GetLayer() ? node->GetLayer() : fallbackLayer;
+        SetFieldText(object, 0, node->GetGuid());
+        SetFieldText(object, 1, layer ? layer->GetGuid() : std::string());
+    }
+    return ObjectOrUndefined(context, object);
+}
+
+v8::Local<v8::Value> NewResourceObject(v8::Local<v8::Context> context, const FXBase::Resource* resource)
+{
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Resource, resource);
+    if (!object.IsEmpty())
+        SetFieldInteger(object, 0, resource->GetId());
+    return ObjectOrUndefined(context, object);
+}
+
+} // namespace Halvenmark::V8
