@@ -140,6 +140,12 @@ PointBasedGINode::~PointBasedGINode()
 {
     // A frame's lists may still hold the job; it must not reach back.
     m_renderJob->m_node = nullptr;
+    // The shared effect outlives the node; it must not keep the node's
+    // textures bound.
+    if (BaseShader* shared = m_defaultShader.Get())
+        PointBasedGIDetail::Unbind(*shared, {"RASTERTEXTURE", "AORESULTTEXTURE", "PREVPOSITIONTEXTURE",
+                                             "RWAORESULTTEXTURE", "RWPREVPOSITIONTEXTURE", "SAMPLEDATABUFFER",
+                                             "SAMPLECOUNTBUFFER"});
     m_shader = nullptr;
     m_defaultShader.Reset();
     m_quad.Reset();
@@ -631,7 +637,7 @@ void PointBasedGINode::DilateAoSamples(D3D11::TextureLease& raster, RenderContex
 {
     using namespace PointBasedGIDetail;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
-    if (!m_shader || !raster || !cache)
+    if (!m_shader || !raster || !cache || tileSize == 0)
         return;
     BaseShader& shader = *m_shader;
     DeferredOutputSteps::GpuLabel label("DilateAoSamples");
@@ -639,6 +645,11 @@ void PointBasedGINode::DilateAoSamples(D3D11::TextureLease& raster, RenderContex
     D3D11::TextureLease dilated = RasterTexture(*cache, width, height);
     if (!dilated)
         return;
+    // The slots of the raster; which of them hold samples is the caller's
+    // offset and count.
+    const uint32_t nx = width / tileSize, ny = height / tileSize;
+    shader.SetParam("NUMOUTPUTSAMPLES", std::pair<uint32_t, uint32_t>(nx, ny));
+    shader.SetUIntParam("MAXSAMPLESPERPASS", nx * ny);
     shader.SetParam("RASTERTEXTURE", raster.Get());
     shader.SetWritable("RWRASTERTEXTURE", dilated.Get());
     shader.SetUIntParam("OUTPUTRESOLUTION", tileSize);
@@ -657,6 +668,7 @@ void PointBasedGINode::ReduceAoSamples(D3D11::Texture* raster, RenderContext& ct
     DeferredOutputSteps::GpuLabel label("ReduceAoSamples");
     const uint32_t nx = raster->m_desc.width / tileSize, ny = raster->m_desc.height / tileSize;
     shader.SetParam("NUMOUTPUTSAMPLES", std::pair<uint32_t, uint32_t>(nx, ny));
+    shader.SetUIntParam("MAXSAMPLESPERPASS", nx * ny);
     shader.SetParam("RASTERTEXTURE", raster);
     shader.SetUIntParam("OUTPUTRESOLUTION", tileSize);
     shader.SetParam("SAMPLEINFOBUFFER", info);

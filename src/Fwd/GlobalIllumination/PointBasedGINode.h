@@ -125,6 +125,9 @@ public:
     void ReduceAoSamples(D3D11::Texture* raster, RenderContext& ctx, uint32_t tileSize,
                          D3D11::StructuredBuffer* info, D3D11::Texture* result, uint32_t offset);
 
+    // The object mask, the scales and the point cache's published buffers
+    // and grid placement, bound for every pass.
+    void BindPointCache(PointCacheNode& cache, RenderManager& renderManager);
     // The connected node when it is a point cache; else null.
     PointCacheNode* LinkedPointCache() const;
     // The "Debug Sample Node" connection while it is active; else null.
@@ -171,7 +174,6 @@ private:
     struct FrameSamples;
 
     bool EnsureDispatchArgs();
-    void BindPointCache(PointCacheNode& cache, RenderManager& renderManager);
     bool PrepareFrameTextures(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height);
     void ProjectHistory(RenderContext& ctx);
     void RasteriseLevel(RenderContext& ctx, D3D11::RenderTargetCache& cache, uint32_t level,

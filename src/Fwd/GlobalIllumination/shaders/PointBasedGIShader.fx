@@ -83,22 +83,26 @@ StructuredBuffer<uint2> LightResultBuffer : LIGHTRESULTBUFFER;
 Texture3D<uint2> CellOffsetCountBuffer : CELLOFFSETCOUNTBUFFER;
 Texture3D<uint> HierarchyTexture : HIERARCHYTEXTURE;
 
-RWStructuredBuffer<uint2> RWSampleInfoBuffer : RWSAMPLEINFOBUFFER;
+RWStructuredBuffer<uint2> RWSampleInfoBuffer : RWSAMPLEINFOBUFFER : register(u2);
 StructuredBuffer<uint2> SampleInfoBuffer : SAMPLEINFOBUFFER;
-RWStructuredBuffer<SampleTransform> RWSampleTransformBuffer : RWSAMPLETRANSFORMBUFFER;
+RWStructuredBuffer<SampleTransform> RWSampleTransformBuffer : RWSAMPLETRANSFORMBUFFER : register(u3);
 StructuredBuffer<SampleTransform> SampleTransformBuffer : SAMPLETRANSFORMBUFFER;
-RWStructuredBuffer<SampleData> RWSampleDataBuffer : RWSAMPLEDATABUFFER;
+RWStructuredBuffer<SampleData> RWSampleDataBuffer : RWSAMPLEDATABUFFER : register(u4);
 StructuredBuffer<SampleData> SampleDataBuffer : SAMPLEDATABUFFER;
 StructuredBuffer<uint> SampleCountBuffer : SAMPLECOUNTBUFFER;
-RWTexture2D<float4> RWAoResultTexture : RWAORESULTTEXTURE <string Format = "R16G16B16A16_FLOAT";>;
+RWTexture2D<float4> RWAoResultTexture : RWAORESULTTEXTURE : register(u6) <string Format = "R16G16B16A16_FLOAT";>;
 Texture2D<float4> AoResultTexture : AORESULTTEXTURE;
-RWTexture2D<float4> RWPrevFramePositionTexture : RWPREVPOSITIONTEXTURE <string Format = "R16G16B16A16_FLOAT";>;
+RWTexture2D<float4> RWPrevFramePositionTexture : RWPREVPOSITIONTEXTURE : register(u5) <string Format = "R16G16B16A16_FLOAT";>;
 Texture2D<float4> PrevFramePositionTexture : PREVPOSITIONTEXTURE;
-RWTexture2D<uint> RWResultTexture : RWRESULTTEXTURE <string Format = "R32_UINT";>;
+RWTexture2D<uint> RWResultTexture : RWRESULTTEXTURE : register(u2) <string Format = "R32_UINT";>;
 Texture2D<uint> RasterTexture : RASTERTEXTURE;
-RWTexture2D<uint> RWRasterTexture : RWRASTERTEXTURE <string Format = "R32_UINT";>;
-RWStructuredBuffer<RefineCell> RWRefineCellBuffer : RWREFINECELLBUFFER;
+RWTexture2D<uint> RWRasterTexture : RWRASTERTEXTURE : register(u2) <string Format = "R32_UINT";>;
+RWStructuredBuffer<RefineCell> RWRefineCellBuffer : RWREFINECELLBUFFER : register(u3);
 StructuredBuffer<RefineCell> RefineCellBuffer : REFINECELLBUFFER;
+// A shader has eight write views; the passes' views are named to registers
+// that each pass uses once (the tile list and the lighting samples of the
+// shared headers take the first two), and every pass binds its own views
+// before it runs.
 StructuredBuffer<uint> RefineCountBuffer : REFINECOUNTBUFFER;
 
 float4 DecodeLight(uint2 packed)
@@ -496,7 +500,7 @@ void ReduceAoSamplesCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
     uint texels = T * T;
     // Each texel adds at most a T^2-th of the 32-bit range, so a bright
     // tile saturates instead of wrapping to dark.
-    float most = float(0xFFFFFFFFu / texels);
+    uint most = 0xFFFFFFFFu / texels;
     uint3 sum = uint3(0, 0, 0);
     for (uint t = thread; t < texels; t += 64)
     {
@@ -508,7 +512,9 @@ void ReduceAoSamplesCS(uint3 group : SV_GroupID, uint thread : SV_GroupIndex)
         float3 light = DecodeLight(LightResultBuffer[index]).rgb;
         float w = min(float(value >> 24) * 1.2 / 255.0, 1.0);
         w *= w;
-        sum += uint3(clamp(light * w * 65536.0, 0.0, most));
+        // Held as floats below 2^32 first, then exactly as integers.
+        float3 scaled = clamp(light * w * 65536.0, 0.0, 4294967040.0);
+        sum += min(uint3(scaled), most);
     }
     InterlockedAdd(ReducedLight[0], sum.x);
     InterlockedAdd(ReducedLight[1], sum.y);
