@@ -412,9 +412,11 @@ void PointBasedGINode::ProjectHistory(RenderContext& ctx)
     BaseShader& shader = *m_shader;
     if (!Select(shader, "ProjectSamples"))
         return;
-    // Newest first: where two frames land on one pixel the older stays.
-    for (HistoryFrame& frame : m_history)
+    // Oldest first, so that where two frames land on one pixel the newer
+    // result stays; this frame's own results are written after all of them.
+    for (uint32_t age = kHistoryFrames; age-- > 0;)
     {
+        HistoryFrame& frame = m_history[age];
         if (!frame.m_data || !frame.m_count)
             continue;
         shader.SetParam("SAMPLEDATABUFFER", frame.m_data.Get());

@@ -139,6 +139,9 @@ public:
     // The history pair `age` frames old (0 = newest); null where none.
     D3D11::StructuredBuffer* GetHistoryData(uint32_t age) const;
     D3D11::StructuredBuffer* GetHistoryCount(uint32_t age) const;
+    // Takes a frame's sample records and their count (4 uints) as the
+    // newest history; the oldest pair goes back to the cache.
+    void PushHistory(D3D11::StructuredBufferLease data, D3D11::StructuredBufferLease count);
 
     Scenegraph::NodeInput m_pointCacheInput{"Point Cache", 1};
     ObjectNodeInput m_objectsInput{"Objects", kMaxObjectConnections};
@@ -179,7 +182,6 @@ private:
     void RasteriseLevel(RenderContext& ctx, D3D11::RenderTargetCache& cache, uint32_t level,
                         D3D11::StructuredBufferLease& previous, uint32_t slotsX, uint32_t slotsY);
     void RasterisePoints(RenderContext& ctx, D3D11::RenderTargetCache& cache, D3D11::StructuredBufferLease& level0);
-    void PushHistory(D3D11::StructuredBufferLease data, D3D11::StructuredBufferLease count);
 
     D3D11::TextureLease m_aoResultTexture;
     D3D11::TextureLease m_prevPositionTexture;

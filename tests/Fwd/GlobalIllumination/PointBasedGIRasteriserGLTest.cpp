@@ -24,6 +24,7 @@
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Resource/HalfToFloat.h"
+#include "Fwd/GlobalIllumination/PointBasedGITestCache.h"
 
 // The hemisphere rasteriser of the point hierarchy on the software
 // rasteriser, over a cache made by hand: up to eight points with a
@@ -36,119 +37,16 @@ namespace {
 
 using Platform::Gpu::Format;
 
-constexpr uint32_t kGrid = 32;
-constexpr uint32_t kLevels = 6;
 constexpr uint32_t kTile = 8;
 constexpr uint32_t kSlots = 2;
-constexpr uint32_t kNothing = 0xFFFFFFu;
-constexpr uint32_t kEmptyTexel = 0x00FFFFFFu;
 constexpr float kReach = 2.0f;
 
-struct TestPoint
-{
-    float g[3];
-    float n[3];
-    float light[3];
-};
-
-struct SampleRecord
-{
-    float m_result[4];
-    float m_position[3];
-    float m_normal[3];
-    int32_t m_pixel[2];
-};
-static_assert(sizeof(SampleRecord) == 48);
-
-uint32_t Quantise(float g)
-{
-    return uint32_t(std::clamp((g + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f);
-}
-
-uint32_t TenBits(float n)
-{
-    return uint32_t(std::lround(std::clamp((n + 1.0f) * 0.5f, 0.0f, 1.0f) * 1023.0f));
-}
-
-uint32_t CellOf(float g, uint32_t side)
-{
-    return std::min(Quantise(g) * side / 65535u, side - 1);
-}
-
-// The cache's records as the point cache publishes them: surface points
-// first (grouped by fine cell), then one aggregate an occupied cell and
-// level with the mean position, normal and light of the points below.
-struct HandMadeCache
-{
-    std::vector<PBGIPoint> m_points;
-    std::vector<uint32_t> m_light; // two words a record
-    std::vector<std::vector<uint32_t>> m_levels;
-    std::vector<uint32_t> m_cells; // (first, count) a fine cell
-
-    void AddRecord(const float g[3], const float n[3], const float light[3])
-    {
-        PBGIPoint p;
-        p.m_position[0] = Quantise(g[0]) | (Quantise(g[1]) << 16);
-        p.m_position[1] = Quantise(g[2]);
-        p.m_colour = 0;
-        p.m_normal = TenBits(n[0]) | (TenBits(n[1]) << 10) | (TenBits(n[2]) << 20);
-        m_points.push_back(p);
-        m_light.push_back(uint32_t(Core::FloatToHalf(light[0])) | (uint32_t(Core::FloatToHalf(light[1])) << 16));
-        m_light.push_back(uint32_t(Core::FloatToHalf(light[2])) | (uint32_t(Core::FloatToHalf(1.0f)) << 16));
-    }
-
-    static uint32_t CellIndex(const float g[3], uint32_t side)
-    {
-        return (CellOf(g[2], side) * side + CellOf(g[1], side)) * side + CellOf(g[0], side);
-    }
-
-    explicit HandMadeCache(const std::vector<TestPoint>& points)
-    {
-        m_cells.assign(size_t(kGrid) * kGrid * kGrid * 2, 0);
-        for (uint32_t i = 0; i < points.size(); ++i)
-        {
-            AddRecord(points[i].g, points[i].n, points[i].light);
-            const uint32_t cell = CellIndex(points[i].g, kGrid);
-            if (m_cells[cell * 2 + 1] == 0)
-                m_cells[cell * 2] = i;
-            // The points of a cell lie together, as the sort leaves them.
-            EXPECT_EQ(m_cells[cell * 2] + m_cells[cell * 2 + 1], i);
-            ++m_cells[cell * 2 + 1];
-        }
-        for (uint32_t level = 0; level < kLevels; ++level)
-        {
-            const uint32_t side = kGrid >> level;
-            m_levels.emplace_back(size_t(side) * side * side, 0u);
-            std::map<uint32_t, std::vector<uint32_t>> occupied;
-            for (uint32_t i = 0; i < points.size(); ++i)
-                occupied[CellIndex(points[i].g, side)].push_back(i);
-            for (const auto& [cell, members] : occupied)
-            {
-                float g[3] = {}, n[3] = {}, light[3] = {};
-                for (uint32_t i : members)
-                    for (int a = 0; a < 3; ++a)
-                    {
-                        g[a] += points[i].g[a] / float(members.size());
-                        n[a] += points[i].n[a] / float(members.size());
-                        light[a] += points[i].light[a] / float(members.size());
-                    }
-                m_levels[level][cell] = uint32_t(m_points.size());
-                AddRecord(g, n, light);
-            }
-        }
-        if (m_points.empty())
-        {
-            const float zero[3] = {};
-            AddRecord(zero, zero, zero);
-        }
-    }
-
-    float Light(uint32_t index, int channel) const
-    {
-        const uint32_t word = m_light[index * 2 + channel / 2];
-        return HalvenmarkResource::HalfToFloat(uint16_t(channel % 2 ? word >> 16 : word & 0xFFFF));
-    }
-};
+using Test::HandMadeCache;
+using Test::kEmptyTexel;
+using Test::kGrid;
+using Test::kNothing;
+using Test::SampleRecord;
+using Test::TestPoint;
 
 class PointBasedGIRasteriserGLTest : public D3D11::Test::D3D11GLTest
 {
@@ -178,8 +76,7 @@ protected:
                 Shader().SetParam(semantic, static_cast<Platform::Gpu::ShaderResourceView*>(nullptr));
         m_raster.Reset();
         m_buffers.clear();
-        m_volumes.clear();
-        m_textures.clear();
+        m_uploaded.reset();
         m_node.reset();
         if (m_context)
             m_context->ClearState();
@@ -198,34 +95,18 @@ protected:
         return buffer.Get();
     }
 
-    D3D11::VolumeTexture* Volume(uint32_t mips, Format format, uint32_t texelBytes,
-                                 const std::vector<const void*>& levels)
-    {
-        auto volume = Core::MakeRefAdopted(new D3D11::VolumeTexture());
-        // Writable, so that its levels take CPU data.
-        EXPECT_TRUE(volume->Create(kGrid, kGrid, kGrid, mips, format, nullptr, 0, format, true));
-        for (uint32_t level = 0; level < mips; ++level)
-        {
-            const uint32_t side = kGrid >> level;
-            m_context->UpdateSubresource(volume->m_texture.Get(), level, nullptr, levels[level], side * texelBytes,
-                                         side * side * texelBytes);
-        }
-        m_volumes.push_back(volume);
-        return volume.Get();
-    }
-
     // Binds the cache's published resources as the node binds a point
     // cache's.
     void BindCache(const HandMadeCache& cache)
     {
-        Shader().SetParam("POINTBUFFER", Buffer(cache.m_points, sizeof(PBGIPoint)));
-        Shader().SetParam("LIGHTRESULTBUFFER", Buffer(cache.m_light, 8));
+        // The new cache is bound before the last one goes.
+        auto next = std::make_unique<Fwd::Test::UploadedPointCache>(cache, *m_context);
+        Shader().SetParam("POINTBUFFER", next->m_points.Get());
+        Shader().SetParam("LIGHTRESULTBUFFER", next->m_light.Get());
         Shader().SetUIntParam("POINTCAPACITY", uint32_t(cache.m_points.size()));
-        std::vector<const void*> levels;
-        for (const auto& level : cache.m_levels)
-            levels.push_back(level.data());
-        Shader().SetParam("HIERARCHYTEXTURE", Volume(kLevels, Format::R32_Uint, 4, levels));
-        Shader().SetParam("CELLOFFSETCOUNTBUFFER", Volume(1, Format::R32G32_Uint, 8, {cache.m_cells.data()}));
+        Shader().SetParam("HIERARCHYTEXTURE", next->m_hierarchy.Get());
+        Shader().SetParam("CELLOFFSETCOUNTBUFFER", next->m_cells.Get());
+        m_uploaded = std::move(next);
     }
 
     // The samples' transforms at grid points g with normals m.
@@ -334,8 +215,7 @@ protected:
     D3D11::StructuredBuffer* m_transforms = nullptr;
     D3D11::StructuredBuffer* m_count = nullptr;
     std::vector<Core::Ref<D3D11::StructuredBuffer>> m_buffers;
-    std::vector<Core::Ref<D3D11::VolumeTexture>> m_volumes;
-    std::vector<Core::Ref<D3D11::Texture>> m_textures;
+    std::unique_ptr<Fwd::Test::UploadedPointCache> m_uploaded;
 };
 
 #define SKIP_WITHOUT_DEVICE()                                                                                          \
