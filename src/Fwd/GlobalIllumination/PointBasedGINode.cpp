@@ -182,6 +182,11 @@ void PointBasedGINode::ResetState()
         frame.m_data.Reset();
         frame.m_count.Reset();
     }
+    for (HistoryFrame& frame : m_spareFrames)
+    {
+        frame.m_data.Reset();
+        frame.m_count.Reset();
+    }
     m_sampleIndexOffset = 0;
 }
 
@@ -428,8 +433,48 @@ void PointBasedGINode::ProjectHistory(RenderContext& ctx)
     }
 }
 
+void PointBasedGINode::TakeFrameRecords(D3D11::RenderTargetCache& cache, uint32_t pixels,
+                                        D3D11::StructuredBufferLease& data, D3D11::StructuredBufferLease& count)
+{
+    // The first frame of a size leases the whole ring at once (the history
+    // and this frame's pair), so that the cache stops growing from then on.
+    bool spare = false;
+    for (HistoryFrame& frame : m_spareFrames)
+    {
+        if (frame.m_data && frame.m_data->m_elementCount != pixels)
+        {
+            frame.m_data.Reset();
+            frame.m_count.Reset();
+        }
+        spare = spare || frame.m_data;
+    }
+    if (!spare && !m_history[0].m_data)
+        for (HistoryFrame& frame : m_spareFrames)
+        {
+            frame.m_data = cache.LeaseStructuredBuffer(pixels, kSampleDataBytes, false, false);
+            frame.m_count = PointBasedGIDetail::CountBuffer(cache);
+        }
+    for (HistoryFrame& frame : m_spareFrames)
+        if (frame.m_data && frame.m_count)
+        {
+            data = std::move(frame.m_data);
+            count = std::move(frame.m_count);
+            return;
+        }
+    data = cache.LeaseStructuredBuffer(pixels, kSampleDataBytes, false, false);
+    count = PointBasedGIDetail::CountBuffer(cache);
+}
+
 void PointBasedGINode::PushHistory(D3D11::StructuredBufferLease data, D3D11::StructuredBufferLease count)
 {
+    // The oldest pair is kept for a later frame of the same size.
+    for (HistoryFrame& frame : m_spareFrames)
+        if (!frame.m_data)
+        {
+            frame.m_data = std::move(m_history[kHistoryFrames - 1].m_data);
+            frame.m_count = std::move(m_history[kHistoryFrames - 1].m_count);
+            break;
+        }
     for (uint32_t age = kHistoryFrames - 1; age > 0; --age)
     {
         m_history[age].m_data = std::move(m_history[age - 1].m_data);
@@ -474,8 +519,7 @@ void PointBasedGINode::EvaluateAmbientOcclusion(RenderContext& ctx, RenderManage
     const uint32_t pixels = width * height;
     frame.m_info = cache->LeaseStructuredBuffer(pixels, kSampleInfoBytes, false, true);
     frame.m_transforms = cache->LeaseStructuredBuffer(pixels, kSampleTransformBytes, false, false);
-    frame.m_data = cache->LeaseStructuredBuffer(pixels, kSampleDataBytes, false, false);
-    frame.m_count = CountBuffer(*cache);
+    TakeFrameRecords(*cache, pixels, frame.m_data, frame.m_count);
     D3D11::TextureLease raster = RasterTexture(*cache, RasterSide(tileSize), RasterSide(tileSize));
     if (!frame.m_info || !frame.m_transforms || !frame.m_data || !frame.m_count || !raster)
         return;

@@ -177,6 +177,9 @@ private:
     struct FrameSamples;
 
     bool EnsureDispatchArgs();
+    // A frame's sample records and count buffer, from the ring.
+    void TakeFrameRecords(D3D11::RenderTargetCache& cache, uint32_t pixels, D3D11::StructuredBufferLease& data,
+                          D3D11::StructuredBufferLease& count);
     bool PrepareFrameTextures(D3D11::RenderTargetCache& cache, uint32_t width, uint32_t height);
     void ProjectHistory(RenderContext& ctx);
     void RasteriseLevel(RenderContext& ctx, D3D11::RenderTargetCache& cache, uint32_t level,
@@ -187,6 +190,9 @@ private:
     D3D11::TextureLease m_prevPositionTexture;
     D3D11::TextureLease m_rasterTexture;
     HistoryFrame m_history[kHistoryFrames];
+    // Record buffers of the layer's size waiting for a frame: with the
+    // history, the ring the frames go round.
+    HistoryFrame m_spareFrames[kHistoryFrames + 1];
     Core::Ref<D3D11::GenerateDrawCall> m_drawCallGenerator;
     Core::Ref<D3D11::DrawIndirectArgumentBuffer> m_dispatchArgs;
     ActiveTileDispatch m_tiles;
