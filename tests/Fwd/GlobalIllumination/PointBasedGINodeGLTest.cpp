@@ -362,6 +362,42 @@ TEST_F(PointBasedGINodeGLTest, AResetClearsTheHistoryAndTheCycleAndKeepsTheRaste
     EXPECT_EQ(m_node->GetRasterTexture(), raster);
 }
 
+// An active debug node rasterises one sample at its place, looking along
+// its local +z, into a raster of one tile; the points in front of it fill
+// texels.
+TEST_F(PointBasedGINodeGLTest, AnActiveDebugNodeRasterisesOneSampleAtItsPlace)
+{
+    SKIP_WITHOUT_DEVICE();
+    BuildWall();
+    m_ctx.m_time = m_ctx.m_sceneTime = 1.0f;
+    Scenegraph::Node debugNode;
+    debugNode.SetActiveFlag(true);
+    debugNode.SetEndTime(100000.0f);
+    // At the wall, looking back at the camera (local +z turned to -z).
+    debugNode.m_worldMatrix = Core::Matrix(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, kWallZ, 1);
+    m_node->m_debugSampleInput.AddNode(&debugNode);
+    Frame();
+    ASSERT_NE(m_node->GetRasterTexture(), nullptr);
+    EXPECT_EQ(m_node->GetRasterTexture()->m_desc.width, 8u);
+    EXPECT_EQ(m_node->GetRasterTexture()->m_desc.height, 8u);
+    const std::vector<uint8_t> bytes =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, m_node->GetRasterTexture()->m_texture.Get(), 0);
+    uint32_t seen = 0;
+    for (size_t i = 0; i < bytes.size() / 4; ++i)
+    {
+        uint32_t texel;
+        std::memcpy(&texel, bytes.data() + i * 4, 4);
+        seen += (texel & Fwd::Test::kNothing) != Fwd::Test::kNothing;
+    }
+    EXPECT_EQ(seen, 64u);
+
+    // Inactive, it leaves no raster.
+    debugNode.SetActiveFlag(false);
+    Frame();
+    EXPECT_EQ(m_node->GetRasterTexture()->m_desc.width, 1024u) << "the last pass's raster stays";
+    m_node->m_debugSampleInput.RemoveNode(&debugNode);
+}
+
 // The submission: nothing without an "Objects" link; with one, the job
 // after the scene pass and the views asked for, the raster view only while
 // the debug sample's node is active.
