@@ -29,6 +29,7 @@
 #include "Fwd/GlobalIllumination/PointBasedGINode.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/GlobalIllumination/PointBasedGITestCache.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
@@ -38,6 +39,7 @@
 #include "HeapAccounting.h"
 #include "PairedDeferredFrames.h"
 #include "ParticleBenchScenes.h"
+#include "PointCacheSpherePoints.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 namespace {
@@ -56,30 +58,10 @@ constexpr float kSphereRadius = 0.8f;
 // The gather's reach in grid units.
 constexpr float kReach = 1.5f;
 
-// Fibonacci points on the sphere, each facing its centre, as the cache's
-// 16-byte records.
+// The sphere's points facing its centre.
 std::vector<Fwd::PBGIPoint> SpherePoints()
 {
-    std::vector<Fwd::PBGIPoint> points(kCapacity, Fwd::PBGIPoint{});
-    const float golden = 2.39996323f;
-    for (uint32_t i = 0; i < kSurfacePoints; ++i)
-    {
-        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / float(kSurfacePoints);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - y * y));
-        const float phi = golden * float(i);
-        const float n[3] = {r * std::cos(phi), y, r * std::sin(phi)};
-        uint32_t q[3], packed[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            q[a] = Fwd::PointCacheNode::EncodeGridCoordinate(n[a] * kSphereRadius);
-            packed[a] = uint32_t((1.0f - n[a]) * 0.5f * 1023.0f);
-        }
-        points[i].m_position[0] = q[0] | (q[1] << 16);
-        points[i].m_position[1] = q[2] | (1u << 16);
-        points[i].m_colour = 0x3FFFFFFF;
-        points[i].m_normal = packed[0] | (packed[1] << 10) | (packed[2] << 20);
-    }
-    return points;
+    return Bench::FibonacciSpherePoints(kSurfacePoints, kCapacity, kSphereRadius, true, 1u);
 }
 
 // Light (0.5, 0.375, 0.25) at alpha 1 in the renderer's packing.
@@ -99,26 +81,8 @@ std::vector<uint32_t> PointLight()
 // The wall: one material, the normal towards the camera, at depth 4.
 const Fwd::Test::GBuffer& WallGBuffer()
 {
-    static const Fwd::Test::GBuffer g = [] {
-        Fwd::Test::GBuffer wall;
-        wall.width = kWidth;
-        wall.height = kHeight;
-        wall.samples = 1;
-        wall.texels.assign(size_t(kWidth) * kHeight * 16, 0.0f);
-        const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
-        const float depth = Fwd::Test::Unorm24(q * (1.0f - Fwd::Test::kNear / kWallZ));
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-            {
-                float* t = wall.At(x, y, 0);
-                const float v[8] = {0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f, -1.0f, 1.0f};
-                for (int i = 0; i < 8; ++i)
-                    t[i] = Fwd::Test::Quantised(v[i]);
-                t[11] = Fwd::Test::Unorm8(0.5f);
-                t[12] = depth;
-            }
-        return wall;
-    }();
+    static const float towardsCamera[3] = {0.0f, 0.0f, -1.0f};
+    static const Fwd::Test::GBuffer g = Fwd::Test::MakeWallGBuffer(kWidth, kHeight, kWallZ, towardsCamera);
     return g;
 }
 

@@ -114,26 +114,8 @@ protected:
     // The wall, with normal `normal` (material 1) except where `unmaterialled`.
     void BuildWall(const float (&normal)[3] = {0.0f, 0.0f, -1.0f}, int unmaterialledX = -1, int unmaterialledY = -1)
     {
-        Fwd::Test::GBuffer g;
-        g.width = kWidth;
-        g.height = kHeight;
-        g.samples = 1;
-        g.texels.assign(size_t(kWidth) * kHeight * 16, 0.0f);
-        const float q = Fwd::Test::kFar / (Fwd::Test::kFar - Fwd::Test::kNear);
-        const float depth = Fwd::Test::Unorm24(q * (1.0f - Fwd::Test::kNear / kWallZ));
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-            {
-                float* t = g.At(x, y, 0);
-                const bool material = !(int(x) == unmaterialledX && int(y) == unmaterialledY);
-                const float v[12] = {0.5f, 0.5f, 0.5f, 1.0f, normal[0], normal[1], normal[2], material ? 1.0f : 0.0f,
-                                     0.0f, 0.0f, 0.0f, 0.5f};
-                for (int i = 0; i < 8; ++i)
-                    t[i] = Fwd::Test::Quantised(v[i]);
-                for (int i = 8; i < 12; ++i)
-                    t[i] = Fwd::Test::Unorm8(v[i]);
-                t[12] = depth;
-            }
+        const Fwd::Test::GBuffer g =
+            Fwd::Test::MakeWallGBuffer(kWidth, kHeight, kWallZ, normal, unmaterialledX, unmaterialledY);
         const float start[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         BuildLayer(g, start);
     }

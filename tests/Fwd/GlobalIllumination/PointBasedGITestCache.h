@@ -19,6 +19,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/HalfToFloat.h"
@@ -203,5 +204,34 @@ struct UploadedPointCache
         node.m_cellOffsetCount = nullptr;
     }
 };
+
+// A wall `z` units in front of the test camera filling a single-sample
+// G-buffer: grey, rough, with normal `normal` and material 1, except the
+// pixel (unmaterialledX, unmaterialledY), whose material index is 0.
+inline GBuffer MakeWallGBuffer(uint32_t width, uint32_t height, float z, const float (&normal)[3],
+                               int unmaterialledX = -1, int unmaterialledY = -1)
+{
+    GBuffer g;
+    g.width = width;
+    g.height = height;
+    g.samples = 1;
+    g.texels.assign(size_t(width) * height * 16, 0.0f);
+    const float q = kFar / (kFar - kNear);
+    const float depth = Unorm24(q * (1.0f - kNear / z));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            float* t = g.At(x, y, 0);
+            const bool material = !(int(x) == unmaterialledX && int(y) == unmaterialledY);
+            const float v[12] = {0.5f, 0.5f, 0.5f, 1.0f, normal[0], normal[1], normal[2], material ? 1.0f : 0.0f,
+                                 0.0f, 0.0f, 0.0f, 0.5f};
+            for (int i = 0; i < 8; ++i)
+                t[i] = Quantised(v[i]);
+            for (int i = 8; i < 12; ++i)
+                t[i] = Unorm8(v[i]);
+            t[12] = depth;
+        }
+    return g;
+}
 
 } // namespace Halvenmark::Fwd::Test
