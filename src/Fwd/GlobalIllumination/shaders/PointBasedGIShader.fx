@@ -83,6 +83,10 @@ StructuredBuffer<uint2> LightResultBuffer : LIGHTRESULTBUFFER;
 Texture3D<uint2> CellOffsetCountBuffer : CELLOFFSETCOUNTBUFFER;
 Texture3D<uint> HierarchyTexture : HIERARCHYTEXTURE;
 
+// A shader has eight write views; the passes' views are named to registers
+// that each pass uses once (the tile list and the lighting samples of the
+// shared headers take the first two), and every pass binds its own views
+// before it runs.
 RWStructuredBuffer<uint2> RWSampleInfoBuffer : RWSAMPLEINFOBUFFER : register(u2);
 StructuredBuffer<uint2> SampleInfoBuffer : SAMPLEINFOBUFFER;
 RWStructuredBuffer<SampleTransform> RWSampleTransformBuffer : RWSAMPLETRANSFORMBUFFER : register(u3);
@@ -99,10 +103,6 @@ Texture2D<uint> RasterTexture : RASTERTEXTURE;
 RWTexture2D<uint> RWRasterTexture : RWRASTERTEXTURE : register(u2) <string Format = "R32_UINT";>;
 RWStructuredBuffer<RefineCell> RWRefineCellBuffer : RWREFINECELLBUFFER : register(u3);
 StructuredBuffer<RefineCell> RefineCellBuffer : REFINECELLBUFFER;
-// A shader has eight write views; the passes' views are named to registers
-// that each pass uses once (the tile list and the lighting samples of the
-// shared headers take the first two), and every pass binds its own views
-// before it runs.
 StructuredBuffer<uint> RefineCountBuffer : REFINECOUNTBUFFER;
 
 float4 DecodeLight(uint2 packed)
