@@ -11,7 +11,9 @@
 // Counters: the cache's entries and the frames in which their number
 // changed after the third (the cache must stop growing), heap blocks after
 // the third frame, and the samples of the last frame.
-// Figures (llvmpipe, Release, shared machine): see the note of this work.
+// Figures (llvmpipe, Release, shared machine, three runs): 1.26 - 1.31 s a
+// frame, 4,596 samples, cache growth 0 after frame 3 (45 entries), 36 heap
+// blocks over the five frames after the third.
 
 #include <benchmark/benchmark.h>
 
