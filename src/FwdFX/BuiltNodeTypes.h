@@ -1659,6 +1659,16 @@ inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Point-based global illumination from a point cache's lit points.
+#include "FwdFX/GlobalIllumination/FwdPointBasedGINode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPointBasedGINode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Voxel global illumination from a triangle octree's light cache.
 #include "FwdFX/GlobalIllumination/FwdVoxelGlobalIlluminationNode.h"
 

@@ -279,6 +279,17 @@ const RowCase kCases[] = {
      .typeName = "Glossy Reflection Raytracer",
      .nodeColour = 0x808080,
      .index = 348},
+    // The Point Based GI node.
+    {.classId = "8B610764-539C-46FE-AB1F-1CF17A91EB23",
+     .name = "Point Based GI",
+     .description = "Point Based GI",
+     .category = "Test",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdPointBasedGINode>,
+     .nodeName = "Point Based GI",
+     .typeName = "Point Based GI",
+     .nodeColour = 0xAAEEEE,
+     .index = 145},
     // The voxel global illumination node.
     {.classId = "65E0B834-5A1B-4A17-AF89-6FD2535C623E",
      .name = "Voxel Global Illumination",

@@ -1,0 +1,208 @@
+// The Point Based GI node over a 640 x 360 deferred layer and a
+// 1,000,000-point cache on the software rasteriser, every frame: the
+// samples of the layer's tiles (one regular pixel a tile, plus the pixels
+// where the normal turns), eight rasteriser passes over the cache's
+// six-level hierarchy, dilation and reduction, the last frames' samples
+// projected and the interpolation into every lit sample. The layer is a
+// wall 4 units in front of the camera; the cache's points lie on a sphere
+// of radius 3.2 around the wall's middle, facing inwards, lit in one
+// colour. The cache is sorted and its hierarchy built once. Each frame ends
+// waiting for the GPU.
+// Counters: the cache's entries and the frames in which their number
+// changed after the third (the cache must stop growing), heap blocks after
+// the third frame, and the samples of the last frame.
+// Figures (llvmpipe, Release, shared machine, three runs): 1.26 - 1.31 s a
+// frame, 4,596 samples, cache growth 0 after frame 3 (45 entries), 36 heap
+// blocks over the five frames after the third.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "BenchRenderDevice.h"
+#include "CacheEntryCount.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/GlobalIllumination/PointBasedGINode.h"
+#include "Fwd/GlobalIllumination/PointCacheNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/GlobalIllumination/PointBasedGITestCache.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "GBufferPlainTextures.h"
+#include "HeapAccounting.h"
+#include "PairedDeferredFrames.h"
+#include "ParticleBenchScenes.h"
+#include "PointCacheSpherePoints.h"
+#include "Platform/Gpu/DeviceContext.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 360;
+constexpr uint32_t kSurfacePoints = 1000000;
+// Room for the aggregates of every level after the surface points.
+constexpr uint32_t kCapacity = 1310720;
+constexpr float kWallZ = 4.0f;
+constexpr float kGridScale = 4.0f;
+constexpr float kGridCentreZ = 3.0f;
+constexpr float kSphereRadius = 0.8f;
+// The gather's reach in grid units.
+constexpr float kReach = 1.5f;
+
+// The sphere's points facing its centre.
+std::vector<Fwd::PBGIPoint> SpherePoints()
+{
+    return Bench::FibonacciSpherePoints(kSurfacePoints, kCapacity, kSphereRadius, true, 1u);
+}
+
+// Light (0.5, 0.375, 0.25) at alpha 1 in the renderer's packing.
+std::vector<uint32_t> PointLight()
+{
+    const uint32_t rg = uint32_t(Core::FloatToHalf(0.5f)) | (uint32_t(Core::FloatToHalf(0.375f)) << 16);
+    const uint32_t ba = uint32_t(Core::FloatToHalf(0.25f)) | (uint32_t(Core::FloatToHalf(1.0f)) << 16);
+    std::vector<uint32_t> light(size_t(kCapacity) * 2);
+    for (size_t i = 0; i < kCapacity; ++i)
+    {
+        light[i * 2] = rg;
+        light[i * 2 + 1] = ba;
+    }
+    return light;
+}
+
+// The wall: one material, the normal towards the camera, at depth 4.
+const Fwd::Test::GBuffer& WallGBuffer()
+{
+    static const float towardsCamera[3] = {0.0f, 0.0f, -1.0f};
+    static const Fwd::Test::GBuffer g = Fwd::Test::MakeWallGBuffer(kWidth, kHeight, kWallZ, towardsCamera);
+    return g;
+}
+
+Core::Ref<D3D11::StructuredBuffer> MakeBuffer(uint32_t count, uint32_t size, const void* data)
+{
+    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    if (!buffer->Create(count, size, false, true, data))
+        return nullptr;
+    return buffer;
+}
+
+struct PointBasedGIScene
+{
+    Fwd::RenderManager manager;
+    Fwd::RenderContext ctx;
+    Fwd::RenderLayer layer;
+    Core::Ref<Fwd::BaseShader> fill;
+    Core::Ref<D3D11::StructuredBuffer> materials;
+    Core::Ref<D3D11::StructuredBuffer> points, light, count, surfaceCount;
+    Fwd::PointCacheNode cache;
+    Fwd::PointBasedGINode node;
+    double* partSeconds = nullptr;
+
+    PointBasedGIScene() = default;
+    PointBasedGIScene(const PointBasedGIScene&) = delete;
+    PointBasedGIScene& operator=(const PointBasedGIScene&) = delete;
+
+    ~PointBasedGIScene()
+    {
+        node.m_pointCacheInput.ClearNodes();
+        node.ResetState();
+        cache.ResetState();
+        manager.m_renderLayers.Clear();
+        manager.m_materialBuffer = nullptr;
+        layer.ReleaseTargets();
+        layer.ReleaseFrameResources();
+    }
+
+    const char* Create(D3D11::RenderDevice& renderDevice)
+    {
+        Bench::AimTestCamera(ctx, manager);
+        ctx.m_time = ctx.m_sceneTime = 1.0f;
+        materials = Bench::OneMaterialTable(Fwd::ShaderStructures::MATERIAL_FLAG_LIT, 0.5f, 0.5f, 0.0f, 0.0f);
+        if (!materials)
+            return "no material buffer";
+        manager.m_materialBuffer = materials;
+        if (const char* error = Bench::FillDeferredLayer(manager, ctx, layer, fill, renderDevice, WallGBuffer()))
+            return error;
+        // The cache's points as a finished generation leaves them, lit,
+        // then sorted with their hierarchy built.
+        const std::vector<Fwd::PBGIPoint> records = SpherePoints();
+        const std::vector<uint32_t> lit = PointLight();
+        const uint32_t counts[4] = {kSurfacePoints, 0, 0, 0};
+        points = MakeBuffer(kCapacity, sizeof(Fwd::PBGIPoint), records.data());
+        light = MakeBuffer(kCapacity, 8, lit.data());
+        count = MakeBuffer(4, 4, counts);
+        surfaceCount = MakeBuffer(4, 4, counts);
+        if (!points || !light || !count || !surfaceCount)
+            return "no point buffers";
+        cache.m_shader = cache.GetShader();
+        if (!cache.m_shader)
+            return "the point cache's effect did not load";
+        cache.m_pointBuffer = points.Get();
+        cache.m_lightResultBuffer = light.Get();
+        cache.m_pointCountBuffer = count.Get();
+        cache.m_surfacePointCountBuffer = surfaceCount.Get();
+        cache.m_gridToWorld = Core::Matrix(kGridScale, 0, 0, 0, 0, kGridScale, 0, 0, 0, 0, kGridScale, 0, 0, 0,
+                                           kGridCentreZ, 1);
+        Core::MatrixInverse(cache.m_worldToGrid, nullptr, cache.m_gridToWorld);
+        cache.m_shader->SetStructuredBufferParam("LIGHTRESULTBUFFER", light.Get());
+        cache.UpdatePointDispatch();
+        cache.SortPointsIntoCells(ctx);
+        cache.AccumulateCellPointsOctree(ctx);
+        if (!cache.m_hierarchyTexture || !cache.m_cellOffsetCount)
+            return "no hierarchy";
+        node.m_pointCacheInput.AddNode(&cache);
+        node.m_maxSampleDistance.m_currentValue = kReach;
+        if (!node.m_shader)
+            return "the Point Based GI effect did not load";
+        return nullptr;
+    }
+
+    void Frame(Platform::Gpu::DeviceContext* context)
+    {
+        Bench::FramePartClock clock(nullptr, partSeconds, context);
+        node.ExecuteRenderJob(ctx, &manager);
+        clock.End(0);
+        context->Flush();
+        glFinish();
+    }
+
+    uint32_t LastSamples()
+    {
+        D3D11::StructuredBuffer* counted = node.GetHistoryCount(0);
+        if (!counted)
+            return 0;
+        auto staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!staging->CreateStaging(1, 4))
+            return 0;
+        uint32_t samples = 0;
+        (void)Bench::ReadLeadingBytes(staging->m_buffer.Get(), counted->m_buffer.Get(), 4, [&](const void* data) {
+            std::memcpy(&samples, data, 4);
+        });
+        return samples;
+    }
+};
+
+void BM_PointBasedGIFrame(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    PointBasedGIScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    Bench::RunSteadyFrames(state, setup, scene);
+    state.counters["samples"] = double(scene.LastSamples());
+}
+BENCHMARK(BM_PointBasedGIFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+} // namespace
