@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/StructuredBuffer.h"
@@ -145,27 +146,42 @@ D3D11::StructuredBuffer* MeshLightNode::PlaceholderBuffer()
     return m_placeholder.Get();
 }
 
-D3D11::StructuredBufferLease MeshLightNode::GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light)
+BaseShader* MeshLightNode::BeginGeneration(RenderContext& ctx, Scenegraph::LightDescription& light,
+                                           D3D11::StructuredBufferLease& lights)
 {
     BaseShader* shader = GetGeneratorShader();
     RenderManager* renderManager = ctx.m_renderManager;
     DeferredRenderer* renderer = renderManager ? renderManager->GetDeferredRenderer() : nullptr;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     if (!shader || !HasTechniques(*shader) || !renderer || !cache)
-        return {};
-
+        return nullptr;
     ShaderStructures::DeferredLight own{};
     renderer->BuildDeferredLight(own, light, ctx);
     shader->SetRawParam("CURRENTDEFERREDLIGHT", &own, sizeof(own));
-
-    D3D11::StructuredBufferLease lights =
-        cache->LeaseStructuredBuffer(kMaxGeneratedLights, sizeof(ShaderStructures::DeferredLight), false, true);
+    lights = cache->LeaseStructuredBuffer(kMaxGeneratedLights, sizeof(ShaderStructures::DeferredLight), false, true);
     if (!lights)
-        return {};
+        return nullptr;
     lights->ClearUAVUint(0);
     lights->ResetCounter();
     shader->SetWritable("RWLIGHTBUFFER", lights.Get());
+    return shader;
+}
 
+D3D11::StructuredBufferLease MeshLightNode::EndGeneration(BaseShader& shader, D3D11::StructuredBufferLease lights,
+                                                          bool dispatched)
+{
+    shader.SetWritable<D3D11::StructuredBuffer>("RWLIGHTBUFFER", nullptr);
+    if (!dispatched)
+        return {};
+    return lights;
+}
+
+D3D11::StructuredBufferLease MeshLightNode::GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light)
+{
+    D3D11::StructuredBufferLease lights;
+    BaseShader* shader = BeginGeneration(ctx, light, lights);
+    if (!shader)
+        return {};
     bool dispatched = false;
     {
         SavedContextState saved(ctx);
@@ -175,10 +191,19 @@ D3D11::StructuredBufferLease MeshLightNode::GenerateLights(RenderContext& ctx, S
         else
             dispatched = DispatchWithoutMesh(ctx, *shader);
     }
-    shader->SetWritable<D3D11::StructuredBuffer>("RWLIGHTBUFFER", nullptr);
-    if (!dispatched)
+    return EndGeneration(*shader, std::move(lights), dispatched);
+}
+
+D3D11::StructuredBufferLease MeshLightNode::GenerateLightsForMesh(RenderContext& ctx,
+                                                                  Scenegraph::LightDescription& light,
+                                                                  const ObjectGeometryDesc& desc)
+{
+    D3D11::StructuredBufferLease lights;
+    BaseShader* shader = BeginGeneration(ctx, light, lights);
+    if (!shader)
         return {};
-    return lights;
+    const bool dispatched = DispatchMesh(ctx, *shader, desc);
+    return EndGeneration(*shader, std::move(lights), dispatched);
 }
 
 void MeshLightNode::BindVertices(RenderContext& ctx, BaseShader& shader, const ObjectGeometryDesc& desc)
@@ -305,6 +330,18 @@ bool MeshPointLightNode::DispatchWithoutMesh(RenderContext& ctx, BaseShader& sha
     const ParticleBufferSet& buffers = system->m_preRenderJob->m_buffers;
     return DispatchParticles(ctx, shader, buffers.m_positionLife.Get(), buffers.m_colour.Get(), buffers.m_capacity,
                              system->m_worldMatrix);
+}
+
+D3D11::StructuredBufferLease MeshPointLightNode::GenerateLightsForParticles(
+    RenderContext& ctx, Scenegraph::LightDescription& light, D3D11::StructuredBuffer* positionLife,
+    D3D11::StructuredBuffer* colours, uint32_t slots, const Core::Matrix& world)
+{
+    D3D11::StructuredBufferLease lights;
+    BaseShader* shader = BeginGeneration(ctx, light, lights);
+    if (!shader)
+        return {};
+    const bool dispatched = DispatchParticles(ctx, *shader, positionLife, colours, slots, world);
+    return EndGeneration(*shader, std::move(lights), dispatched);
 }
 
 bool MeshPointLightNode::DispatchParticles(RenderContext& ctx, BaseShader& shader,

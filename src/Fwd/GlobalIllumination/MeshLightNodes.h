@@ -41,6 +41,9 @@ public:
     // its counter, lent to the caller; empty without an effect that has the
     // class's techniques, a render manager, or anything dispatched.
     D3D11::StructuredBufferLease GenerateLights(RenderContext& ctx, Scenegraph::LightDescription& light) override;
+    // The same from a geometry already resolved.
+    D3D11::StructuredBufferLease GenerateLightsForMesh(RenderContext& ctx, Scenegraph::LightDescription& light,
+                                                       const ObjectGeometryDesc& desc);
 
     // Whether the submission test lets a record through: |R b + G b + B b|
     // above the black threshold, with a source connected.
@@ -68,6 +71,14 @@ protected:
     D3D11::StructuredBuffer* PlaceholderBuffer();
     // The mesh's vertices, colours and material, shared by both kinds.
     void BindVertices(RenderContext& ctx, BaseShader& shader, const ObjectGeometryDesc& desc);
+    // The effect with the node's own light and a cleared buffer of the
+    // cache bound for writing; null when generation cannot run.
+    BaseShader* BeginGeneration(RenderContext& ctx, Scenegraph::LightDescription& light,
+                                D3D11::StructuredBufferLease& lights);
+    // Unbinds the buffer; answers it when something was dispatched, else
+    // gives it back.
+    static D3D11::StructuredBufferLease EndGeneration(BaseShader& shader, D3D11::StructuredBufferLease lights,
+                                                      bool dispatched);
 
 private:
     int32_t m_generatedLightType;
@@ -119,6 +130,11 @@ public:
     // `world`; false without buffers or slots.
     bool DispatchParticles(RenderContext& ctx, BaseShader& shader, D3D11::StructuredBuffer* positionLife,
                            D3D11::StructuredBuffer* colours, uint32_t slots, const Core::Matrix& world);
+    // GenerateLights for particle buffers already found.
+    D3D11::StructuredBufferLease GenerateLightsForParticles(RenderContext& ctx, Scenegraph::LightDescription& light,
+                                                            D3D11::StructuredBuffer* positionLife,
+                                                            D3D11::StructuredBuffer* colours, uint32_t slots,
+                                                            const Core::Matrix& world);
 
 protected:
     bool HasTechniques(BaseShader& shader) const override;
