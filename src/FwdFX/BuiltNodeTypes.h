@@ -477,6 +477,21 @@ inline constexpr bool kIsBuiltWrapper<FwdSkyLightNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The lights generated from geometry and the lighting test.
+#include "FwdFX/GlobalIllumination/FwdLightingTestNode.h"
+#include "FwdFX/GlobalIllumination/FwdMeshLights.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLightingTestNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshAreaLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshPointLight> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 
