@@ -477,12 +477,16 @@ inline constexpr bool kIsBuiltWrapper<FwdSkyLightNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// The lights generated from geometry and the lighting test.
+// The lights generated from geometry, the lighting test and the bake
+// lighting group.
+#include "FwdFX/GlobalIllumination/FwdBakeLightingNode.h"
 #include "FwdFX/GlobalIllumination/FwdLightingTestNode.h"
 #include "FwdFX/GlobalIllumination/FwdMeshLights.h"
 
 namespace Halvenmark::FwdFX {
 
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBakeLightingNode> = true;
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdLightingTestNode> = true;
 template <>

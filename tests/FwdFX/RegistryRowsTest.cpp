@@ -222,7 +222,8 @@ const RowCase kCases[] = {
      .makes = Is<FwdPointCacheNode>,
      .typeName = "Point Cache",
      .nodeColour = 0xAAEEEE},
-    // The lights generated from geometry and the lighting test.
+    // The lights generated from geometry, the lighting test and the bake
+    // lighting group.
     {.classId = "0CEE8C71-0824-4808-B20B-779BDDFFC87E",
      .name = "Lighting Test",
      .description = "Lighting Test",
@@ -233,6 +234,17 @@ const RowCase kCases[] = {
      .typeName = "Lighting Test",
      .nodeColour = 0xAAEEEE,
      .index = 132},
+    {.classId = "685ABACD-B353-4671-A580-761920969FCD",
+     .name = "Bake Lighting",
+     .description = "Bake Lighting",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdBakeLightingNode>,
+     .nodeName = "Bake Lighting",
+     .typeName = "Render To Texture",
+     .nodeColour = 0xAAEEEE,
+     .enginePrime = Fwd::BakeLightingNode::m_nodeTypeId,
+     .index = 149},
     {.classId = "18DF1FF0-AE4B-4918-86B7-5A5185CF6071",
      .name = "Area Lights From Polygons",
      .description = "Area Lights From Polygons",
