@@ -1,3 +1,4 @@
+#include "FwdFX/GlobalIllumination/FwdBakeLightingNode.h"
 #include "FwdFX/GlobalIllumination/FwdLightingTestNode.h"
 #include "FwdFX/GlobalIllumination/FwdMeshLights.h"
 
@@ -108,6 +109,41 @@ TEST(MeshLightWrappersTest, TheLightingTestDeclaresItsShaderAndGradient)
     EXPECT_EQ(Ask(test, FXBase::kQueryWidget, kAttributes, "Gradient Test").m_widget, 13);
     EXPECT_EQ(Ask(test, FXBase::kQueryResourceClasses, kAttributes, "Shader").m_resourceClassIds,
               Testing::kShaderResourceClasses);
+}
+
+TEST(MeshLightWrappersTest, TheBakeLightingGroupStoresSmallSizesAsOne)
+{
+    FwdBakeLightingNode bake;
+    EXPECT_EQ(Testing::Declared(bake, kAttributes),
+              (std::vector<std::string>{"Bake Target = 0", "Show Rendered Texture = 0", "Width = 1024",
+                                        "Height = 1024", "Num Samples Per Vertex = 1", "Sample Spread Area = 0.005",
+                                        "Disable Baking (Pass Through) = 0", "Continuous Baking = 1"}));
+    EXPECT_EQ(bake.GetName(), "Bake Lighting");
+    EXPECT_STREQ(bake.GetNodeTypeName(), "Render To Texture");
+    ASSERT_TRUE(bake.Initialise());
+    Fwd::BakeLightingNode& node = bake.GetNode();
+    EXPECT_EQ(node.m_width, 1024);
+    Edit(bake, kAttributes, "Width", 1.0f);
+    Edit(bake, kAttributes, "Height", 10000.0f);
+    Edit(bake, kAttributes, "Num Samples Per Vertex", 100.0f);
+    // Stored as given (below 2 as 1); the group clamps when it renders.
+    EXPECT_EQ(node.m_width, 1);
+    EXPECT_EQ(node.m_height, 10000);
+    EXPECT_EQ(node.m_samplesPerVertex, 100);
+    Edit(bake, kAttributes, "Disable Baking (Pass Through)", 1.0f);
+    EXPECT_EQ(node.m_passThrough, 1);
+    Testing::ExpectEditsReachEnvelopes(bake, kAttributes,
+                                       {{"Continuous Baking", 0.4f, &node.m_continuousBaking},
+                                        {"Sample Spread Area", 0.02f, &node.m_sampleSpreadArea}});
+    EXPECT_EQ(Testing::Options(bake, kAttributes, "Bake Target"), "0:Textures|1:Vertex Colours");
+    // The texture settings show for the texture bake, the sample settings
+    // for the vertex bake.
+    EXPECT_TRUE(Ask(bake, FXBase::kQueryFlag12, kAttributes, "Width").m_kind12Flag);
+    EXPECT_FALSE(Ask(bake, FXBase::kQueryFlag12, kAttributes, "Num Samples Per Vertex").m_kind12Flag);
+    Edit(bake, kAttributes, "Bake Target", 1.0f);
+    EXPECT_FALSE(Ask(bake, FXBase::kQueryFlag12, kAttributes, "Width").m_kind12Flag);
+    EXPECT_TRUE(Ask(bake, FXBase::kQueryFlag12, kAttributes, "Sample Spread Area").m_kind12Flag);
+    EXPECT_EQ(node.m_bakeTarget, 1);
 }
 
 } // namespace
