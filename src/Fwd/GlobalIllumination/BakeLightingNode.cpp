@@ -15,6 +15,7 @@
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/GeometryFactories.h"
+#include "Fwd/Render/ObjectDeformContext.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/RenderManager.h"
@@ -38,17 +39,6 @@ constexpr int32_t kLayerOrder = -100;
 // Bytes of a lighting result (four halves) and of a baked colour.
 constexpr uint32_t kLightingResultSize = 8;
 constexpr uint32_t kColourSize = 4;
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-uint32_t GroupsFor(uint32_t threads)
-{
-    return (threads + BakeLightingNode::kThreadsPerGroup - 1) / BakeLightingNode::kThreadsPerGroup;
-}
 
 // What the bake changes in the context and puts back: the camera, the
 // view set and the current layer.
@@ -454,10 +444,13 @@ D3D11::StructuredBufferLease BakeLightingNode::BakeVertexColours(RenderContext& 
     BaseShader* shader = m_activeShader ? m_activeShader : m_sharedShader.Get();
     D3D11::StructuredBuffer* positions = desc.m_buffers[ObjectGeometryDesc::kPositionSlot];
     D3D11::StructuredBuffer* indices = desc.m_buffers[ObjectGeometryDesc::kIndexSlot];
-    // The per-vertex normals, else the normal stream.
-    D3D11::StructuredBuffer* normals = desc.m_buffers[ObjectGeometryDesc::kFirstRoleSlot + 3];
+    // The per-vertex normals (the deform context's role after the normal
+    // stream's), else the normal stream; the description keeps role r in
+    // slot kFirstRoleSlot + r - 1.
+    constexpr int32_t kVertexNormalRole = ObjectDeformContext::kNormalRole + 1;
+    D3D11::StructuredBuffer* normals = desc.m_buffers[ObjectGeometryDesc::kFirstRoleSlot + kVertexNormalRole - 1];
     if (!normals)
-        normals = desc.m_buffers[ObjectGeometryDesc::kFirstRoleSlot + 2];
+        normals = desc.m_buffers[ObjectGeometryDesc::kFirstRoleSlot + ObjectDeformContext::kNormalRole - 1];
     DeferredRenderer* renderer = renderManager ? renderManager->GetDeferredRenderer() : nullptr;
     D3D11::RenderTargetCache* cache = RenderCache(ctx);
     const uint32_t triangles = indices ? std::min(desc.m_triangleCount, indices->m_elementCount / 3) : 0;
@@ -484,9 +477,9 @@ D3D11::StructuredBufferLease BakeLightingNode::BakeVertexColours(RenderContext& 
     shader->SetUIntParam("NUMOVERSAMPLES", c);
     shader->SetUIntParam("NUMMESHINDICES", n);
     shader->SetFloatParam("SAMPLESPREADAREA", m_sampleSpreadArea.m_currentValue);
-    if (!Select(*shader, "GenerateGBuffer"))
+    if (!SelectTechnique(*shader, "GenerateGBuffer"))
         return {};
-    shader->Dispatch(ctx, GroupsFor(n), 1, 1);
+    shader->Dispatch(ctx, ComputeGroups(n), 1, 1);
     shader->SetWritable<D3D11::StructuredBuffer>("RWGBUFFER", nullptr);
     shader->SetWritable<D3D11::StructuredBuffer>("RWCOUNTGBUFFER", nullptr);
 
@@ -494,9 +487,9 @@ D3D11::StructuredBufferLease BakeLightingNode::BakeVertexColours(RenderContext& 
 
     shader->SetWritable("RWCOLOURBUFFER", colours.Get());
     shader->SetStructuredBufferParam("LIGHTINGRESULTBUFFER", lighting.Get());
-    if (!Select(*shader, "GenerateVertexColours"))
+    if (!SelectTechnique(*shader, "GenerateVertexColours"))
         return {};
-    shader->Dispatch(ctx, GroupsFor(n), 1, 1);
+    shader->Dispatch(ctx, ComputeGroups(n), 1, 1);
     shader->SetWritable<D3D11::StructuredBuffer>("RWCOLOURBUFFER", nullptr);
     shader->SetStructuredBufferParam("LIGHTINGRESULTBUFFER", nullptr);
     return colours;
@@ -508,7 +501,7 @@ void BakeLightingNode::DrawPreview(RenderContext& ctx, RenderManager*)
 {
     BaseShader* shader = m_activeShader ? m_activeShader : m_sharedShader.Get();
     D3D11::RenderTarget* composite = m_bakeLayer.GetCompositionBuffer();
-    if (!shader || !composite || !m_lastBakedTexture || !m_quadGeometry || !Select(*shader, "ColorNormal"))
+    if (!shader || !composite || !m_lastBakedTexture || !m_quadGeometry || !SelectTechnique(*shader, "ColorNormal"))
         return;
     const float outputAspect = ctx.m_outputHeight > 0 ? float(ctx.m_outputWidth) / float(ctx.m_outputHeight) : 1.0f;
     const float compositeAspect =

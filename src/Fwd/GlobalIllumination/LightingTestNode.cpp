@@ -18,21 +18,6 @@
 
 namespace Halvenmark::Fwd {
 
-namespace {
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-uint32_t GroupsOver(uint32_t pixels, uint32_t edge)
-{
-    return (pixels + edge - 1) / edge;
-}
-
-} // namespace
-
 void LightTestRenderJob::Execute(RenderContext& ctx, RenderManager* renderManager)
 {
     if (m_node)
@@ -51,7 +36,7 @@ LightingTestNode::~LightingTestNode()
 
 LightingTestNode::Groups LightingTestNode::GetApplyGroups(uint32_t width, uint32_t height)
 {
-    return Groups{GroupsOver(width, kApplyGroupEdge), GroupsOver(height, kApplyGroupEdge), 1};
+    return Groups{ComputeGroups(width, kApplyGroupEdge), ComputeGroups(height, kApplyGroupEdge), 1};
 }
 
 int32_t LightingTestNode::GetInputs(Core::NodeInput** out, int32_t capacity)
@@ -81,7 +66,7 @@ D3D11::VolumeTextureLease LightingTestNode::GenerateLookup(RenderContext& ctx)
     if (!lookup)
         return {};
     m_shader->SetWritable("RWLIGHTLOOKUPTEXTURE", lookup.Get());
-    if (Select(*m_shader, kLookupTechnique))
+    if (SelectTechnique(*m_shader, kLookupTechnique))
         m_shader->Dispatch(ctx, kLookupWidth / kLookupGroupEdge, kLookupHeight / kLookupGroupEdge, kLookupDepth);
     m_shader->SetWritable<D3D11::VolumeTexture>("RWLIGHTLOOKUPTEXTURE", nullptr);
     return lookup;
@@ -122,7 +107,7 @@ int32_t LightingTestNode::RunLightingTest(RenderContext& ctx, RenderManager* ren
         m_shader->SetWritable("RWLIGHTINGMSAABUFFER", lighting);
         {
             ComputeProfileLabel label("LightingTest", this);
-            if (Select(*m_shader, kApplyTechnique))
+            if (SelectTechnique(*m_shader, kApplyTechnique))
             {
                 const Groups groups = GetApplyGroups(colour->m_desc.width, colour->m_desc.height);
                 m_shader->Dispatch(ctx, groups.x, groups.y, groups.z);

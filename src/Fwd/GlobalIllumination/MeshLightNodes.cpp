@@ -16,6 +16,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/Render/SharedComputeEffect.h"
 #include "Scenegraph/Objects/LightDescription.h"
 
 namespace Halvenmark::EmbeddedEffectBlob {
@@ -35,17 +36,6 @@ D3D11::StructuredBuffer* RoleBuffer(const ObjectGeometryDesc& desc, int32_t role
     return slot >= ObjectGeometryDesc::kFirstRoleSlot && slot < ObjectGeometryDesc::kBufferSlotCount
                ? desc.m_buffers[slot]
                : nullptr;
-}
-
-bool Select(BaseShader& shader, const char* technique)
-{
-    D3D11::ShaderTechnique* found = shader.GetTechniqueByName(technique);
-    return found && shader.SetTechnique(found);
-}
-
-uint32_t GroupsFor(uint32_t threads)
-{
-    return (threads + MeshLightNode::kThreadsPerGroup - 1) / MeshLightNode::kThreadsPerGroup;
 }
 
 // What GenerateLights changes in the context and puts back.
@@ -277,9 +267,9 @@ bool MeshAreaLightNode::DispatchMesh(RenderContext& ctx, BaseShader& shader, con
     shader.SetStructuredBufferParam("POLYGONMATERIALINDEXBUFFER", placeholder);
     shader.SetUIntParam("POLYGONSARETRIANGLES", listed ? 0u : 1u);
     shader.SetUIntParam("NUMPOLYGONS", polygons);
-    if (!Select(shader, kTechnique))
+    if (!SelectTechnique(shader, kTechnique))
         return false;
-    shader.Dispatch(ctx, GroupsFor(polygons), 1, 1);
+    shader.Dispatch(ctx, ComputeGroups(polygons), 1, 1);
     return true;
 }
 
@@ -312,9 +302,9 @@ bool MeshPointLightNode::DispatchMesh(RenderContext& ctx, BaseShader& shader, co
     const D3D11::StructuredBuffer* positions = desc.m_buffers[ObjectGeometryDesc::kPositionSlot];
     const uint32_t vertices =
         desc.m_vertexCount > 0 ? std::min(desc.m_vertexCount, positions->m_elementCount) : positions->m_elementCount;
-    if (vertices == 0 || !Select(shader, kVertexTechnique))
+    if (vertices == 0 || !SelectTechnique(shader, kVertexTechnique))
         return false;
-    shader.Dispatch(ctx, GroupsFor(vertices), 1, 1);
+    shader.Dispatch(ctx, ComputeGroups(vertices), 1, 1);
     return true;
 }
 
@@ -352,7 +342,7 @@ bool MeshPointLightNode::DispatchParticles(RenderContext& ctx, BaseShader& shade
         return false;
     // Never past the buffers the system holds.
     slots = std::min({slots, positionLife->m_elementCount, colours->m_elementCount});
-    if (slots == 0 || !Select(shader, kParticleTechnique))
+    if (slots == 0 || !SelectTechnique(shader, kParticleTechnique))
         return false;
     const ParticleGrid grid = GetParticleGrid(slots);
     shader.SetStructuredBufferParam("PARTICLEPOSITIONBUFFER", positionLife);
