@@ -404,5 +404,26 @@ TEST_F(MeshLightNodesGLTest, ALinkedObjectNodeResolvesToItsTriangles)
     ExpectAreaLight(records[1], own, {corners[0], corners[2], corners[3]});
 }
 
+// The deferred renderer's own road for a record of type 8: it asks the
+// light for its list and keeps the list with its copied count.
+TEST_F(MeshLightNodesGLTest, TheDeferredRendererKeepsTheListAndItsCount)
+{
+    if (NoDevice())
+        return;
+    Fwd::Test::QuadObjectNode quad;
+    m_area->m_sourceInput.AddNode(&quad.object);
+    DeferredRenderer::LightEntry entry;
+    entry.m_light = m_record;
+    entry.m_light.m_lightNode = m_area.get();
+    m_manager->GetDeferredRenderer()->RenderLightList(m_ctx, entry, false);
+    m_area->m_sourceInput.RemoveNode(&quad.object);
+    ASSERT_NE(entry.m_gpuLightBuffer.Get(), nullptr);
+    ASSERT_NE(entry.m_gpuLightCountBuffer.Get(), nullptr);
+    EXPECT_EQ(Platform::Gpu::Test::ReadBufferAs<uint32_t>(m_device, m_context,
+                                                          entry.m_gpuLightCountBuffer.Get()->m_buffer.Get())[0],
+              2u);
+    entry.ResetResources();
+}
+
 } // namespace
 } // namespace Halvenmark::Fwd
