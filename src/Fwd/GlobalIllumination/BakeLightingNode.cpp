@@ -199,6 +199,8 @@ void BakeLightingNode::ConfigureLayer(RenderContext& ctx)
     layer.m_width = uint32_t(m_width);
     layer.m_height = uint32_t(m_height);
     layer.m_halfResolution = false;
+    // Texture space has its own size: the scene's depth cannot serve.
+    layer.m_ownDepthBuffer = true;
     layer.m_specularScale = 0.0f;
     layer.m_deferred = true;
     // The group lights the layer itself, object by object.

@@ -13,7 +13,11 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Cameras/LightNode.h"
+#include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
+#include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
+#include "Fwd/Scene.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeferredLightingReference.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -222,6 +226,85 @@ TEST_F(BakeLightingNodeGLTest, TwoElementsOfOneOwnerShareOneResult)
     EXPECT_EQ(first.m_renderLayer, &parent);
     EXPECT_EQ(second.m_renderLayer, &parent);
     m_manager->m_meshElements.Clear();
+}
+
+// The player's road: one deferred scene frame of a Bake Lighting group
+// holding the quad object, with an omni light on "Bake Lights". The frame
+// bakes the quad once, keeps the result under the object, moves the quad's
+// elements back to the scene's layer and tells the light which object is
+// baked.
+class BakeLightingSceneGLTest : public Fwd::Test::FwdDeviceGLTest
+{
+protected:
+    void BakeOneFrame(int32_t bakeTarget)
+    {
+        Fwd::Test::QuadObjectNode quad;
+        LightNode light;
+        light.m_endTime = Scenegraph::Testing::kLongTime;
+        light.m_lightType = Scenegraph::LightNode::Omni;
+        BakeLightingNode bake;
+        bake.m_endTime = Scenegraph::Testing::kLongTime;
+        bake.m_bakeTarget = bakeTarget;
+        bake.m_width = 16;
+        bake.m_height = 16;
+        bake.m_continuousBaking.m_currentValue = 0.0f;
+        bake.m_bakeLights.AddNode(&light);
+        {
+            Scene scene;
+            scene.m_options.m_deferredRendering = true;
+            scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+            scene.m_root.AddChild(&quad.camera);
+            scene.m_root.AddChild(&light);
+            scene.m_root.AddChild(&bake);
+            bake.AddChild(&quad.object);
+            scene.RebuildTransformPaths();
+            D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
+            D3D11::RenderTargetLease frame = targets.LeaseRenderTarget(
+                Fwd::Test::kFrameSize, Fwd::Test::kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+            D3D11::RenderTarget* target = frame.Get();
+            ASSERT_NE(target, nullptr);
+            ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+            RenderContext ctx;
+            ctx.m_outputWidth = Fwd::Test::kFrameSize;
+            ctx.m_outputHeight = Fwd::Test::kFrameSize;
+            ctx.m_time = 1.0f;
+            scene.RenderScene(ctx, false);
+            ASSERT_EQ(bake.m_bakeResults.size(), 1u);
+            EXPECT_EQ(bake.m_bakeResults[0].m_owner, &quad.object);
+            if (bakeTarget == 0)
+            {
+                ASSERT_TRUE(bake.m_bakeResults[0].m_lightingTexture);
+                EXPECT_EQ(bake.m_bakeResults[0].m_lightingTexture->m_desc.width, 16u);
+                EXPECT_EQ(bake.m_lastBakedTexture, bake.m_bakeResults[0].m_lightingTexture.Get());
+            }
+            else
+            {
+                ASSERT_TRUE(bake.m_bakeResults[0].m_vertexColours);
+                EXPECT_EQ(bake.m_bakeResults[0].m_vertexColours->m_elementCount, 6u);
+            }
+            EXPECT_NE(light.m_excludedObjectsMask, 0);
+            scene.EndFrame(ctx);
+            EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+            bake.ReleaseBakeResults();
+            bake.ClearChildren();
+            bake.m_bakeLights.ClearNodes();
+            scene.m_root.ClearChildren();
+        }
+    }
+};
+
+TEST_F(BakeLightingSceneGLTest, AFrameBakesTheQuadOnceIntoVertexColours)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BakeOneFrame(1);
+}
+
+TEST_F(BakeLightingSceneGLTest, AFrameBakesTheQuadOnceIntoATexture)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    BakeOneFrame(0);
 }
 
 } // namespace
