@@ -284,6 +284,16 @@ protected:
             }
             EXPECT_NE(light.m_excludedObjectsMask, 0);
             scene.EndFrame(ctx);
+            // Without continuous baking the next frame reattaches the kept
+            // result instead of baking again.
+            const D3D11::StructuredBuffer* keptColours = bake.m_bakeResults[0].m_vertexColours.Get();
+            const D3D11::RenderTarget* keptTexture = bake.m_bakeResults[0].m_lightingTexture.Get();
+            ctx.m_time = 1.1f;
+            scene.RenderScene(ctx, false);
+            ASSERT_EQ(bake.m_bakeResults.size(), 1u);
+            EXPECT_EQ(bake.m_bakeResults[0].m_vertexColours.Get(), keptColours);
+            EXPECT_EQ(bake.m_bakeResults[0].m_lightingTexture.Get(), keptTexture);
+            scene.EndFrame(ctx);
             EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
             bake.ReleaseBakeResults();
             bake.ClearChildren();
