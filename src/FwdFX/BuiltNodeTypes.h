@@ -477,6 +477,25 @@ inline constexpr bool kIsBuiltWrapper<FwdSkyLightNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The lights generated from geometry, the lighting test and the bake
+// lighting group.
+#include "FwdFX/GlobalIllumination/FwdBakeLightingNode.h"
+#include "FwdFX/GlobalIllumination/FwdLightingTestNode.h"
+#include "FwdFX/GlobalIllumination/FwdMeshLights.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdBakeLightingNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdLightingTestNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshAreaLight> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMeshPointLight> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The point cache.
 #include "FwdFX/GlobalIllumination/FwdPointCacheNode.h"
 

@@ -4,7 +4,6 @@
 
 #include "Core/Math/Vector.h"
 #include "D3D11/Texture.h"
-#include "Fwd/GlobalIllumination/BakeLightingNode.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
 #include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
@@ -47,14 +46,6 @@ void TiledVolumetricLightingNode::SubmitRenderJobs(Scenegraph::RenderContext& ct
 {
     if (RenderLayer* layer = static_cast<RenderContext&>(ctx).m_currentRenderLayer)
         layer->m_volumetricLighting = &m_volumetricLighting;
-}
-
-void BakeLightingNode::OutputLighting(RenderContext& ctx, RenderManager* renderManager)
-{
-    if (!m_target || !m_renderLayer || !renderManager)
-        return;
-    if (DeferredRenderer* renderer = renderManager->GetDeferredRenderer())
-        renderer->OutputLightingBuffer(m_target, ctx, renderManager, m_renderLayer);
 }
 
 void VoxelConeRaytraceNode::BeginVoxelDrawing(RenderContext& ctx)

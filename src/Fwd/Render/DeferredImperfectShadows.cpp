@@ -128,12 +128,28 @@ void DeferredRenderer::RenderLightList(RenderContext& ctx, LightEntry& entry, bo
     if (!count)
         return;
     lights->CopyCountToBuffer(count);
+    ClampLightListCount(ctx, count, lights->m_elementCount);
     entry.m_gpuLightBuffer = std::move(lights);
     entry.m_gpuLightCountBuffer = std::move(count);
     if (!imperfectShadows || !entry.m_light.m_shadowed)
         return;
     if (ShadowPoints points; node->FindShadowPoints(ctx, points))
         RenderLightListShadowAtlas(ctx, entry, points);
+}
+
+// A generator's counter goes on counting past the records its list can
+// hold; the copied count is cut to the list, so that every reader of the
+// count buffer reads only stored lights.
+void DeferredRenderer::ClampLightListCount(RenderContext& ctx, D3D11::StructuredBuffer* count, uint32_t capacity)
+{
+    BaseShader* shader = m_shadowsShader ? m_shadowsShader : m_defaultShadowsShader;
+    D3D11::ShaderTechnique* technique = shader ? shader->GetTechniqueByName("ClampGpuLightCount") : nullptr;
+    if (!technique || !count || !shader->SetTechnique(technique))
+        return;
+    Bind(shader, "GPULIGHTCAPACITY", capacity);
+    BindWritable(shader, "RWGPULIGHTCOUNTBUFFER", WriteView(count));
+    shader->Dispatch(ctx, 1, 1, 1);
+    BindWritable(shader, "RWGPULIGHTCOUNTBUFFER", static_cast<Platform::Gpu::UnorderedAccessView*>(nullptr));
 }
 
 void DeferredRenderer::RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, const ShadowPoints& points)

@@ -522,6 +522,9 @@ public:
     // point cache also gets its atlas.
     void RenderLightList(RenderContext& ctx, LightEntry& entry, bool imperfectShadows);
     void RenderLightListShadowAtlas(RenderContext& ctx, LightEntry& entry, const ShadowPoints& points);
+    // Cuts the count copied from a light list's counter to the list's
+    // capacity, on the GPU.
+    void ClampLightListCount(RenderContext& ctx, D3D11::StructuredBuffer* count, uint32_t capacity);
     // The "Point-Based" branch of GenerateAreaLightShadowMaps.
     void GenerateAreaLightImperfectShadowMaps(RenderContext& ctx, LightEntry& entry, uint32_t size);
     void RasteriseAreaLightPoints(RenderContext& ctx, BaseShader* shader, const ShadowPoints& points);

@@ -546,6 +546,16 @@ void SplatAreaPoint(uint index)
     }
 }
 
+// A light list's copied counter may count records its generator could not
+// store: the count the light passes read never exceeds the list.
+RWStructuredBuffer<uint> GpuLightCountOut : RWGPULIGHTCOUNTBUFFER;
+uint GpuLightCapacity : GPULIGHTCAPACITY;
+
+[numthreads(1, 1, 1)] void ClampGpuLightCountCS()
+{
+    GpuLightCountOut[0] = min(GpuLightCountOut[0], GpuLightCapacity);
+}
+
 #define SHADOW_COMPUTE_TECHNIQUE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 
 SHADOW_COMPUTE_TECHNIQUE(RasteriseImperfectShadowMap, RasteriseLightListCS)
@@ -553,3 +563,4 @@ SHADOW_COMPUTE_TECHNIQUE(GenerateAreaLightImperfectShadowMapTransforms, AreaSamp
 SHADOW_COMPUTE_TECHNIQUE(RasteriseAreaLightImperfectShadowMap, RasteriseAreaLightCS)
 SHADOW_COMPUTE_TECHNIQUE(GeneratePopulatedCellList, PopulatedCellsCS)
 SHADOW_COMPUTE_TECHNIQUE(RasteriseAreaLightImperfectShadowMapCulled, RasteriseAreaLightCulledCS)
+SHADOW_COMPUTE_TECHNIQUE(ClampGpuLightCount, ClampGpuLightCountCS)
