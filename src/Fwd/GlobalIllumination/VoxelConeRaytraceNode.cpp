@@ -545,12 +545,9 @@ bool VoxelConeRaytraceNode::EnsureDispatchArguments()
 
 void VoxelConeRaytraceNode::DispatchOverTiles(RenderContext& ctx, RenderLayer& layer, const char* technique)
 {
-    BaseShader& shader = *m_activeShader;
-    if (!SelectTechnique(shader, technique) || !layer.m_tileCountBuffer)
-        return;
-    m_drawCallGenerator->GenerateDispatchRaw(m_dispatchArguments.Get(), layer.m_tileCountBuffer.Get(), 1,
-                                             VoxelConeDetail::kTileGroupsMax);
-    shader.DispatchIndirect(ctx, *m_dispatchArguments);
+    // One group a listed tile, the count taken on the GPU from the layer's
+    // tile list.
+    (void)m_tiles.Run(ctx, layer, *m_activeShader, {technique});
 }
 
 void VoxelConeRaytraceNode::TraceGlossy(RenderContext& ctx, RenderLayer& layer, uint32_t width, uint32_t height)

@@ -12,6 +12,7 @@
 #include "Fwd/ForwardDeclarations.h"
 #include "Fwd/Render/LightingRenderJob.h"
 #include "Fwd/Render/RenderJob.h"
+#include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
 #include "Scenegraph/Graph/NodeInput.h"
@@ -229,6 +230,8 @@ private:
     bool EnsureDispatchArguments();
     void TraceGlossy(RenderContext& ctx, RenderLayer& layer, uint32_t width, uint32_t height);
     void DispatchOverTiles(RenderContext& ctx, RenderLayer& layer, const char* technique);
+
+    ActiveTileDispatch m_tiles;
 };
 
 } // namespace Halvenmark::Fwd
