@@ -276,9 +276,13 @@ TEST_F(VoxelConeRaytraceGLTest, ColourTreesHoldTheSurfacesFacingThem)
             const Texel want{{200.0f / 255.0f * w, 100.0f / 255.0f * w, 50.0f / 255.0f * w, w}};
             ExpectNear(level0[Index(x, 30, 20, kN)], want, 0.004f, 4);
             if (d <= 0.0f)
+            {
                 EXPECT_EQ(level0[Index(x, 30, 20, kN)].v[3], 0.0f) << "no weight without facing the tree";
+            }
             if (d >= 0.25f)
+            {
                 EXPECT_EQ(level0[Index(x, 30, 20, kN)].v[3], 1.0f) << "full weight from a dot of 0.25";
+            }
         }
         EXPECT_EQ(level0[Index(30, 30, 21, kN)].v[3], 0.0f);
     }
