@@ -550,6 +550,21 @@ void VoxelConeRaytraceNode::DispatchOverTiles(RenderContext& ctx, RenderLayer& l
     (void)m_tiles.Run(ctx, layer, *m_activeShader, {technique});
 }
 
+void VoxelConeRaytraceNode::PreprocessGlossyRays(RenderContext& ctx, RenderLayer& layer, uint32_t perOctant,
+                                                 D3D11::StructuredBuffer& workload, D3D11::StructuredBuffer& counters)
+{
+    BaseShader& shader = *m_activeShader;
+    counters.ClearUAVUint(0);
+    // Without a linked environment the reflection's far term is black.
+    shader.SetParam("CUBEENVMAP", ReflectionEnvironment());
+    shader.SetUIntParam("MAXRAYSPERAXIS", perOctant);
+    shader.SetWritable("RWWORKLOADBUFFER", &workload);
+    shader.SetWritable("RWAXISCOUNTERSBUFFER", &counters);
+    DispatchOverTiles(ctx, layer, "PreprocessGlossyRays");
+    shader.SetWritable("RWWORKLOADBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    shader.SetWritable("RWAXISCOUNTERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+}
+
 void VoxelConeRaytraceNode::TraceGlossy(RenderContext& ctx, RenderLayer& layer, uint32_t width, uint32_t height)
 {
     BaseShader& shader = *m_activeShader;
@@ -563,15 +578,8 @@ void VoxelConeRaytraceNode::TraceGlossy(RenderContext& ctx, RenderLayer& layer, 
     D3D11::StructuredBufferLease counters = cache->LeaseStructuredBuffer(kOctants, sizeof(uint32_t), false, false);
     if (!workload || !counters)
         return;
-    counters->ClearUAVUint(0);
-    // 2. Without a linked environment the reflection's far term is black.
-    shader.SetParam("CUBEENVMAP", ReflectionEnvironment());
-    shader.SetUIntParam("MAXRAYSPERAXIS", perOctant);
-    shader.SetWritable("RWWORKLOADBUFFER", workload.Get());
-    shader.SetWritable("RWAXISCOUNTERSBUFFER", counters.Get());
-    DispatchOverTiles(ctx, layer, "PreprocessGlossyRays");
-    shader.SetWritable("RWWORKLOADBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
-    shader.SetWritable("RWAXISCOUNTERSBUFFER", static_cast<D3D11::StructuredBuffer*>(nullptr));
+    // 2.
+    PreprocessGlossyRays(ctx, layer, perOctant, *workload, *counters);
     // 3.
     shader.SetParam("WORKLOADBUFFER", workload.Get());
     shader.SetParam("WORKLOADCOUNTBUFFER", counters.Get());
@@ -668,6 +676,7 @@ void VoxelConeRaytraceNode::EvaluateBufferLighting(D3D11::StructuredBuffer* ligh
     shader.SetParam("DEFERREDGBUFFER", sampleKind == 0 ? sampleBuffer : nullptr);
     shader.SetParam("DEFERREDPBGIGBUFFER", sampleKind == 1 ? sampleBuffer : nullptr);
     shader.SetUIntParam("USEPBGIBUFFER", sampleKind == 1 ? 1u : 0u);
+    shader.SetParam("DEFERREDGCOUNTBUFFER", countBuffer);
     shader.SetWritable("RWLIGHTINGMSAABUFFER", lightingBuffer);
     shader.SetUIntParam("RENDERTARGETWIDTH", sampleBuffer->m_elementCount);
     shader.SetUIntParam("RENDERTARGETHEIGHT", 1u);

@@ -130,6 +130,12 @@ public:
     bool GenerateColourTrees(RenderContext& ctx, D3D11::VolumeTexture& normalVolume,
                              D3D11::VolumeTexture& colourVolume, uint32_t resolution);
 
+    // The reflection pre-pass: every reflecting sample of the layer's tiles
+    // goes to the list of its reflection's octant, `perOctant` entries a
+    // list; the parameters must be bound (SetShaderParameters).
+    void PreprocessGlossyRays(RenderContext& ctx, RenderLayer& layer, uint32_t perOctant,
+                              D3D11::StructuredBuffer& workload, D3D11::StructuredBuffer& counters);
+
     // ---- rules, for checks and for the passes ----------------------------------------
     // Edge length of the grid for a "Voxel Resolution" option, held to the
     // three options 64, 128 and 256.

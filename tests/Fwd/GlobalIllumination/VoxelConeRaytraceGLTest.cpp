@@ -13,9 +13,13 @@
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
+#include "Core/Image/FloatToHalf.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/DeferredLayerGLTest.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 #include "Resource/HalfToFloat.h"
 
 // The voxel cone node on the software rasteriser: the parameters it binds,
@@ -28,6 +32,37 @@ namespace {
 
 using Platform::Gpu::Format;
 using Node = VoxelConeRaytraceNode;
+using Test::GBuffer;
+using Test::kFar;
+using Test::kNear;
+using Test::Unorm24;
+using Test::Unorm8;
+
+// A CPU march of one cone through a tree that holds `value` everywhere,
+// step for step as the passes take it.
+std::array<float, 4> UniformMarch(const std::array<float, 4>& value, float aperture, float t0, uint32_t steps,
+                                  float random, float minVoxel, float invMaxDistance)
+{
+    float t = t0;
+    std::array<float, 4> sum = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < steps; ++i)
+    {
+        const float diameter = std::clamp(t * aperture, minVoxel, Node::kMaxVoxelDiameter);
+        const float level = std::log2(diameter / minVoxel);
+        t += diameter * (1.0f + random * level * diameter);
+        const float reach = std::clamp(t * invMaxDistance, 0.0f, 1.0f);
+        const float falloff = 1.0f - reach * reach;
+        const float keep = 1.0f - sum[3];
+        for (int c = 0; c < 4; ++c)
+            sum[size_t(c)] += falloff * value[size_t(c)] * keep;
+    }
+    return sum;
+}
+
+float PixelRandom(uint32_t x, uint32_t y, uint32_t width)
+{
+    return float(ScreenSpaceHash((y * width + x) << 5)) / 2147483648.0f;
+}
 
 constexpr uint32_t kN = 64;
 
@@ -64,7 +99,134 @@ protected:
         m_node->m_gridResolution = kN;
         m_node->m_activeShader->SetFloatParam("DISTANCEBOOST", 1.0f);
     }
-    void ReleaseNodes() override { m_node.reset(); }
+    void ReleaseNodes() override
+    {
+        m_context->ClearState();
+        EndLightingFrame();
+        m_node.reset();
+        s_manager->m_materialBuffer = nullptr;
+        m_materials = nullptr;
+    }
+
+    // What the frame's reset does to the lighting list.
+    void EndLightingFrame()
+    {
+        for (LightingRenderJob* job : s_manager->m_lightingJobs)
+        {
+            job->ReleaseUsageRef();
+            job->m_layers.Clear();
+        }
+        s_manager->m_lightingJobs.Clear();
+    }
+
+    // Material 0 receives voxel light, 1 is fully metallic, 2 receives
+    // none, 3 reflects.
+    void MakeMaterials()
+    {
+        ShaderStructures::MaterialProperties m[4] = {};
+        m[0].m_flag = m[1].m_flag = ShaderStructures::MATERIAL_FLAG_LIT;
+        m[1].m_metallicness = 1.0f;
+        m[3].m_flag = ShaderStructures::MATERIAL_FLAG_LIT | ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
+        m[3].m_specularity = 1.0f;
+        for (auto& record : m)
+            record.m_specularColour[0] = record.m_specularColour[1] = record.m_specularColour[2] = 1.0f;
+        m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(m_materials->Create(4, sizeof(ShaderStructures::MaterialProperties), false, false, m));
+        s_manager->m_materialBuffer = m_materials;
+    }
+
+    // Every pixel a surface of the normal and the pixel's material (column
+    // x takes material `materials[x % count]`).
+    GBuffer SurfaceGBuffer(const float (&normal)[3], std::initializer_list<uint32_t> materials)
+    {
+        GBuffer g;
+        g.width = g.height = kLayer;
+        g.samples = 1;
+        g.texels.assign(size_t(kLayer) * kLayer * 16, 0.0f);
+        const float q = kFar / (kFar - kNear);
+        const std::vector<uint32_t> list(materials);
+        for (uint32_t y = 0; y < kLayer; ++y)
+            for (uint32_t x = 0; x < kLayer; ++x)
+            {
+                float* t = g.At(x, y, 0);
+                for (int c = 0; c < 3; ++c)
+                {
+                    t[c] = Unorm8(kAlbedo[c]);
+                    t[4 + c] = normal[c];
+                    t[8 + c] = Unorm8(0.5f);
+                }
+                t[3] = 1.0f;
+                t[7] = float(list[x % list.size()]);
+                t[11] = Unorm8(0.5f);
+                t[12] = Unorm24(q - kNear * q / 4.0f);
+            }
+        return g;
+    }
+
+    // Every world position of the layer lands within a hundredth of the
+    // grid's centre, so that the cones march through the trees' inside.
+    void CentreTheGrid()
+    {
+        Core::Matrix scale, move;
+        Core::MatrixScaling(scale, 0.001f, 0.001f, 0.001f);
+        Core::MatrixTranslation(move, 0.5f, 0.5f, 0.5f);
+        m_node->m_gridTransform = scale * move;
+    }
+
+    // Six colour trees of six levels; tree c is `values[c]` in every texel
+    // of every level.
+    void UniformColourTrees(const std::array<std::array<float, 4>, 6>& values)
+    {
+        D3D11::RenderTargetCache* cache = RenderCache(m_ctx);
+        for (uint32_t c = 0; c < Node::kColourTrees; ++c)
+        {
+            m_node->m_colourTrees[c] = cache->LeaseVolumeTexture(kN, kN, kN, Format::R16G16B16A16_Float,
+                                                                 Format::R16G16B16A16_Float, Node::kTreeLevels, true);
+            ASSERT_TRUE(m_node->m_colourTrees[c]);
+            uint16_t texel[4];
+            for (int k = 0; k < 4; ++k)
+                texel[k] = Core::FloatToHalf(values[c][size_t(k)]);
+            for (uint32_t level = 0; level < Node::kTreeLevels; ++level)
+            {
+                const uint32_t side = kN >> level;
+                std::vector<uint16_t> halves(size_t(side) * side * side * 4);
+                for (size_t i = 0; i < halves.size(); ++i)
+                    halves[i] = texel[i % 4];
+                m_context->UpdateSubresource(m_node->m_colourTrees[c]->m_texture.Get(), level, nullptr,
+                                             halves.data(), side * 8, side * side * 8);
+            }
+        }
+    }
+
+    // An occlusion tree that blocks nothing.
+    void EmptyOcclusionTree()
+    {
+        m_node->m_occlusionTree = RenderCache(m_ctx)->LeaseVolumeTexture(
+            kN, kN, kN, Format::R11G11B10_Float, Format::R11G11B10_Float, Node::kTreeLevels, true);
+        ASSERT_TRUE(m_node->m_occlusionTree);
+        for (uint32_t level = 0; level < Node::kTreeLevels; ++level)
+        {
+            const uint32_t side = kN >> level;
+            const std::vector<uint32_t> zero(size_t(side) * side * side, 0u);
+            m_context->UpdateSubresource(m_node->m_occlusionTree->m_texture.Get(), level, nullptr, zero.data(),
+                                         side * 4, side * side * 4);
+        }
+    }
+
+    // The light each lit sample of the layer holds, by pixel.
+    std::vector<std::array<float, 4>> LayerLight()
+    {
+        std::vector<std::array<float, 4>> light(size_t(kLayer) * kLayer, {-1, -1, -1, -1});
+        ForEachLitSample([&](uint32_t x, uint32_t y, const float (&l)[4]) {
+            light[size_t(y) * kLayer + x] = {l[0], l[1], l[2], l[3]};
+        });
+        return light;
+    }
+
+    static constexpr uint32_t kLayer = 8;
+    static constexpr float kAlbedo[3] = {0.5f, 0.6f, 0.7f};
+    static constexpr float kStart[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+    Core::Ref<D3D11::StructuredBuffer> m_materials;
 
     D3D11::VolumeTextureLease WordVolume(const std::vector<uint32_t>& words)
     {
@@ -316,6 +478,291 @@ TEST_F(VoxelConeRaytraceGLTest, ColourTreesHoldTheSurfacesFacingThem)
                     }
                 ExpectNear(level1[Index(x, y, z, kN / 2)], want, 0.004f, 4);
             }
+}
+
+// The diffuse bounce of a surface facing +y: the dispatch of the tree
+// behind it (tracing along -Y) adds nothing, cones of a dot at or below
+// 0.05 with the tracing axis are skipped, a fully metallic sample and a
+// material without voxel light get nothing.
+TEST_F(VoxelConeRaytraceGLTest, DiffuseConesAddTheTreesTheyTravelTowards)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0, 1, 2}), kStart);
+    CentreTheGrid();
+    m_node->m_mode = Node::kDiffuseBounce;
+    const std::array<float, 4> lit = {0.8f, 0.4f, 0.2f, 0.5f};
+    struct Case
+    {
+        uint32_t tree;
+        bool adds;
+    };
+    // Tree 0 is traced along +X: only the side cones leaning to +x reach it.
+    // Tree 3 along -Y: every cone leaves the surface upwards.
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}})
+    {
+        SCOPED_TRACE(c.tree);
+        std::array<std::array<float, 4>, 6> values = {};
+        values[c.tree] = lit;
+        UniformColourTrees(values);
+        BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0, 1, 2}), kStart);
+        m_node->EvaluateLayerLighting(m_ctx, s_manager, &m_layer);
+        EXPECT_EQ(m_node->m_lastLightingPasses, Node::kDiffusePass);
+        const std::vector<std::array<float, 4>> light = LayerLight();
+        Core::Vector4 cones[Node::kConeCount];
+        Node::ConeVectors(cones);
+        const Core::Vector3 axis = Node::DiffuseAxisVector(c.tree);
+        const float minVoxel = Node::MinVoxelDiameter(kN);
+        for (uint32_t y = 0; y < kLayer; ++y)
+            for (uint32_t x = 0; x < kLayer; ++x)
+            {
+                SCOPED_TRACE(testing::Message() << x << ", " << y);
+                const std::array<float, 4>& got = light[size_t(y) * kLayer + x];
+                EXPECT_NEAR(got[3], kStart[3], 1e-3f);
+                std::array<float, 3> sum = {0, 0, 0};
+                if (x % 3 == 0)
+                {
+                    // n = +y: t1 = +x, t2 = -z.
+                    for (const Core::Vector4& cone : cones)
+                    {
+                        const float d[3] = {cone.x, cone.y, -cone.z};
+                        const float a = std::max(axis.x * d[0] + axis.y * d[1] + axis.z * d[2], 0.0f);
+                        if (a <= 0.05f)
+                            continue;
+                        const float aperture = std::clamp((2.0f - a) * 0.6f, 0.0f, 1.0f);
+                        const std::array<float, 4> march = UniformMarch(
+                            lit, aperture, aperture * 2.0f * minVoxel, 12, PixelRandom(x, y, kLayer), minVoxel, 1.0f);
+                        for (int k = 0; k < 3; ++k)
+                            sum[size_t(k)] += march[size_t(k)] * std::min(4.0f * a, 1.0f);
+                    }
+                }
+                for (int k = 0; k < 3; ++k)
+                {
+                    const float want = kStart[k] + sum[size_t(k)] * Unorm8(kAlbedo[k]) * 0.1f;
+                    EXPECT_NEAR(got[size_t(k)], want, 2e-3f + 2e-3f * want) << "channel " << k;
+                }
+                if (x % 3 == 0 && c.adds)
+                {
+                    EXPECT_GT(got[0], kStart[0] + 0.01f);
+                }
+            }
+    }
+}
+
+// Ambient occlusion under no environment: the white cube lights every
+// unblocked cone, so an empty tree adds exactly Brightness in mode 0 and
+// the albedo in mode 1; a material without voxel light gets none.
+TEST_F(VoxelConeRaytraceGLTest, OcclusionOfAnEmptyTreeAddsTheWhiteEnvironment)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    CentreTheGrid();
+    EmptyOcclusionTree();
+    for (int32_t mode : {Node::kAmbientOcclusion, Node::kAmbientOcclusionColour})
+    {
+        SCOPED_TRACE(mode);
+        m_node->m_mode = mode;
+        BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0, 2}), kStart);
+        m_node->EvaluateLayerLighting(m_ctx, s_manager, &m_layer);
+        EXPECT_EQ(m_node->m_lastLightingPasses, Node::kOcclusionPass);
+        const std::vector<std::array<float, 4>> light = LayerLight();
+        for (uint32_t y = 0; y < kLayer; ++y)
+            for (uint32_t x = 0; x < kLayer; ++x)
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float added = k == 3 || x % 2 == 1 ? 0.0f : (mode == 0 ? 1.0f : Unorm8(kAlbedo[k]));
+                    EXPECT_NEAR(light[size_t(y) * kLayer + x][size_t(k)], kStart[k] + added, 2e-3f)
+                        << x << ", " << y << " channel " << k;
+                }
+    }
+}
+
+// The octant lists hold A entries each: the 16 samples of a quarter of the
+// layer reflect into one octant, and with A = 6 the ten past the end are
+// dropped, the next octant's list and the guard after the last stay as
+// they were, and the counters still count every sample.
+TEST_F(VoxelConeRaytraceGLTest, AFullOctantDropsItsExtraEntriesAndLeavesTheNextList)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    CentreTheGrid();
+    BuildLayer(SurfaceGBuffer({0.0f, 0.0f, -1.0f}, {3}), kStart);
+    m_node->m_mode = Node::kReflection;
+    m_node->SetShaderParameters(m_ctx, s_manager);
+    constexpr uint32_t kPerOctant = 6, kGuard = 64, kSentinel = 0xDEADBEEFu;
+    const std::vector<uint32_t> sentinel(Node::kOctants * kPerOctant + kGuard, kSentinel);
+    auto workload = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto counters = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(workload->Create(uint32_t(sentinel.size()), 4, false, true, sentinel.data()));
+    ASSERT_TRUE(counters->Create(Node::kOctants, 4, false, true, nullptr));
+    m_node->PreprocessGlossyRays(m_ctx, m_layer, kPerOctant, *workload, *counters);
+    const std::vector<uint8_t> countBytes = ReadBuffer(counters->m_buffer.Get());
+    const std::vector<uint8_t> entryBytes = ReadBuffer(workload->m_buffer.Get());
+    std::vector<uint32_t> count(Node::kOctants), entries(sentinel.size());
+    std::memcpy(count.data(), countBytes.data(), count.size() * 4);
+    std::memcpy(entries.data(), entryBytes.data(), entries.size() * 4);
+    for (uint32_t k = 0; k < Node::kOctants; ++k)
+    {
+        SCOPED_TRACE(k);
+        // The reflection keeps the view's x and y and turns back in z.
+        EXPECT_EQ(count[k], k >= 4 ? 16u : 0u);
+        for (uint32_t i = 0; i < kPerOctant; ++i)
+        {
+            const uint32_t entry = entries[k * kPerOctant + i];
+            if (k < 4)
+            {
+                EXPECT_EQ(entry, kSentinel);
+                continue;
+            }
+            ASSERT_NE(entry, kSentinel);
+            const uint32_t sample = entry >> 22, px = sample % 8, py = sample / 8;
+            EXPECT_EQ(entry & 0x3FFFFFu, 0u) << "the layer's only tile";
+            // Bit 0: the reflection's x is negative (left half), bit 1: its
+            // y is negative (the lower rows, y up in the view).
+            EXPECT_EQ((k & 1u) != 0, px < 4) << sample;
+            EXPECT_EQ((k & 2u) != 0, py >= 4) << sample;
+        }
+    }
+    for (uint32_t i = Node::kOctants * kPerOctant; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i], kSentinel) << i;
+}
+
+// A list of surface samples: modes 0, 1 and 4 leave it as it was; the
+// diffuse modes damp every slot by 0.95 in each of the six dispatches, so
+// that with empty trees a slot ends at 0.95^6 of what it held, and a lit
+// tree adds its bounce before the dispatches after it.
+TEST_F(VoxelConeRaytraceGLTest, PointBuffersAreDampedAndOnlyTheDiffuseModesTouchThem)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    CentreTheGrid();
+    BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0}), kStart);
+    constexpr uint32_t kSamples = 3;
+    DeferredRenderer::DeferredGBufferSample records[kSamples] = {};
+    for (uint32_t i = 0; i < kSamples; ++i)
+    {
+        records[i].m_worldPosition[0] = float(i);
+        records[i].m_worldNormal[1] = 1.0f;
+        records[i].m_materialIndex = i == 2 ? 1u : 0u;
+        records[i].m_diffuseColour[0] = Core::FloatToHalf(0.5f) | (uint32_t(Core::FloatToHalf(0.25f)) << 16);
+        records[i].m_diffuseColour[1] = Core::FloatToHalf(1.0f);
+        // The last sample is fully metallic and fully specular: it takes no
+        // bounce, only the damping.
+        if (i == 2)
+            records[i].m_specularColour[0] = uint32_t(Core::FloatToHalf(1.0f)) << 16;
+    }
+    const uint32_t start[2] = {Core::FloatToHalf(1.0f) | (uint32_t(Core::FloatToHalf(2.0f)) << 16),
+                               Core::FloatToHalf(4.0f) | (uint32_t(Core::FloatToHalf(0.5f)) << 16)};
+    std::vector<uint32_t> startWords;
+    for (uint32_t i = 0; i < kSamples; ++i)
+        startWords.insert(startWords.end(), {start[0], start[1]});
+    auto samples = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto count = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    ASSERT_TRUE(samples->Create(kSamples, sizeof(records[0]), false, false, records));
+    const uint32_t countWords[4] = {kSamples, 0, 0, 0};
+    ASSERT_TRUE(count->Create(4, 4, false, false, countWords));
+    const auto readSlots = [&](D3D11::StructuredBuffer& buffer) {
+        const std::vector<uint8_t> bytes = ReadBuffer(buffer.m_buffer.Get());
+        std::vector<std::array<float, 4>> slots(kSamples);
+        for (uint32_t i = 0; i < kSamples; ++i)
+        {
+            uint16_t halves[4];
+            std::memcpy(halves, bytes.data() + size_t(i) * 8, 8);
+            slots[i] = {HalvenmarkResource::HalfToFloat(halves[0]), HalvenmarkResource::HalfToFloat(halves[1]),
+                        HalvenmarkResource::HalfToFloat(halves[2]), HalvenmarkResource::HalfToFloat(halves[3])};
+        }
+        return slots;
+    };
+    const float stored[4] = {1.0f, 2.0f, 4.0f, 0.5f};
+    const std::array<float, 4> lit = {0.8f, 0.4f, 0.2f, 0.5f};
+    struct Case
+    {
+        int32_t mode;
+        int32_t litTree; // -1: empty trees
+    };
+    for (const Case c : {Case{Node::kAmbientOcclusion, 2}, Case{Node::kAmbientOcclusionColour, 2},
+                         Case{Node::kReflection, 2}, Case{Node::kDiffuseBounce, -1},
+                         Case{Node::kDiffuseAndReflection, 2}})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " tree " << c.litTree);
+        m_node->m_mode = c.mode;
+        std::array<std::array<float, 4>, 6> values = {};
+        if (c.litTree >= 0)
+            values[size_t(c.litTree)] = lit;
+        UniformColourTrees(values);
+        auto lighting = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(lighting->Create(kSamples, 8, false, true, startWords.data()));
+        m_node->EvaluateBufferLighting(lighting.Get(), m_ctx, s_manager, samples.Get(), count.Get(), &m_layer, 0);
+        const bool diffuse = c.mode == Node::kDiffuseBounce || c.mode == Node::kDiffuseAndReflection;
+        EXPECT_EQ(m_node->m_lastLightingPasses, diffuse ? Node::kBufferDiffusePass : 0u);
+        const std::vector<std::array<float, 4>> slots = readSlots(*lighting);
+        const float damping = diffuse ? 0.7350919f : 1.0f;
+        for (uint32_t i = 0; i < kSamples; ++i)
+        {
+            SCOPED_TRACE(i);
+            // The single cone along n = +y meets tree 2 (traced along +Y)
+            // at its third dispatch, which damps it with the slot, and the
+            // three after it damp it again.
+            std::array<float, 4> bounce = {0, 0, 0, 0};
+            if (diffuse && c.litTree == 2 && i != 2)
+            {
+                const float minVoxel = Node::MinVoxelDiameter(kN);
+                const float random = float(ScreenSpaceHash(i)) / 2147483648.0f;
+                bounce = UniformMarch(lit, 0.6f, 0.6f * 2.0f * minVoxel, 12, random, minVoxel, 1.0f);
+            }
+            const float albedo[3] = {0.5f, 0.25f, 1.0f};
+            for (int k = 0; k < 4; ++k)
+            {
+                const float added = k < 3 ? bounce[size_t(k)] * albedo[k] * 0.81450625f : 0.0f;
+                const float want = k < 3 ? stored[k] * damping + added : stored[k];
+                EXPECT_NEAR(slots[i][size_t(k)], want, 3e-3f * want + 1e-3f) << "channel " << k;
+            }
+        }
+    }
+}
+
+// The lighting job serves only the layers that submitted the node this
+// frame: the deferred renderer's evaluation of another layer leaves that
+// layer's light as it was.
+TEST_F(VoxelConeRaytraceGLTest, ALayerThatDidNotSubmitTheNodeGetsNoVoxelLight)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    CentreTheGrid();
+    EmptyOcclusionTree();
+    m_node->m_mode = Node::kAmbientOcclusion;
+    m_node->SetActiveFlag(true);
+    DeferredRenderer* renderer = s_manager->GetDeferredRenderer();
+    // Takes up the renderer's lighting effect, as queuing a frame does.
+    renderer->QueueRenderJobs(s_manager);
+    const auto evaluate = [&](RenderLayer* submitting) {
+        EndLightingFrame();
+        BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0}), kStart);
+        m_ctx.m_currentRenderLayer = submitting;
+        m_node->SubmitRenderJobs(m_ctx, s_manager);
+        m_ctx.m_currentRenderLayer = &m_layer;
+        renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+        return LayerLight();
+    };
+    RenderLayer other;
+    const std::vector<std::array<float, 4>> elsewhere = evaluate(&other);
+    ASSERT_EQ(s_manager->m_lightingJobs.GetCount(), 1);
+    EXPECT_FALSE(m_node->m_lightingJob->AppliesToLayer(&m_layer));
+    EXPECT_EQ(m_node->m_lastLightingPasses, 0u);
+    const std::vector<std::array<float, 4>> here = evaluate(&m_layer);
+    EXPECT_TRUE(m_node->m_lightingJob->AppliesToLayer(&m_layer));
+    EXPECT_EQ(m_node->m_lastLightingPasses, Node::kOcclusionPass);
+    for (size_t i = 0; i < here.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(elsewhere[i][size_t(k)], kStart[k], 2e-3f) << i;
+            EXPECT_NEAR(here[i][size_t(k)], elsewhere[i][size_t(k)] + 1.0f, 4e-3f) << i;
+        }
 }
 
 } // namespace

@@ -197,8 +197,6 @@ RWStructuredBuffer<uint> RWWorkload : RWWORKLOADBUFFER;
 RWStructuredBuffer<uint> RWAxisCounters : RWAXISCOUNTERSBUFFER;
 StructuredBuffer<uint> Workload : WORKLOADBUFFER;
 StructuredBuffer<uint> AxisCounters : WORKLOADCOUNTBUFFER;
-// Lighting slots of a list of surface samples, eight bytes each.
-RWStructuredBuffer<uint2> RWSampleLighting : RWLIGHTINGMSAABUFFER;
 
 // Everything outside the grid is empty.
 SamplerState VoxelConeColourSampler
@@ -369,7 +367,8 @@ BufferSample ReadBufferSample(uint index)
 [numthreads(256, 1, 1)]
 void TraceDiffuseRayBufferCS(uint3 id : SV_DispatchThreadID)
 {
-    if (id.x >= SampleCount[0])
+    // The list's own count, never past the buffer.
+    if (id.x >= min(SampleCount[0], RenderTargetWidth))
         return;
     const BufferSample b = ReadBufferSample(id.x);
     const float3 p = ToGrid(b.position);
@@ -383,11 +382,12 @@ void TraceDiffuseRayBufferCS(uint3 id : SV_DispatchThreadID)
         bounce = MarchCone(VoxelTreeTexture, p + n * 0.005, n, aperture, t0, DIFFUSE_STEPS, ConeRandom(id.x)).rgb;
     }
     const float metal = RenderedMaterials[b.material].m_metallicness;
-    float4 lighting = UnpackLightingSample(RWSampleLighting[id.x]);
+    // A list's lighting slots take the layer's lighting binding.
+    float4 lighting = UnpackLightingSample(GLighting[id.x]);
     // Every dispatch damps the slot, also where it adds nothing.
     lighting.rgb = (lighting.rgb + bounce * Brightness * DiffuseBrightness * b.albedo *
                                        (1.0 - b.specularWeight * metal)) * BUFFER_DAMPING;
-    RWSampleLighting[id.x] = PackLightingSample(lighting);
+    GLighting[id.x] = PackLightingSample(lighting);
 }
 
 // ---- ambient occlusion ------------------------------------------------------------------
