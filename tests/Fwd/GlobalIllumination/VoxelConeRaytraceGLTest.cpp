@@ -14,9 +14,11 @@
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Core/Image/FloatToHalf.h"
+#include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderElement.h"
 #include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
@@ -763,6 +765,48 @@ TEST_F(VoxelConeRaytraceGLTest, ALayerThatDidNotSubmitTheNodeGetsNoVoxelLight)
             EXPECT_NEAR(elsewhere[i][size_t(k)], kStart[k], 2e-3f) << i;
             EXPECT_NEAR(here[i][size_t(k)], elsewhere[i][size_t(k)] + 1.0f, 4e-3f) << i;
         }
+}
+
+// "View Voxels" adds one element of c^3 cubes (36 vertices and 12
+// triangles each) for level m, c = N >> m, drawn by "VisualiseOctree" and
+// never culled against the view.
+TEST_F(VoxelConeRaytraceGLTest, TheVoxelViewDrawsACubeForEveryVoxelOfItsLevel)
+{
+    if (NoDevice())
+        return;
+    ASSERT_NE(m_node->m_activeShader->GetTechniqueByName("VisualiseOctree"), nullptr);
+    m_node->SetActiveFlag(true);
+    for (const uint32_t level : {0u, 3u, 5u})
+    {
+        SCOPED_TRACE(level);
+        EndLightingFrame();
+        s_manager->m_elements.Clear();
+        m_node->m_viewVoxels = 1;
+        m_node->m_showMipLevel = level;
+        m_node->m_showAxis = 7;
+        m_node->SubmitRenderJobs(m_ctx, s_manager);
+        EffectRenderElement* shown = nullptr;
+        for (RenderElement* element : s_manager->m_effectElements)
+            if (element && element->m_node == m_node.get())
+                shown = static_cast<EffectRenderElement*>(element);
+        ASSERT_NE(shown, nullptr);
+        const uint64_t side = kN >> level, cubes = side * side * side;
+        ASSERT_EQ(shown->m_geometry, m_node->m_voxelGeometry.Get());
+        EXPECT_EQ(shown->m_geometry->m_vertexCount, 36u * cubes);
+        EXPECT_EQ(shown->m_geometry->m_primitiveCount, 12u * cubes);
+        EXPECT_EQ(shown->m_geometry->m_topology, 4u);
+        EXPECT_STREQ(shown->m_techniqueName, "VisualiseOctree");
+        EXPECT_EQ(shown->m_frustumTest, 0);
+        EXPECT_EQ(shown->m_variantValue, 2);
+        std::vector<std::pair<std::string, int32_t>> parameters;
+        for (const RenderElementParameter& parameter : shown->m_parameters)
+            parameters.emplace_back(parameter.m_semantic, parameter.m_int);
+        EXPECT_EQ(parameters, (std::vector<std::pair<std::string, int32_t>>{{"DEBUGMIPLEVEL", int32_t(level)},
+                                                                             {"DEBUGAXIS", 7}}));
+        for (RenderElement* element : s_manager->m_effectElements)
+            if (element && element->m_node == m_node.get())
+                element->m_node = nullptr;
+    }
 }
 
 } // namespace

@@ -576,6 +576,79 @@ void EvaluateGlossyRaysCS(uint3 id : SV_DispatchThreadID)
     GLighting[slot] = PackLightingSample(AddToSlot(GLighting[slot], light));
 }
 
+// ---- the voxel view -----------------------------------------------------------------
+// One cube of twelve triangles a voxel of level DEBUGMIPLEVEL, made from
+// the vertex index alone, in the texel's colour; voxels of no coverage are
+// moved out of the view. The occlusion tree reads alpha 1 everywhere, so
+// all of its voxels show, the empty ones black.
+
+float4x4 GridToWorld : GRIDTOWORLDTRANSFORM;
+float4x4 ViewProjection : VIEWPROJECTION;
+int DebugMipLevel : DEBUGMIPLEVEL;
+
+// Corner k of a cube has offset (k & 1, k >> 1 & 1, k >> 2 & 1); two
+// triangles a face, clockwise seen from outside: -z, +z, -x, +x, -y, +y.
+static const uint kCubeCorners[36] = {0, 2, 3, 0, 3, 1, 5, 7, 6, 5, 6, 4, 4, 6, 2, 4, 2, 0,
+                                      1, 3, 7, 1, 7, 5, 1, 5, 4, 1, 4, 0, 2, 6, 7, 2, 7, 3};
+
+struct VoxelViewVertex
+{
+    float4 position : SV_Position;
+    float4 colour : COLOR0;
+};
+
+VoxelViewVertex VisualiseOctreeVS(uint vertex : SV_VertexID)
+{
+    const uint level = uint(max(DebugMipLevel, 0));
+    const uint side = max(GridResolution >> level, 1u);
+    const uint index = vertex / 36;
+    const uint corner = kCubeCorners[vertex % 36];
+    const uint3 voxel = uint3(index % side, (index / side) % side, index / (side * side));
+    const float3 at = (float3(voxel) + float3(corner & 1, (corner >> 1) & 1, (corner >> 2) & 1)) / float(side);
+    const float4 texel = VoxelTreeTexture.Load(int4(voxel, level));
+    VoxelViewVertex o;
+    const float4 world = mul(float4(at, 1.0), GridToWorld);
+    o.position = mul(float4(world.xyz / world.w, 1.0), ViewProjection);
+    o.position.z -= 0.0001;
+    if (texel.a <= 0.001)
+        o.position = float4(0.0, 0.0, -100.0, 1.0);
+    o.colour = float4(texel.rgb, 1.0);
+    return o;
+}
+
+float4 VisualiseOctreePS(VoxelViewVertex v) : SV_Target
+{
+    return v.colour;
+}
+
+BlendState VoxelViewNoBlend
+{
+    BlendEnable[0] = FALSE;
+};
+DepthStencilState VoxelViewDepth
+{
+    DepthEnable = TRUE;
+    DepthWriteMask = ALL;
+    DepthFunc = LESS;
+};
+RasterizerState VoxelViewBackFaces
+{
+    CullMode = BACK;
+};
+
+technique11 VisualiseOctree
+{
+    pass P0
+    {
+        SetVertexShader(CompileShader(vs_5_0, VisualiseOctreeVS()));
+        SetGeometryShader(NULL);
+        SetPixelShader(CompileShader(ps_5_0, VisualiseOctreePS()));
+        SetBlendState(VoxelViewNoBlend, float4(0, 0, 0, 0), 0xFFFFFFFF);
+        SetDepthStencilState(VoxelViewDepth, 0);
+        SetRasterizerState(VoxelViewBackFaces);
+    }
+}
+
 #define VOXEL_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
 
 VOXEL_COMPUTE(GenerateVoxelTreeOcclusionLevel0Rendered, OcclusionLevel0RenderedCS)
