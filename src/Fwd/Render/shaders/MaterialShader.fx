@@ -1380,7 +1380,11 @@ void RenderPackedVoxelPS(MaterialVertex v, bool frontFace : SV_IsFrontFace VOXEL
 // of the axis its face normal is largest along (ties between x and y go to
 // y, z only when strictly largest); a pixel writes the two voxels of its
 // column around the surface, weighted by how near the surface lies to each.
-RWTexture3D<uint> RWVoxelNormalTarget : RWVOXELNORMALTARGETBUFFER;
+// The pixel stage has eight writable slots and the others are taken: the
+// normal volume shares the last one with the deep opaque casters and the
+// alpha fragments, which no voxel pass binds and which their own passes
+// bind again before they draw.
+RWTexture3D<uint> RWVoxelNormalTarget : RWVOXELNORMALTARGETBUFFER : register(u7);
 // How far voxel and captured normals follow the corners' normals rather
 // than the face's.
 float CaptureNormalSmoothing : NORMALSMOOTHING;
@@ -1439,7 +1443,9 @@ void RenderVoxelConePS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
     const float4 shaded = ShadeForward(v, s);
     const float3 face = v.previousClip.xyz;
     const uint axis = uint(v.previousClip.w + 0.5);
-    const float3 vertexNormal = normalize(mul(float4(normalize(v.worldNormal), 0.0), View).xyz);
+    // A mesh without normals keeps the face's.
+    const float3 corner = mul(float4(v.worldNormal, 0.0), View).xyz;
+    const float3 vertexNormal = dot(corner, corner) > 0.0 ? normalize(corner) : face;
     const float3 n = normalize(lerp(face, vertexNormal, saturate(CaptureNormalSmoothing)));
     const float3 voxel = v.localPosition * VoxelTargetResolution;
     const float t = axis == 0 ? voxel.x : (axis == 1 ? voxel.y : voxel.z);
