@@ -22,6 +22,7 @@
 #include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
+#include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Resource/HalfToFloat.h"
 
 // The voxel cone node on the software rasteriser: the parameters it binds,
@@ -807,6 +808,61 @@ TEST_F(VoxelConeRaytraceGLTest, TheVoxelViewDrawsACubeForEveryVoxelOfItsLevel)
             if (element && element->m_node == m_node.get())
                 element->m_node = nullptr;
     }
+}
+
+// An environment map node whose cube the test makes.
+class TestEnvironmentMap : public EnvironmentMapNode
+{
+public:
+    D3D11::TextureArray* GetEnvironmentCubemap() const override { return m_testCube; }
+    D3D11::TextureArray* m_testCube = nullptr;
+};
+
+// The reflection of empty trees is the environment alone, read at level 9
+// times the roughness: a cube whose levels are red at 0, blue at 9 and
+// green between shows red for roughness 0 and blue for roughness 1.
+TEST_F(VoxelConeRaytraceGLTest, ReflectionsReadTheEnvironmentAtTheLevelOfTheirRoughness)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    CentreTheGrid();
+    UniformColourTrees({});
+    constexpr uint32_t kLevels = 10, kSide = 1u << (kLevels - 1);
+    D3D11::TextureArrayLease cube = RenderCache(m_ctx)->LeaseTextureArray(
+        kSide, kSide, 6, Format::R8G8B8A8_Unorm, Format::R8G8B8A8_Unorm, true, kLevels, false, 0, 0);
+    ASSERT_TRUE(cube);
+    ASSERT_EQ(cube->m_desc.mipLevels, kLevels);
+    for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t level = 0; level < kLevels; ++level)
+        {
+            const uint32_t side = kSide >> level;
+            const uint32_t colour = level == 0 ? 0xFF0000FFu : (level == kLevels - 1 ? 0xFFFF0000u : 0xFF00FF00u);
+            const std::vector<uint32_t> texels(size_t(side) * side, colour);
+            m_context->UpdateSubresource(cube->m_texture.Get(), face * kLevels + level, nullptr, texels.data(),
+                                         side * 4, 0);
+        }
+    TestEnvironmentMap environment;
+    environment.m_testCube = cube.Get();
+    m_node->m_environmentMapInput.AddNode(&environment);
+    m_node->m_mode = Node::kReflection;
+    GBuffer g = SurfaceGBuffer({0.0f, 0.0f, -1.0f}, {3});
+    for (uint32_t y = 0; y < kLayer; ++y)
+        for (uint32_t x = 0; x < kLayer; ++x)
+            g.At(x, y, 0)[11] = float(x % 2);
+    BuildLayer(g, kStart);
+    m_node->EvaluateLayerLighting(m_ctx, s_manager, &m_layer);
+    m_node->m_environmentMapInput.ClearNodes();
+    EXPECT_EQ(m_node->m_lastLightingPasses, Node::kGlossyPass);
+    const std::vector<std::array<float, 4>> light = LayerLight();
+    for (uint32_t y = 0; y < kLayer; ++y)
+        for (uint32_t x = 0; x < kLayer; ++x)
+        {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const float want[3] = {x % 2 == 0 ? 1.0f : 0.0f, 0.0f, x % 2 == 1 ? 1.0f : 0.0f};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(light[size_t(y) * kLayer + x][size_t(k)], kStart[k] + want[k], 4e-3f) << "channel " << k;
+        }
 }
 
 } // namespace
