@@ -131,7 +131,8 @@ void BM_VoxelConeColourTreesAndCones(benchmark::State& state)
                 tree.Reset();
             node.m_activeShader->SetFloatParam("DISTANCEBOOST", 1.0f);
             node.GenerateColourTrees(ctx, *normals, *colours, kGrid);
-            node.EvaluateLayerLighting(ctx, &manager, &layer);
+            if (state.range(0) != 0)
+                node.EvaluateLayerLighting(ctx, &manager, &layer);
             context->Flush();
             glFinish();
             ++frames;
@@ -150,6 +151,7 @@ void BM_VoxelConeColourTreesAndCones(benchmark::State& state)
     layer.ReleaseTargets();
     layer.ReleaseFrameResources();
 }
-BENCHMARK(BM_VoxelConeColourTreesAndCones)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Argument 1: trees and cones; 0: the trees alone.
+BENCHMARK(BM_VoxelConeColourTreesAndCones)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
