@@ -1698,6 +1698,16 @@ inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Voxel cone lighting through voxel trees of the linked objects.
+#include "FwdFX/GlobalIllumination/FwdVoxelConeRaytraceNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelConeRaytraceNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

@@ -346,6 +346,17 @@ const RowCase kCases[] = {
      .typeName = "Voxel Global Illumination",
      .nodeColour = 0xAAEEEE,
      .index = 136},
+    // The voxel cone lighting node.
+    {.classId = "933B7C52-C7C4-4844-A064-AECFD509642D",
+     .name = "Voxel Cone Lighting",
+     .description = "Voxel Cone Lighting Node",
+     .category = "Lighting",
+     .colour = 0x808080,
+     .makes = Is<FwdVoxelConeRaytraceNode>,
+     .nodeName = "Voxel Cone Raytracer",
+     .typeName = "Voxel Cone Raytracer",
+     .nodeColour = 0x808080,
+     .index = 147},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",

@@ -6,7 +6,6 @@
 #include "D3D11/Texture.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
 #include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
-#include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
 
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -46,26 +45,6 @@ void TiledVolumetricLightingNode::SubmitRenderJobs(Scenegraph::RenderContext& ct
 {
     if (RenderLayer* layer = static_cast<RenderContext&>(ctx).m_currentRenderLayer)
         layer->m_volumetricLighting = &m_volumetricLighting;
-}
-
-void VoxelConeRaytraceNode::BeginVoxelDrawing(RenderContext& ctx)
-{
-    m_savedVoxelTarget = ctx.m_voxelTarget;
-    m_savedVoxelNormalTarget = ctx.m_voxelNormalTarget;
-    m_savedVoxelPointBuffer = ctx.m_voxelPointBuffer;
-    m_savedSceneTriangleBuffer = ctx.m_sceneTriangleBuffer;
-    ctx.m_voxelTarget = m_voxelTarget;
-    ctx.m_voxelNormalTarget = m_voxelNormalTarget;
-    ctx.m_voxelPointBuffer = m_voxelPointBuffer;
-    ctx.m_sceneTriangleBuffer = m_sceneTriangleBuffer;
-}
-
-void VoxelConeRaytraceNode::EndVoxelDrawing(RenderContext& ctx)
-{
-    ctx.m_voxelTarget = m_savedVoxelTarget;
-    ctx.m_voxelNormalTarget = m_savedVoxelNormalTarget;
-    ctx.m_voxelPointBuffer = m_savedVoxelPointBuffer;
-    ctx.m_sceneTriangleBuffer = m_savedSceneTriangleBuffer;
 }
 
 } // namespace Halvenmark::Fwd

@@ -1372,10 +1372,92 @@ void RenderPackedVoxelPS(MaterialVertex v, bool frontFace : SV_IsFrontFace VOXEL
     WritePackedVoxels(v.localPosition, VOXEL_AXIS(v), colour);
 }
 
+// ------------------------------------------------ Voxel cone geometry
+// Two voxel volumes of 32-bit words, combined by atomic maximum of the
+// whole word so that a voxel keeps its most covering surface: the shaded
+// colour (red, green, blue bytes) and the normal ((n x 0.5 + 0.5) bytes),
+// each under a coverage byte. Each triangle is rasterised on the viewport
+// of the axis its face normal is largest along (ties between x and y go to
+// y, z only when strictly largest); a pixel writes the two voxels of its
+// column around the surface, weighted by how near the surface lies to each.
+// The pixel stage has eight writable slots and the others are taken: the
+// normal volume shares the last one with the deep opaque casters and the
+// alpha fragments, which no voxel pass binds and which their own passes
+// bind again before they draw.
+RWTexture3D<uint> RWVoxelNormalTarget : RWVOXELNORMALTARGETBUFFER : register(u7);
+// How far voxel and captured normals follow the corners' normals rather
+// than the face's.
+float CaptureNormalSmoothing : NORMALSMOOTHING;
+
+uint DominantConeAxis(float3 n)
+{
+    n = abs(n);
+    return (n.z > n.x && n.z > n.y) ? 2 : ((n.y >= n.x) ? 1 : 0);
+}
+
+// The face normal rides to the pixel stage in the previous-clip slot, which
+// the voxel pass has no other use for, with the projection axis in w.
+[maxvertexcount(3)]
+void VoxelConeGS(triangle MaterialVertex input[3], inout TriangleStream<MaterialStreamVertex> stream)
+{
+    float3 unit[3];
+    [unroll] for (uint k = 0; k < 3; ++k)
+        unit[k] = WorldToVoxelUnit(input[k].worldPosition);
+    float3 face = cross(unit[1] - unit[0], unit[2] - unit[0]);
+    const float len = length(face);
+    face = len > 0.0 ? face / len : float3(0, 0, 1);
+    // The corners' normals say which side the face looks to.
+    const float3 vertexNormal = mul(float4(input[0].worldNormal + input[1].worldNormal + input[2].worldNormal, 0.0),
+                                    View).xyz;
+    if (dot(face, vertexNormal) < 0.0)
+        face = -face;
+    const uint axis = DominantConeAxis(face);
+    [unroll] for (uint i = 0; i < 3; ++i)
+    {
+        MaterialStreamVertex o = ToVoxelAxisVertex(input[i], unit[i], axis);
+        o.previousClip = float4(face, float(axis));
+        stream.Append(o);
+    }
+}
+
+uint PackedVoxelNormal(float3 n)
+{
+    const uint3 c = (uint3)(saturate(n * 0.5 + 0.5) * 255.0);
+    return c.x | (c.y << 8) | (c.z << 16);
+}
+
+void WriteConeVoxel(int3 cell, uint coverage, uint colour, uint normal)
+{
+#ifdef RENDER_TO_VOXELS_ENABLED
+    const int3 size = int3(VoxelTargetResolution + 0.5);
+    if (coverage == 0 || any(cell < 0) || any(cell >= size))
+        return;
+    InterlockedMax(RWVoxelPackedTarget[uint3(cell)], (coverage << 24) | colour);
+    InterlockedMax(RWVoxelNormalTarget[uint3(cell)], (coverage << 24) | normal);
+#endif
+}
+
 void RenderVoxelConePS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 {
     MaterialSurface s = EvaluateSurface(v, frontFace);
-    WriteVoxel(v.localPosition, VoxelValue(s, ShadeForward(v, s)));
+    const float4 shaded = ShadeForward(v, s);
+    const float3 face = v.previousClip.xyz;
+    const uint axis = uint(v.previousClip.w + 0.5);
+    // A mesh without normals keeps the face's.
+    const float3 corner = mul(float4(v.worldNormal, 0.0), View).xyz;
+    const float3 vertexNormal = dot(corner, corner) > 0.0 ? normalize(corner) : face;
+    const float3 n = normalize(lerp(face, vertexNormal, saturate(CaptureNormalSmoothing)));
+    const float3 voxel = v.localPosition * VoxelTargetResolution;
+    const float t = axis == 0 ? voxel.x : (axis == 1 ? voxel.y : voxel.z);
+    const float slice = floor(t), weight = t - slice;
+    const int3 along = axis == 0 ? int3(1, 0, 0) : (axis == 1 ? int3(0, 1, 0) : int3(0, 0, 1));
+    const int3 cell = int3(floor(voxel));
+    const uint colour = (uint)(saturate(shaded.r) * 255.0) | ((uint)(saturate(shaded.g) * 255.0) << 8) |
+                        ((uint)(saturate(shaded.b) * 255.0) << 16);
+    const uint normal = PackedVoxelNormal(n);
+    const float alpha = saturate(shaded.a);
+    WriteConeVoxel(cell, (uint)(alpha * (1.0 - weight) * 255.0), colour, normal);
+    WriteConeVoxel(cell + along, (uint)(alpha * weight * 255.0), colour, normal);
 }
 
 // Point generation: every covered pixel of the grid's projection along the
@@ -1406,7 +1488,6 @@ void RenderGeneratePointsPS(MaterialVertex v, bool frontFace : SV_IsFrontFace)
 // buffers the vertex stage reads. The capture pass's view is the octree's
 // world-to-grid transform and its projection the identity, so the corners
 // and normals go through the view-projection into grid space.
-float CaptureNormalSmoothing : NORMALSMOOTHING;
 
 CaptureCorner CaptureCornerAt(uint corner)
 {
@@ -1724,7 +1805,7 @@ technique11 RenderVoxelConeGeometry
     pass P0
     {
         MATERIAL_PLAIN_STAGES
-        SetGeometryShader(CompileShader(gs_5_0, VoxelGS()));
+        SetGeometryShader(CompileShader(gs_5_0, VoxelConeGS()));
         SetPixelShader(CompileShader(ps_5_0, RenderVoxelConePS()));
         SetBlendState(NoColourWrites, float4(0, 0, 0, 0), 0xFFFFFFFF);
         SetRasterizerState(NoCulling);
