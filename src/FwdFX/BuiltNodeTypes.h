@@ -1659,6 +1659,16 @@ inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Probe lighting from a point cache's lit points.
+#include "FwdFX/GlobalIllumination/FwdProbeLightingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

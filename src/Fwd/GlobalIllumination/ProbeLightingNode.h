@@ -155,15 +155,19 @@ public:
     Core::Ref<ProbeLightingRenderJob> m_renderJob;
     Core::Ref<ProbeLightingProbeMapRenderJob> m_probeMapJob;
 
+    // Steps of the probe maps, public so that each can run alone: the three
+    // atlases at the current size and count (false when one cannot be
+    // had), their views bound to an effect, and the unpacking of every
+    // depth map into its bordered map and the two blurs.
+    bool EnsureAtlases(RenderContext& ctx);
+    void BindAtlases(BaseShader& shader);
+    void ResolveAndBlur(RenderContext& ctx, BaseShader& shader);
+
 private:
     void UpdatePositionBuffer();
     // The point cache's points bound for the splat; false without points.
     bool GeneratePoints(RenderContext& ctx);
-    // The three atlases at the current size; false when one cannot be had.
-    bool EnsureAtlases(RenderContext& ctx);
-    void BindAtlases(BaseShader& shader);
     void RasterisePoints(RenderContext& ctx, BaseShader& shader);
-    void ResolveAndBlur(RenderContext& ctx, BaseShader& shader);
     void DropAtlases();
 
     D3D11::TextureArrayLease m_ownDepthMapAtlas;
