@@ -89,7 +89,7 @@ uint32_t Normal10(const Core::Vector3& n)
 struct CachePoint
 {
     Core::Vector3 position, normal;
-    uint16_t red, green;
+    uint16_t red, green, blue = 0;
 };
 
 class ProbeLightingGLTest : public DeferredLayerGLTest
@@ -167,8 +167,8 @@ protected:
             r.m_colour = 1023u | (1023u << 10) | (1023u << 20);
             r.m_normal = Normal10(p.normal);
             records.push_back(r);
-            // Red in the low half of the first word, green in the second's.
-            lights.push_back(p.red);
+            // Red and blue in the first word, green in the second's low half.
+            lights.push_back(uint32_t(p.red) | (uint32_t(p.blue) << 16));
             lights.push_back(p.green);
         }
         const uint32_t counts[4] = {uint32_t(points.size()), 0, 0, 0};
@@ -190,18 +190,26 @@ protected:
     // (0, 1), and one facing away.
     std::vector<CachePoint> RedShell() const
     {
-        std::vector<CachePoint> points;
-        for (uint32_t ty = 0; ty < kMapSize; ++ty)
-            for (uint32_t tx = 0; tx < kMapSize; ++tx)
-            {
-                const Core::Vector3 d = TexelDirection(tx, ty);
-                points.push_back({kProbe + d * kShellRadius, d * -1.0f, kHalfOne, 0});
-            }
+        std::vector<CachePoint> points = Shell(kHalfOne, 0, 0);
         const Core::Vector3 rim(0.0f, 0.05f, -0.15f);
         const float length = std::sqrt(rim.y * rim.y + rim.z * rim.z);
         points.push_back({kProbe + rim, rim * (-1.0f / length), 0, kHalfOne});
         const Core::Vector3 away = TexelDirection(2, 5);
         points.push_back({kProbe + away * (kShellRadius * 0.5f), away, 0, kHalfOne});
+        return points;
+    }
+
+    // One point a texel of the probe's map at the shell's radius, facing
+    // the probe, in the light of the three halves.
+    std::vector<CachePoint> Shell(uint16_t red, uint16_t green, uint16_t blue) const
+    {
+        std::vector<CachePoint> points;
+        for (uint32_t ty = 0; ty < kMapSize; ++ty)
+            for (uint32_t tx = 0; tx < kMapSize; ++tx)
+            {
+                const Core::Vector3 d = TexelDirection(tx, ty);
+                points.push_back({kProbe + d * kShellRadius, d * -1.0f, red, green, blue});
+            }
         return points;
     }
 
@@ -273,6 +281,54 @@ TEST_F(ProbeLightingGLTest, TheSplatKeepsTheNearestFacingPointOfEveryDirection)
         // The grid's 16-bit positions move the distance by a few 1e-5.
         EXPECT_NEAR(double(texel >> 16), double(closeness), 2.0);
     }
+}
+
+// Three probes at two renders a frame: each frame clears and splats the
+// two of its window, wrapping past the last probe, and the third keeps
+// what it held. The shell's colour changes every frame to tell them apart.
+TEST_F(ProbeLightingGLTest, ARefreshWindowSplatsItsProbesAndKeepsTheOthers)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    std::vector<std::unique_ptr<Scenegraph::Node>> more;
+    for (int i = 0; i < 2; ++i)
+    {
+        more.push_back(std::make_unique<Scenegraph::Node>());
+        more.back()->SetActiveFlag(true);
+        more.back()->SetEndTime(100000);
+        more.back()->m_worldMatrix = m_probe->m_worldMatrix;
+        m_node->AddChild(more.back().get());
+    }
+    m_node->m_rendersPerFrame = 2;
+    constexpr uint32_t kGreen565 = 0x07E0, kBlue565 = 0x001F;
+    struct Frame
+    {
+        uint16_t red, green, blue;
+        uint32_t slices[3];
+    };
+    for (const Frame& frame : {Frame{kHalfOne, 0, 0, {kRed565, kRed565, 0}},
+                               Frame{0, kHalfOne, 0, {kGreen565, kRed565, kGreen565}},
+                               Frame{0, 0, kHalfOne, {kGreen565, kBlue565, kBlue565}}})
+    {
+        SCOPED_TRACE(frame.slices[0]);
+        PublishPoints(Shell(frame.red, frame.green, frame.blue));
+        m_node->m_probeMapJob->Execute(m_ctx, s_manager);
+        ASSERT_NE(m_node->m_probeDepthMapAtlas, nullptr);
+        EXPECT_FALSE(m_node->m_lastWindow.m_clearAll);
+        EXPECT_EQ(m_node->m_lastWindow.m_count, 2u);
+        for (uint32_t slice = 0; slice < 3; ++slice)
+        {
+            const std::vector<uint8_t> bytes = ReadSlice(*m_node->m_probeDepthMapAtlas, slice);
+            for (uint32_t i = 0; i < kMapSize * kMapSize; ++i)
+            {
+                uint32_t texel = 0;
+                std::memcpy(&texel, bytes.data() + size_t(i) * 4, 4);
+                ASSERT_EQ(texel & 0xFFFFu, frame.slices[slice]) << "slice " << slice << " texel " << i;
+                ASSERT_EQ(texel == 0, frame.slices[slice] == 0) << "slice " << slice << " texel " << i;
+            }
+        }
+    }
+    m_node->ClearChildren();
 }
 
 // The bordered map and its blur on the GPU against the CPU: a depth map of
