@@ -1,0 +1,355 @@
+// The probe maps of 64 probes at S = 128 on the software rasteriser, every
+// frame: 262,144 lit points of a cache splatted into every probe's 128 x 128
+// octahedral depth map, the maps unpacked into their bordered 256 x 256
+// reflection maps and blurred across and down into the diffuse maps. The
+// probes stand in a 4 x 4 x 4 grid inside a sphere of points facing
+// inwards, so every point faces every probe. Each iteration ends by reading
+// one word back, so the time includes the GPU's work.
+// Counters: how many resources the render-target cache made after the
+// third frame (the cache must stop growing).
+// Beside the engine's frame, a plain GL program runs the same passes (the
+// effect's compiled stages with the constants the engine's passes left, on
+// buffers and textures made once, the splat dispatched directly for the
+// known point count), the two taking turns within each iteration.
+// Figures: see the note of the change that added this file.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CacheEntryCount.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/TextureArray.h"
+#include "DirectGl.h"
+#include "Fwd/GlobalIllumination/PointCacheNode.h"
+#include "Fwd/GlobalIllumination/ProbeLightingNode.h"
+#include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderManager.h"
+#include "PairedContexts.h"
+#include "PairedRatios.h"
+#include "ParticleBenchScenes.h"
+#include "PlainGlAffectorPasses.h"
+#include "Platform/Effects/CompiledEffect.h"
+#include "Platform/Effects/EffectRuntime.h"
+#include "Scenegraph/Graph/Node.h"
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kPoints = 262144;
+constexpr uint32_t kProbeSide = 4;
+constexpr uint32_t kProbes = kProbeSide * kProbeSide * kProbeSide;
+constexpr uint32_t kMapSize = 128;
+constexpr float kSphereRadius = 0.8f;
+constexpr float kProbeSpacing = 0.3f;
+
+// Fibonacci points on the sphere facing its centre, white, as the cache's
+// 16-byte records.
+std::vector<Fwd::PBGIPoint> InwardSpherePoints()
+{
+    std::vector<Fwd::PBGIPoint> points(kPoints, Fwd::PBGIPoint{});
+    const float golden = 2.39996323f;
+    for (uint32_t i = 0; i < kPoints; ++i)
+    {
+        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / float(kPoints);
+        const float r = std::sqrt(std::max(0.0f, 1.0f - y * y));
+        const float phi = golden * float(i);
+        const float n[3] = {r * std::cos(phi), y, r * std::sin(phi)};
+        uint32_t q[3], packed[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            q[a] = Fwd::PointCacheNode::EncodeGridCoordinate(n[a] * kSphereRadius);
+            packed[a] = uint32_t((1.0f - n[a]) * 0.5f * 1023.0f);
+        }
+        points[i].m_position[0] = q[0] | (q[1] << 16);
+        points[i].m_position[1] = q[2];
+        points[i].m_colour = 0x3FFFFFFF;
+        points[i].m_normal = packed[0] | (packed[1] << 10) | (packed[2] << 20);
+    }
+    return points;
+}
+
+// Warm light (1, 0.5, 0.25) in the renderer's packing: red and blue halves
+// in the first word, green in the second.
+std::vector<uint32_t> PointLight()
+{
+    std::vector<uint32_t> words(size_t(kPoints) * 2);
+    for (uint32_t i = 0; i < kPoints; ++i)
+    {
+        words[size_t(i) * 2] = 0x3C00u | (0x3400u << 16);
+        words[size_t(i) * 2 + 1] = 0x3800u;
+    }
+    return words;
+}
+
+Core::Vector3 ProbePosition(uint32_t i)
+{
+    auto at = [](uint32_t k) { return (float(k) - 1.5f) * kProbeSpacing; };
+    return Core::Vector3(at(i % kProbeSide), at((i / kProbeSide) % kProbeSide), at(i / (kProbeSide * kProbeSide)));
+}
+
+struct ProbeScene
+{
+    Fwd::PointCacheNode cache;
+    Fwd::ProbeLightingNode node;
+    std::vector<std::unique_ptr<Scenegraph::Node>> probes;
+    Fwd::RenderContext ctx;
+    Fwd::RenderManager manager;
+    Core::Ref<D3D11::StructuredBuffer> points, light, count;
+    Core::Ref<D3D11::StructuredBuffer> staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+
+    bool Create()
+    {
+        const std::vector<Fwd::PBGIPoint> records = InwardSpherePoints();
+        const std::vector<uint32_t> lit = PointLight();
+        const uint32_t counts[4] = {kPoints, 0, 0, 0};
+        points = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        light = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        count = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+        if (!points->Create(kPoints, sizeof(Fwd::PBGIPoint), false, false, records.data()) ||
+            !light->Create(kPoints, 8, false, false, lit.data()) || !count->Create(4, 4, false, false, counts) ||
+            !staging->CreateStaging(1, 4))
+            return false;
+        cache.m_endTime = 100000;
+        cache.m_gridToWorld.SetIdentity();
+        cache.m_pointBuffer = points.Get();
+        cache.m_lightResultBuffer = light.Get();
+        cache.m_surfacePointCountBuffer = count.Get();
+        node.m_endTime = 100000;
+        node.m_probeMapSize = kMapSize;
+        node.m_pointCacheInput.AddNode(&cache);
+        for (uint32_t i = 0; i < kProbes; ++i)
+        {
+            probes.push_back(std::make_unique<Scenegraph::Node>());
+            Scenegraph::Node& probe = *probes.back();
+            probe.m_endTime = 100000;
+            probe.m_worldMatrix.SetIdentity();
+            const Core::Vector3 p = ProbePosition(i);
+            probe.m_worldMatrix.m[3][0] = p.x;
+            probe.m_worldMatrix.m[3][1] = p.y;
+            probe.m_worldMatrix.m[3][2] = p.z;
+            node.AddChild(&probe);
+        }
+        ctx.m_time = 1.0f;
+        return node.m_shader && Frame();
+    }
+    ~ProbeScene()
+    {
+        node.ClearChildren();
+        node.m_pointCacheInput.ClearNodes();
+        node.ResetState();
+    }
+    // One frame of probe maps; false when the maps were not made.
+    bool Frame()
+    {
+        node.GenerateProbeMaps(ctx, &manager);
+        if (!node.m_probeDiffuseMapAtlas || node.m_numProbes != kProbes)
+            return false;
+        Bench::WaitForGpu(count->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    }
+};
+
+// The same frame made by hand in a context of its own: the stages the
+// effect compiler made for the effect's techniques, bound by semantic.
+class PlainProbeFrame
+{
+public:
+    using Stage = Platform::Effects::StageKind;
+
+    PlainProbeFrame(const Platform::Effects::CompiledEffect& effect, const Bench::ConstantBlocks& constants)
+        : m_effect(effect), m_constants(constants), m_bindings(effect, constants)
+    {
+    }
+    ~PlainProbeFrame()
+    {
+        Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures);
+    }
+    PlainProbeFrame(const PlainProbeFrame&) = delete;
+    PlainProbeFrame& operator=(const PlainProbeFrame&) = delete;
+
+    bool Create()
+    {
+        const std::vector<Fwd::PBGIPoint> records = InwardSpherePoints();
+        const std::vector<uint32_t> lit = PointLight();
+        const uint32_t counts[4] = {kPoints, 0, 0, 0};
+        std::vector<float> positions(size_t(kProbes) * 4, 0.0f);
+        for (uint32_t i = 0; i < kProbes; ++i)
+        {
+            const Core::Vector3 p = ProbePosition(i);
+            positions[size_t(i) * 4] = p.x;
+            positions[size_t(i) * 4 + 1] = p.y;
+            positions[size_t(i) * 4 + 2] = p.z;
+        }
+        m_buffers["POINTBUFFER"] = Bench::StorageBuffer(GLsizeiptr(kPoints) * 16, records.data());
+        m_buffers["POINTCACHELIGHTRESULTBUFFER"] = Bench::StorageBuffer(GLsizeiptr(kPoints) * 8, lit.data());
+        m_buffers["POINTCOUNTBUFFER"] = Bench::StorageBuffer(16, counts);
+        m_buffers["PROBEPOSITIONBUFFER"] = Bench::StorageBuffer(GLsizeiptr(kProbes) * 16, positions.data());
+        m_buffers["spare"] = Bench::StorageBuffer(16);
+        m_textures["depth"] = Array(kMapSize, GL_R32UI);
+        m_textures["reflection"] = Array(2 * kMapSize, GL_RGBA8);
+        m_textures["blur"] = Array(2 * kMapSize, GL_RGBA16);
+        m_textures["diffuse"] = Array(2 * kMapSize, GL_RGBA16);
+        for (const char* technique :
+             {"RasteriseProbeMaps", "ResolveMapsAndAddBorderTexels", "DiffuseBlurX", "DiffuseBlurY"})
+        {
+            const Platform::Effects::CompiledShader* stage =
+                m_effect.PassShader(m_effect.FindTechnique(technique), 0, Stage::Compute);
+            if (!stage)
+                return false;
+            m_stages[technique] = stage;
+            m_programs[technique] = Bench::LinkOrDelete(Bench::DirectProgram(stage->module, GL_COMPUTE_SHADER));
+            if (!m_programs[technique])
+                return false;
+        }
+        return true;
+    }
+
+    void Frame()
+    {
+        const uint32_t zero = 0;
+        const Fwd::ProbeLightingNode::Groups resolve = Fwd::ProbeLightingNode::ResolveGroups(kMapSize, kProbes);
+        const Fwd::ProbeLightingNode::Groups blurX = Fwd::ProbeLightingNode::BlurXGroups(kMapSize, kProbes);
+        const Fwd::ProbeLightingNode::Groups blurY = Fwd::ProbeLightingNode::BlurYGroups(kMapSize, kProbes);
+        m_bindings.Upload(m_constants);
+        glClearTexImage(m_textures["depth"], 0, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
+        Use("RasteriseProbeMaps", 0, {{"RWPROBEDEPTHMAPATLAS", {m_textures["depth"], GL_R32UI}}});
+        glDispatchCompute((kPoints + 255) / 256, 1, 1);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        Use("ResolveMapsAndAddBorderTexels", 0,
+            {{"RWPROBEDEPTHMAPATLAS", {m_textures["depth"], GL_R32UI}},
+             {"RWPROBEMAPATLAS", {m_textures["reflection"], GL_RGBA8}}});
+        glDispatchCompute(resolve.x, resolve.y, resolve.z);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        Use("DiffuseBlurX", m_textures["reflection"], {{"RWBLURDESTTEXTURE", {m_textures["blur"], GL_RGBA16}}});
+        glDispatchCompute(blurX.x, blurX.y, blurX.z);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        Use("DiffuseBlurY", m_textures["blur"], {{"RWBLURDESTTEXTURE", {m_textures["diffuse"], GL_RGBA16}}});
+        glDispatchCompute(blurY.x, blurY.y, blurY.z);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+    }
+
+    // One word read back, which returns once the GPU's work queued before
+    // is done.
+    void Finish()
+    {
+        uint32_t word = 0;
+        glGetNamedBufferSubData(m_buffers["POINTCOUNTBUFFER"], 0, 4, &word);
+        benchmark::DoNotOptimize(word);
+    }
+
+private:
+    struct Image
+    {
+        GLuint texture;
+        GLenum format;
+    };
+
+    static GLuint Array(uint32_t side, GLenum format)
+    {
+        GLuint texture = 0;
+        glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &texture);
+        glTextureStorage3D(texture, 1, format, GLsizei(side), GLsizei(side), kProbes);
+        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return texture;
+    }
+
+    // The technique's program with its buffers, the blur source texture
+    // and the images bound.
+    void Use(const char* technique, GLuint source, const std::map<std::string, Image>& images)
+    {
+        glUseProgram(m_programs[technique]);
+        m_bindings.Bind(
+            *m_stages[technique],
+            [&](const std::string& semantic) {
+                const auto found = m_buffers.find(semantic);
+                return found != m_buffers.end() ? found->second : m_buffers["spare"];
+            },
+            [&](const std::string& semantic) { return semantic == "BLURSOURCETEXTURE" ? source : 0u; },
+            [&](const std::string& semantic, GLuint unit) {
+                const auto found = images.find(semantic);
+                if (found == images.end())
+                    glBindImageTexture(unit, 0, 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
+                else
+                    glBindImageTexture(unit, found->second.texture, 0, GL_TRUE, 0, GL_READ_WRITE,
+                                       found->second.format);
+            });
+    }
+
+    const Platform::Effects::CompiledEffect& m_effect;
+    const Bench::ConstantBlocks& m_constants;
+    Bench::PlainEffectBindings m_bindings;
+    std::map<std::string, GLuint> m_programs, m_buffers, m_textures;
+    std::map<std::string, const Platform::Effects::CompiledShader*> m_stages;
+};
+
+void BM_ProbeMaps64ProbesAt128(benchmark::State& state)
+{
+    ProbeScene* scene = Bench::SharedScene<ProbeScene>();
+    if (!scene)
+        return state.SkipWithError("no GPU device or effect");
+    // Three frames settle the cache; from then on it must not grow.
+    for (int i = 0; i < 3; ++i)
+        if (!scene->Frame())
+            return state.SkipWithError("no maps made");
+    const int32_t settled = Bench::CurrentCacheEntries();
+    for (auto _ : state)
+        if (!scene->Frame())
+            return state.SkipWithError("no maps made");
+    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints * kProbes);
+}
+BENCHMARK(BM_ProbeMaps64ProbesAt128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The engine's frame and the plain program's taking turns within each
+// iteration (PairedTurn); the counters give the per-turn ratio's median and
+// each side's median frame.
+void BM_PairedProbeMaps64ProbesAt128(benchmark::State& state)
+{
+    ProbeScene* scene = Bench::SharedScene<ProbeScene>();
+    if (!scene || !scene->Frame())
+        return state.SkipWithError("no GPU device or effect");
+    const Bench::ConstantBlocks constants = Bench::SnapshotBlocks(*scene->node.m_shader);
+    const Platform::Effects::CompiledEffect& effect = scene->node.m_shader->GetEffect()->GetEffect();
+
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::vector<double> ours, peers;
+    bool framed = true;
+    {
+        PlainProbeFrame plain(effect, constants);
+        if (!plain.Create())
+        {
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a pass did not link");
+        }
+        plain.Frame();
+        plain.Finish();
+        for (auto _ : state)
+            Bench::PairedContextTurn(
+                state, ours, peers, direct, [&] { framed = scene->Frame() && framed; },
+                [&] {
+                    plain.Frame();
+                    plain.Finish();
+                });
+        direct.MakeOwnCurrent();
+    }
+    direct.MakeEngineCurrent();
+    if (!framed)
+        return state.SkipWithError("no maps made");
+    if (ours.empty())
+        return;
+    ReportPairedRatios(state, ours, peers);
+}
+BENCHMARK(BM_PairedProbeMaps64ProbesAt128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+} // namespace
