@@ -271,6 +271,14 @@ TEST_F(ProbeLightingGLTest, TheSplatKeepsTheNearestFacingPointOfEveryDirection)
 
     const std::vector<uint8_t> bytes = ReadSlice(*m_node->m_probeDepthMapAtlas, 0);
     ASSERT_EQ(bytes.size(), size_t(kMapSize) * kMapSize * 4);
+    // A new size remakes all three: S = 128 gives 128 x 128 depth maps and
+    // 256 x 256 bordered ones.
+    m_node->m_probeMapSize = 128;
+    ASSERT_TRUE(m_node->EnsureAtlases(m_ctx));
+    EXPECT_EQ(m_node->m_probeDepthMapAtlas->m_desc.width, 128u);
+    EXPECT_EQ(m_node->m_probeDepthMapAtlas->m_desc.height, 128u);
+    EXPECT_EQ(m_node->m_probeMapAtlas->m_desc.width, 256u);
+    EXPECT_EQ(m_node->m_probeDiffuseMapAtlas->m_desc.height, 256u);
     const uint32_t closeness = ProbeLightingNode::DepthMapTexel(kShellRadius, 0) >> 16;
     for (uint32_t i = 0; i < kMapSize * kMapSize; ++i)
     {
