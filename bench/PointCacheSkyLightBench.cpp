@@ -51,6 +51,7 @@
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/DeviceContext.h"
+#include "SpherePointRecords.h"
 
 namespace {
 
@@ -65,30 +66,10 @@ constexpr uint32_t kDirections = 256;
 constexpr uint32_t kShadowMapSize = 128;
 constexpr float kSphereRadius = 0.8f;
 
-// Fibonacci points on the sphere, each with its outward normal, as the
-// cache's 16-byte records.
+// Points on the sphere with their outward normals, material 3.
 std::vector<Fwd::PBGIPoint> SpherePoints()
 {
-    std::vector<Fwd::PBGIPoint> points(kCapacity, Fwd::PBGIPoint{});
-    const float golden = 2.39996323f;
-    for (uint32_t i = 0; i < kSurfacePoints; ++i)
-    {
-        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / float(kSurfacePoints);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - y * y));
-        const float phi = golden * float(i);
-        const float n[3] = {r * std::cos(phi), y, r * std::sin(phi)};
-        uint32_t q[3], packed[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            q[a] = Fwd::PointCacheNode::EncodeGridCoordinate(n[a] * kSphereRadius);
-            packed[a] = uint32_t((n[a] + 1.0f) * 0.5f * 1023.0f);
-        }
-        points[i].m_position[0] = q[0] | (q[1] << 16);
-        points[i].m_position[1] = q[2] | (3u << 16);
-        points[i].m_colour = 0x3FFFFFFF;
-        points[i].m_normal = packed[0] | (packed[1] << 10) | (packed[2] << 20);
-    }
-    return points;
+    return Bench::FibonacciSpherePoints(kSurfacePoints, kCapacity, kSphereRadius, false, 3);
 }
 
 // White light at alpha 1 in the renderer's packing (halves of 1.0).

@@ -38,6 +38,7 @@
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Scenegraph/Graph/Node.h"
+#include "SpherePointRecords.h"
 
 namespace {
 
@@ -50,30 +51,10 @@ constexpr uint32_t kMapSize = 128;
 constexpr float kSphereRadius = 0.8f;
 constexpr float kProbeSpacing = 0.3f;
 
-// Fibonacci points on the sphere facing its centre, white, as the cache's
-// 16-byte records.
+// Points on the sphere facing its centre.
 std::vector<Fwd::PBGIPoint> InwardSpherePoints()
 {
-    std::vector<Fwd::PBGIPoint> points(kPoints, Fwd::PBGIPoint{});
-    const float golden = 2.39996323f;
-    for (uint32_t i = 0; i < kPoints; ++i)
-    {
-        const float y = 1.0f - 2.0f * (float(i) + 0.5f) / float(kPoints);
-        const float r = std::sqrt(std::max(0.0f, 1.0f - y * y));
-        const float phi = golden * float(i);
-        const float n[3] = {r * std::cos(phi), y, r * std::sin(phi)};
-        uint32_t q[3], packed[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            q[a] = Fwd::PointCacheNode::EncodeGridCoordinate(n[a] * kSphereRadius);
-            packed[a] = uint32_t((1.0f - n[a]) * 0.5f * 1023.0f);
-        }
-        points[i].m_position[0] = q[0] | (q[1] << 16);
-        points[i].m_position[1] = q[2];
-        points[i].m_colour = 0x3FFFFFFF;
-        points[i].m_normal = packed[0] | (packed[1] << 10) | (packed[2] << 20);
-    }
-    return points;
+    return Bench::FibonacciSpherePoints(kPoints, kPoints, kSphereRadius, true, 0);
 }
 
 // Warm light (1, 0.5, 0.25) in the renderer's packing: red and blue halves
