@@ -220,26 +220,30 @@ protected:
     }
 
     // A wall at z 0.8 facing the camera: the left half `left`, the right
-    // half `right` as material.
-    GBuffer Wall(uint32_t left, uint32_t right) const
+    // half `right` as material. With several samples a pixel, two pixels
+    // of three move each sample's depth a little its own way, so that its
+    // samples are shaded apart and the tiles' lists run to uneven lengths.
+    GBuffer Wall(uint32_t left, uint32_t right, uint32_t samples = 1) const
     {
         GBuffer g;
         g.width = g.height = kLayerSize;
-        g.samples = 1;
-        g.texels.assign(size_t(kLayerSize) * kLayerSize * 16, 0.0f);
+        g.samples = samples;
+        g.texels.assign(size_t(kLayerSize) * kLayerSize * samples * 16, 0.0f);
         const float q = kFar / (kFar - kNear);
         for (uint32_t y = 0; y < kLayerSize; ++y)
             for (uint32_t x = 0; x < kLayerSize; ++x)
-            {
-                float* t = g.At(x, y, 0);
-                t[0] = t[1] = t[2] = kAlbedo;
-                t[3] = 1.0f;
-                t[6] = -1.0f;
-                t[7] = float(x < kLayerSize / 2 ? left : right);
-                t[8] = 1.0f;
-                t[11] = Unorm8(0.5f);
-                t[12] = Unorm24(q - kNear * q / kWallZ);
-            }
+                for (uint32_t s = 0; s < samples; ++s)
+                {
+                    float* t = g.At(x, y, s);
+                    t[0] = t[1] = t[2] = kAlbedo;
+                    t[3] = 1.0f;
+                    const bool apart = (x + 2 * y) % 3 != 0;
+                    t[6] = -1.0f;
+                    t[7] = float(x < kLayerSize / 2 ? left : right);
+                    t[8] = 1.0f;
+                    t[11] = Unorm8(0.5f);
+                    t[12] = Unorm24(q - kNear * q / kWallZ + (apart ? 0.001f * float(s) : 0.0f));
+                }
         return g;
     }
 
@@ -337,6 +341,38 @@ TEST_F(ProbeLightingGLTest, ARefreshWindowSplatsItsProbesAndKeepsTheOthers)
         }
     }
     m_node->ClearChildren();
+}
+
+// On a layer of four samples a pixel each tile's list runs past 64 entries
+// to lengths that are no multiple of 64; the 64 threads take it in equal
+// runs and the last runs stop at its end, so every entry of a reflective
+// sample takes the probe's light once, and no other.
+TEST_F(ProbeLightingGLTest, EveryEntryOfAMultisampledTileTakesTheLightOnce)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    PublishPoints(RedShell());
+    BuildLayer(Wall(kReflective, kPlain, 4), {0.0f, 0.0f, 0.0f, 0.0f});
+    m_node->m_probeMapJob->Execute(m_ctx, s_manager);
+    m_node->m_renderJob->Execute(m_ctx, s_manager);
+    const float expected = 1.0f + Quantised(kAlbedo);
+    uint32_t entries = 0, reflective = 0;
+    ForEachLitSample([&](uint32_t x, uint32_t y, const float (&light)[4]) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        ++entries;
+        if (x < kLayerSize / 2)
+        {
+            ++reflective;
+            EXPECT_NEAR(light[0], expected, 0.01f);
+        }
+        else
+        {
+            EXPECT_EQ(light[0], 0.0f);
+        }
+    });
+    // More entries than pixels: the moved pixels' samples are apart.
+    EXPECT_GT(entries, kLayerSize * kLayerSize * 2);
+    EXPECT_GT(reflective, 0u);
 }
 
 // The bordered map and its blur on the GPU against the CPU: a depth map of
