@@ -22,15 +22,20 @@
 #include <string>
 #include <vector>
 
+#include "BenchRenderDevice.h"
 #include "CacheEntryCount.h"
+#include "GBufferPlainTextures.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/TextureArray.h"
 #include "DirectGl.h"
 #include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/GlobalIllumination/ProbeLightingNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "PairedContexts.h"
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
@@ -134,6 +139,53 @@ struct ProbeScene
         if (!node.m_probeDiffuseMapAtlas || node.m_numProbes != kProbes)
             return false;
         Bench::WaitForGpu(count->m_buffer.Get(), staging->m_buffer.Get());
+        return true;
+    }
+};
+
+// The probes' light over a 640 x 360 layer of reflective samples (3 to 7
+// units in front of the camera, so that every probe weighs in), after the
+// maps of the same frame. The G-buffer is filled once.
+struct LightingScene
+{
+    static constexpr uint32_t kWidth = 640;
+    static constexpr uint32_t kHeight = 360;
+
+    ProbeScene probes;
+    Fwd::RenderLayer layer;
+    Core::Ref<Fwd::BaseShader> fill;
+    Core::Ref<D3D11::StructuredBuffer> materials;
+
+    bool Create()
+    {
+        if (!probes.Create() || !Bench::SharedRenderDevice().renderDevice)
+            return false;
+        Bench::AimTestCamera(probes.ctx, probes.manager);
+        materials = Bench::OneMaterialTable(
+            Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS, 0.5f, 0.5f,
+            0.0f, 0.0f);
+        if (!materials)
+            return false;
+        probes.manager.m_materialBuffer = materials;
+        const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(kWidth, kHeight, 1);
+        return !Bench::FillDeferredLayer(probes.manager, probes.ctx, layer, fill,
+                                         *Bench::SharedRenderDevice().renderDevice, g) &&
+               Frame();
+    }
+    ~LightingScene()
+    {
+        probes.manager.m_renderLayers.Clear();
+        probes.manager.m_materialBuffer = nullptr;
+        layer.ReleaseTargets();
+        layer.ReleaseFrameResources();
+    }
+    bool Frame()
+    {
+        probes.node.GenerateProbeMaps(probes.ctx, &probes.manager);
+        probes.node.EvaluateProbeLighting(probes.ctx, &probes.manager);
+        if (!probes.node.m_probeDiffuseMapAtlas)
+            return false;
+        Bench::WaitForGpu(probes.count->m_buffer.Get(), probes.staging->m_buffer.Get());
         return true;
     }
 };
@@ -289,6 +341,26 @@ void BM_ProbeMaps64ProbesAt128(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints * kProbes);
 }
 BENCHMARK(BM_ProbeMaps64ProbesAt128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The maps and the lighting of the layer, engine only: the lighting pass
+// has no plain peer here.
+void BM_ProbeMapsAndLighting640x360(benchmark::State& state)
+{
+    LightingScene* scene = Bench::SharedScene<LightingScene>();
+    if (!scene)
+        return state.SkipWithError("no GPU device, effect or layer");
+    for (int i = 0; i < 3; ++i)
+        if (!scene->Frame())
+            return state.SkipWithError("no maps made");
+    const int32_t settled = Bench::CurrentCacheEntries();
+    for (auto _ : state)
+        if (!scene->Frame())
+            return state.SkipWithError("no maps made");
+    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
+    state.counters["lighting_mean_red"] = Bench::EngineLightingMean(*Bench::SharedRenderDevice().device,
+                                                                    *Bench::SharedRenderDevice().context, scene->layer);
+}
+BENCHMARK(BM_ProbeMapsAndLighting640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The engine's frame and the plain program's taking turns within each
 // iteration (PairedTurn); the counters give the per-turn ratio's median and
