@@ -324,21 +324,33 @@ private:
     std::map<std::string, const Platform::Effects::CompiledShader*> m_stages;
 };
 
+// Times the scene's frames after three that settle the cache, from when on
+// it must not grow; false (with the error given) when a frame fails.
+template <typename Scene>
+bool TimeSettledFrames(benchmark::State& state, Scene& scene)
+{
+    bool framed = true;
+    for (int i = 0; i < 3 && framed; ++i)
+        framed = scene.Frame();
+    const int32_t settled = Bench::CurrentCacheEntries();
+    for (auto _ : state)
+        framed = framed && scene.Frame();
+    if (!framed)
+    {
+        state.SkipWithError("no maps made");
+        return false;
+    }
+    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
+    return true;
+}
+
 void BM_ProbeMaps64ProbesAt128(benchmark::State& state)
 {
     ProbeScene* scene = Bench::SharedScene<ProbeScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
-    // Three frames settle the cache; from then on it must not grow.
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame())
-            return state.SkipWithError("no maps made");
-    const int32_t settled = Bench::CurrentCacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame())
-            return state.SkipWithError("no maps made");
-    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPoints * kProbes);
+    if (TimeSettledFrames(state, *scene))
+        state.SetItemsProcessed(int64_t(state.iterations()) * kPoints * kProbes);
 }
 BENCHMARK(BM_ProbeMaps64ProbesAt128)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -349,16 +361,9 @@ void BM_ProbeMapsAndLighting640x360(benchmark::State& state)
     LightingScene* scene = Bench::SharedScene<LightingScene>();
     if (!scene)
         return state.SkipWithError("no GPU device, effect or layer");
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame())
-            return state.SkipWithError("no maps made");
-    const int32_t settled = Bench::CurrentCacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame())
-            return state.SkipWithError("no maps made");
-    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
-    state.counters["lighting_mean_red"] = Bench::EngineLightingMean(*Bench::SharedRenderDevice().device,
-                                                                    *Bench::SharedRenderDevice().context, scene->layer);
+    if (TimeSettledFrames(state, *scene))
+        state.counters["lighting_mean_red"] = Bench::EngineLightingMean(
+            *Bench::SharedRenderDevice().device, *Bench::SharedRenderDevice().context, scene->layer);
 }
 BENCHMARK(BM_ProbeMapsAndLighting640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
