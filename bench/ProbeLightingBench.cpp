@@ -10,8 +10,14 @@
 // Beside the engine's frame, a plain GL program runs the same passes (the
 // effect's compiled stages with the constants the engine's passes left, on
 // buffers and textures made once, the splat dispatched directly for the
-// known point count), the two taking turns within each iteration.
-// Figures: see the note of the change that added this file.
+// known point count), the two taking turns within each iteration. A second
+// pair adds the lighting of a 640 x 360 layer of reflective samples: the
+// plain half starts from the engine's tile lists, read back once, and lists
+// every tile itself; both sides must add the same light a frame.
+// Figures (llvmpipe, Release, shared machine, four runs): engine maps alone
+// 349 - 501 ms, cache growth 0 after frame 3; paired maps ratio median
+// 1.01 - 1.05 (best 0.94 - 1.16); paired maps and lighting ratio median
+// 1.03 - 1.05, both sides adding 0.30525 a frame to the lighting mean.
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +48,7 @@
 #include "PlainGlAffectorPasses.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
+#include "Resource/HalfToFloat.h"
 #include "Scenegraph/Graph/Node.h"
 #include "SpherePointRecords.h"
 
@@ -167,10 +174,38 @@ struct LightingScene
         if (!materials)
             return false;
         probes.manager.m_materialBuffer = materials;
-        const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(kWidth, kHeight, 1);
         return !Bench::FillDeferredLayer(probes.manager, probes.ctx, layer, fill,
-                                         *Bench::SharedRenderDevice().renderDevice, g) &&
+                                         *Bench::SharedRenderDevice().renderDevice, SharedGBuffer()) &&
                Frame();
+    }
+    static const Fwd::Test::GBuffer& SharedGBuffer()
+    {
+        static const Fwd::Test::GBuffer g = Fwd::Test::MakeGBuffer(kWidth, kHeight, 1);
+        return g;
+    }
+    // The layer's tile records, their count and the sample entries, read
+    // back for the plain program to start from the same lists.
+    struct Lists
+    {
+        std::vector<uint8_t> tiles, count, entries;
+        uint32_t lightingEntries = 0;
+    };
+    bool ReadLists(Lists& lists)
+    {
+        auto read = [](Platform::Gpu::Buffer* source, uint32_t bytes, std::vector<uint8_t>& out) {
+            auto sample = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+            if (!sample->CreateStaging(bytes / 4, 4))
+                return false;
+            out.resize(bytes);
+            return Bench::ReadLeadingBytes(sample->m_buffer.Get(), source, bytes,
+                                           [&](const void* data) { std::memcpy(out.data(), data, bytes); });
+        };
+        lists.lightingEntries = layer.m_lightingMsaaBuffer->m_elementCount;
+        return read(layer.m_tileInfoBuffer->m_buffer.Get(),
+                    layer.m_tileInfoBuffer->m_elementCount * layer.m_tileInfoBuffer->m_elementSize, lists.tiles) &&
+               read(layer.m_tileCountBuffer->m_buffer.Get(), 16, lists.count) &&
+               read(layer.m_tileMsaaCounts->m_buffer.Get(), layer.m_tileMsaaCounts->m_elementCount * 4,
+                    lists.entries);
     }
     ~LightingScene()
     {
@@ -204,12 +239,18 @@ public:
     ~PlainProbeFrame()
     {
         Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures);
+        if (m_sampler)
+            glDeleteSamplers(1, &m_sampler);
     }
     PlainProbeFrame(const PlainProbeFrame&) = delete;
     PlainProbeFrame& operator=(const PlainProbeFrame&) = delete;
 
-    bool Create()
+    // With `lists`, the frame ends with the lighting of the G-buffer's
+    // reflective samples, every listed tile taken (all are reflective).
+    bool Create(const LightingScene::Lists* lists = nullptr)
     {
+        if (lists && !CreateLighting(*lists))
+            return false;
         const std::vector<Fwd::PBGIPoint> records = InwardSpherePoints();
         const std::vector<uint32_t> lit = PointLight();
         const uint32_t counts[4] = {kPoints, 0, 0, 0};
@@ -232,16 +273,8 @@ public:
         m_textures["diffuse"] = Array(2 * kMapSize, GL_RGBA16);
         for (const char* technique :
              {"RasteriseProbeMaps", "ResolveMapsAndAddBorderTexels", "DiffuseBlurX", "DiffuseBlurY"})
-        {
-            const Platform::Effects::CompiledShader* stage =
-                m_effect.PassShader(m_effect.FindTechnique(technique), 0, Stage::Compute);
-            if (!stage)
+            if (!AddProgram(technique))
                 return false;
-            m_stages[technique] = stage;
-            m_programs[technique] = Bench::LinkOrDelete(Bench::DirectProgram(stage->module, GL_COMPUTE_SHADER));
-            if (!m_programs[technique])
-                return false;
-        }
         return true;
     }
 
@@ -267,6 +300,33 @@ public:
         Use("DiffuseBlurY", m_textures["blur"], {{"RWBLURDESTTEXTURE", {m_textures["diffuse"], GL_RGBA16}}});
         glDispatchCompute(blurY.x, blurY.y, blurY.z);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        if (m_listedTiles == 0)
+            return;
+        Use("EvaluateProbeLighting_1", 0, {});
+        for (size_t b = 0; b < m_stages["EvaluateProbeLighting_1"]->module.bindings.size(); ++b)
+            if (m_stages["EvaluateProbeLighting_1"]->module.bindings[b].kind == Platform::Gpu::BindingKind::Texture)
+                glBindSampler(m_stages["EvaluateProbeLighting_1"]->module.bindings[b].binding, m_sampler);
+        glDispatchCompute(m_listedTiles, 1, 1);
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        for (GLuint unit = 0; unit < 16; ++unit)
+            glBindSampler(unit, 0);
+    }
+
+
+    // The mean red, green and blue of the lighting entries, as the engine
+    // half's EngineLightingMean reads its layer's.
+    double LightingMean()
+    {
+        const GLuint buffer = m_buffers["RWLIGHTINGMSAABUFFER"];
+        GLint64 bytes = 0;
+        glGetNamedBufferParameteri64v(buffer, GL_BUFFER_SIZE, &bytes);
+        std::vector<uint16_t> halves(size_t(bytes) / 2);
+        glGetNamedBufferSubData(buffer, 0, GLsizeiptr(bytes), halves.data());
+        double sum = 0.0;
+        for (size_t i = 0; i + 3 < halves.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                sum += HalvenmarkResource::HalfToFloat(halves[i + c]);
+        return halves.empty() ? 0.0 : sum / (3.0 * double(halves.size() / 4));
     }
 
     // One word read back, which returns once the GPU's work queued before
@@ -284,6 +344,56 @@ private:
         GLuint texture;
         GLenum format;
     };
+
+    bool CreateLighting(const LightingScene::Lists& lists)
+    {
+        const Fwd::Test::GBuffer& g = LightingScene::SharedGBuffer();
+        uint32_t listed = 0;
+        std::memcpy(&listed, lists.count.data(), 4);
+        std::vector<uint32_t> active(std::max(listed, 1u));
+        for (uint32_t i = 0; i < listed; ++i)
+            active[i] = i;
+        const uint32_t activeCount[4] = {listed, 0, 0, 0};
+        // The engine half's one material record, made here in this context.
+        Fwd::ShaderStructures::MaterialProperties record = {};
+        record.m_flag = Fwd::ShaderStructures::MATERIAL_FLAG_LIT | Fwd::ShaderStructures::MATERIAL_FLAG_REFLECTIONS;
+        record.m_specularity = 0.5f;
+        record.m_roughness = 0.5f;
+        record.m_specularColour = Core::Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+        m_buffers["DEFERREDTILEINFOBUFFER"] = Bench::StorageBuffer(GLsizeiptr(lists.tiles.size()), lists.tiles.data());
+        m_buffers["DEFERREDTILEINFOCOUNTBUFFER"] = Bench::StorageBuffer(16, lists.count.data());
+        m_buffers["TILEMSAACOUNTSBUFFER"] = Bench::StorageBuffer(GLsizeiptr(lists.entries.size()), lists.entries.data());
+        m_buffers["RWLIGHTINGMSAABUFFER"] = Bench::StorageBuffer(GLsizeiptr(lists.lightingEntries) * 8);
+        m_buffers["MATERIALPARAMETERSBUFFER"] = Bench::StorageBuffer(sizeof(record), &record);
+        m_buffers["ACTIVETILEBUFFER"] = Bench::StorageBuffer(GLsizeiptr(active.size()) * 4, active.data());
+        m_buffers["ACTIVETILECOUNTBUFFER"] = Bench::StorageBuffer(16, activeCount);
+        m_textures["COLOURBUFFER"] = Bench::GBufferTexture(g, 0, 4, GL_RGBA16F);
+        m_textures["NORMALBUFFER"] = Bench::GBufferTexture(g, 4, 4, GL_RGBA16F);
+        m_textures["SPECULARBUFFER"] = Bench::GBufferTexture(g, 8, 4, GL_RGBA8);
+        m_textures["DEPTHBUFFER"] = Bench::GBufferTexture(g, 12, 1, GL_R32F);
+        // The object code is the fourth channel of the baked-lighting target.
+        m_textures["BAKEDLIGHTINGBUFFER"] = Bench::GBufferTexture(g, 10, 4, GL_RGBA16F);
+        glCreateSamplers(1, &m_sampler);
+        glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            glSamplerParameteri(m_sampler, wrap, GL_CLAMP_TO_BORDER);
+        const float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glSamplerParameterfv(m_sampler, GL_TEXTURE_BORDER_COLOR, border);
+        m_listedTiles = listed;
+        return AddProgram("EvaluateProbeLighting_1");
+    }
+
+    bool AddProgram(const char* technique)
+    {
+        const Platform::Effects::CompiledShader* stage =
+            m_effect.PassShader(m_effect.FindTechnique(technique), 0, Stage::Compute);
+        if (!stage)
+            return false;
+        m_stages[technique] = stage;
+        m_programs[technique] = Bench::LinkOrDelete(Bench::DirectProgram(stage->module, GL_COMPUTE_SHADER));
+        return m_programs[technique] != 0;
+    }
 
     static GLuint Array(uint32_t side, GLenum format)
     {
@@ -306,7 +416,16 @@ private:
                 const auto found = m_buffers.find(semantic);
                 return found != m_buffers.end() ? found->second : m_buffers["spare"];
             },
-            [&](const std::string& semantic) { return semantic == "BLURSOURCETEXTURE" ? source : 0u; },
+            [&](const std::string& semantic) -> GLuint {
+                if (semantic == "BLURSOURCETEXTURE")
+                    return source;
+                if (semantic == "PROBEMAPATLAS")
+                    return m_textures["reflection"];
+                if (semantic == "PROBEDIFFUSEMAPATLAS")
+                    return m_textures["diffuse"];
+                const auto found = m_textures.find(semantic);
+                return found != m_textures.end() ? found->second : 0u;
+            },
             [&](const std::string& semantic, GLuint unit) {
                 const auto found = images.find(semantic);
                 if (found == images.end())
@@ -322,6 +441,8 @@ private:
     Bench::PlainEffectBindings m_bindings;
     std::map<std::string, GLuint> m_programs, m_buffers, m_textures;
     std::map<std::string, const Platform::Effects::CompiledShader*> m_stages;
+    GLuint m_sampler = 0;
+    uint32_t m_listedTiles = 0;
 };
 
 // Times the scene's frames after three that settle the cache, from when on
@@ -367,25 +488,42 @@ void BM_ProbeMapsAndLighting640x360(benchmark::State& state)
 }
 BENCHMARK(BM_ProbeMapsAndLighting640x360)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The lighting mean of the scene's layer; 0 for a scene without one.
+double EngineMean(ProbeScene&)
+{
+    return 0.0;
+}
+
+double EngineMean(LightingScene& scene)
+{
+    return Bench::EngineLightingMean(*Bench::SharedRenderDevice().device, *Bench::SharedRenderDevice().context,
+                                     scene.layer);
+}
+
 // The engine's frame and the plain program's taking turns within each
 // iteration (PairedTurn); the counters give the per-turn ratio's median and
-// each side's median frame.
-void BM_PairedProbeMaps64ProbesAt128(benchmark::State& state)
+// each side's median frame. The constants of every pass come from one
+// snapshot after the engine's frame: the passes share them. With `lists`
+// the plain frame lights the same tile lists as well.
+template <typename Scene>
+void RunPaired(benchmark::State& state, Scene& scene, Fwd::BaseShader& shader,
+               const LightingScene::Lists* lists)
 {
-    ProbeScene* scene = Bench::SharedScene<ProbeScene>();
-    if (!scene || !scene->Frame())
-        return state.SkipWithError("no GPU device or effect");
-    const Bench::ConstantBlocks constants = Bench::SnapshotBlocks(*scene->node.m_shader);
-    const Platform::Effects::CompiledEffect& effect = scene->node.m_shader->GetEffect()->GetEffect();
-
+    const Bench::ConstantBlocks constants = Bench::SnapshotBlocks(shader);
+    const Platform::Effects::CompiledEffect& effect = shader.GetEffect()->GetEffect();
+    // With a layer, the light each side adds a frame, from the change of
+    // its lighting mean: the two must agree. Read in the engine's context,
+    // before the direct one opens.
+    const double engineBefore = lists ? EngineMean(scene) : 0.0;
     Bench::DirectContext direct;
     if (!direct.Open())
         return state.SkipWithError("no GL context");
     std::vector<double> ours, peers;
     bool framed = true;
+    double plainAdded = 0.0;
     {
         PlainProbeFrame plain(effect, constants);
-        if (!plain.Create())
+        if (!plain.Create(lists))
         {
             direct.MakeEngineCurrent();
             return state.SkipWithError("a pass did not link");
@@ -394,12 +532,14 @@ void BM_PairedProbeMaps64ProbesAt128(benchmark::State& state)
         plain.Finish();
         for (auto _ : state)
             Bench::PairedContextTurn(
-                state, ours, peers, direct, [&] { framed = scene->Frame() && framed; },
+                state, ours, peers, direct, [&] { framed = scene.Frame() && framed; },
                 [&] {
                     plain.Frame();
                     plain.Finish();
                 });
         direct.MakeOwnCurrent();
+        if (lists)
+            plainAdded = plain.LightingMean() / double(peers.size() + 1);
     }
     direct.MakeEngineCurrent();
     if (!framed)
@@ -407,7 +547,31 @@ void BM_PairedProbeMaps64ProbesAt128(benchmark::State& state)
     if (ours.empty())
         return;
     ReportPairedRatios(state, ours, peers);
+    if (lists)
+    {
+        state.counters["engine_light_a_frame"] = (EngineMean(scene) - engineBefore) / double(ours.size());
+        state.counters["plain_light_a_frame"] = plainAdded;
+    }
+}
+
+void BM_PairedProbeMaps64ProbesAt128(benchmark::State& state)
+{
+    ProbeScene* scene = Bench::SharedScene<ProbeScene>();
+    if (!scene || !scene->Frame())
+        return state.SkipWithError("no GPU device or effect");
+    RunPaired(state, *scene, *scene->node.m_shader, nullptr);
 }
 BENCHMARK(BM_PairedProbeMaps64ProbesAt128)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// The maps and the lighting of the 640 x 360 layer on both sides.
+void BM_PairedProbeMapsAndLighting640x360(benchmark::State& state)
+{
+    LightingScene* scene = Bench::SharedScene<LightingScene>();
+    LightingScene::Lists lists;
+    if (!scene || !scene->Frame() || !scene->ReadLists(lists))
+        return state.SkipWithError("no GPU device, effect or layer");
+    RunPaired(state, *scene, *scene->probes.node.m_shader, &lists);
+}
+BENCHMARK(BM_PairedProbeMapsAndLighting640x360)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
