@@ -1701,10 +1701,15 @@ inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
 // Voxel cone lighting through voxel trees of the linked objects.
 #include "FwdFX/GlobalIllumination/FwdVoxelConeRaytraceNode.h"
 
+// Probe lighting from a point cache's lit points.
+#include "FwdFX/GlobalIllumination/FwdProbeLightingNode.h"
+
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdVoxelConeRaytraceNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

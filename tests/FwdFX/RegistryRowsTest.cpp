@@ -357,6 +357,18 @@ const RowCase kCases[] = {
      .typeName = "Voxel Cone Raytracer",
      .nodeColour = 0x808080,
      .index = 147},
+    // The probe lighting node.
+    {.classId = "75C6ABDC-1D11-4A5F-BC88-933787F00E6B",
+     .name = "Probe Lighting",
+     .description = "Probe Lighting",
+     .category = "WIP",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdProbeLightingNode>,
+     .nodeName = "Probe Lighting",
+     .typeName = "Probe Lighting",
+     .nodeColour = 0xAAEEEE,
+     .enginePrime = Fwd::ProbeLightingNode::m_nodeTypeId,
+     .index = 150},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",

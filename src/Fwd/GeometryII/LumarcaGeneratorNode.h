@@ -38,7 +38,9 @@ struct LumarcaLineMesh
 class LumarcaGeneratorNode : public Scenegraph::Node
 {
 public:
-    static constexpr uint32_t m_nodeTypeId = 2389;
+    // Answered by no other class (2389, once taken here, is the Probe
+    // Lighting node's).
+    static constexpr uint32_t m_nodeTypeId = 2417;
     static constexpr uint32_t kMultiMaterialPrime = 1871;
     static constexpr int32_t kMaterialConnectionLimit = 1000;
     // "Visible" below this keeps the element from drawing.

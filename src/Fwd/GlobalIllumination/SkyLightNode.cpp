@@ -265,6 +265,11 @@ uint32_t SkyLightNode::ComputeAffectingObjectMask(RenderManager* renderManager) 
 
 PointCacheNode* SkyLightNode::FindPointCacheNode(RenderContext* ctx) const
 {
+    return FindPointCacheNode(m_pointCacheInput, ctx);
+}
+
+PointCacheNode* SkyLightNode::FindPointCacheNode(const Scenegraph::NodeInput& input, RenderContext* ctx)
+{
     if (!ctx)
         return nullptr;
     auto qualifies = [ctx](Core::BaseNode* node) -> PointCacheNode* {
@@ -275,8 +280,8 @@ PointCacheNode* SkyLightNode::FindPointCacheNode(RenderContext* ctx) const
         return cache;
     };
     PointCacheNode* found = nullptr;
-    for (int32_t i = 0; i < m_pointCacheInput.GetNumNodes(); ++i)
-        if (PointCacheNode* cache = qualifies(m_pointCacheInput.GetNode(i)))
+    for (int32_t i = 0; i < input.GetNumNodes(); ++i)
+        if (PointCacheNode* cache = qualifies(input.GetNode(i)))
             found = cache;
     if (found)
         return found;

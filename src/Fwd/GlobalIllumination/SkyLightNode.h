@@ -93,6 +93,8 @@ public:
     // The last qualifying "Point Cache" connection, else the last qualifying
     // point cache the context saw submitted this frame; null for none.
     PointCacheNode* FindPointCacheNode(RenderContext* ctx) const;
+    // The same rule over any one-connection "Point Cache" input.
+    static PointCacheNode* FindPointCacheNode(const Scenegraph::NodeInput& input, RenderContext* ctx);
 
     // N changes only to a different count (held at 16 or more); the
     // directions are made anew and the classic atlas dropped.
