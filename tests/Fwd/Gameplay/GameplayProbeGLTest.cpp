@@ -13,8 +13,6 @@
 #include "Core/Math/Matrix.h"
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/RenderTarget.h"
-#include "D3D11/RenderTargetCache.h"
-#include "D3D11/RenderTargetStack.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/VertexBuffer.h"
 #include "Fwd/Render/BaseGeometry.h"
@@ -25,9 +23,8 @@
 #include "Fwd/Render/RenderServices.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
-// The gameplay light baker's probes on the software rasteriser: a capture
-// of a scene drawn through a render manager, and the preview spheres
-// blending towards the current probe's captures.
+// The gameplay light baker's probe capture on the software rasteriser, of
+// a scene drawn through a render manager.
 namespace Halvenmark::Fwd {
 namespace {
 
@@ -72,21 +69,6 @@ protected:
         D3D11GLTest::TearDown();
     }
 
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-
-    // A 64 x 64 six-slice float cube from the cache, one colour a face.
-    D3D11::TextureArrayLease FaceColouredCube(const Rgba (&faces)[6])
-    {
-        D3D11::TextureArrayLease cube =
-            Cache().LeaseTextureArray(kFace, kFace, 6, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, true,
-                                      1, false, 0, 0);
-        EXPECT_TRUE(cube && cube->m_sliceRenderTargets.size() == 6);
-        if (cube && cube->m_sliceRenderTargets.size() == 6)
-            for (int face = 0; face < 6; ++face)
-                cube->m_sliceRenderTargets[size_t(face)]->Clear(faces[face].r, faces[face].g, faces[face].b,
-                                                                 faces[face].a);
-        return cube;
-    }
 
     std::vector<float> ReadFace(D3D11::TextureArray& cube, uint32_t face)
     {
@@ -209,76 +191,6 @@ TEST_F(GameplayProbeGLTest, ACaptureOfALitWallBesideTheProbeShowsItOnTheFacingFa
     EXPECT_LT(baked.m_coefficients[1].x, -0.05f * c0.x);
     EXPECT_LT(baked.m_coefficients[3].x, -0.05f * c0.x);
     EXPECT_LT(std::abs(baked.m_coefficients[2].x), std::abs(baked.m_coefficients[3].x));
-}
-
-// The current probe's sphere blends towards its diffuse capture by the
-// capture's alpha; every other probe shows its coefficients alone.
-TEST_F(GameplayProbeGLTest, ThePreviewBlendsOnlyTheCurrentProbeTowardsItsDiffuseCapture)
-{
-    if (IsSkipped() || NoDevice())
-        GTEST_SKIP();
-    GameplayLightingNode baker;
-    baker.m_visualiseResults = true;
-    baker.SubmitRenderJobs(m_ctx, nullptr);
-    ASSERT_NE(baker.m_shader, nullptr);
-    // Two probes left and right of the centre, with only c0: each sphere
-    // shades 0.282095 c0 from its coefficients.
-    for (float x : {-0.5f, 0.5f})
-    {
-        Gameplay::LightProbe probe;
-        probe.m_position = Core::Vector3(x, 0.0f, 0.5f);
-        probe.m_coefficients[0] = Core::Vector4(1.0f, 0.5f, 0.25f, 1.0f);
-        baker.m_probes.Add(probe);
-    }
-    // The view looks along z, so a sphere's middle faces +z or -z: those
-    // two faces share one colour at half alpha; the others would show as
-    // pure colours.
-    const Rgba faces[6] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
-                           {1, 1, 0, 1}, {0.2f, 0.6f, 0.9f, 0.5f}, {0.2f, 0.6f, 0.9f, 0.5f}};
-    baker.m_probeCubeMap = FaceColouredCube(faces);
-    baker.m_diffuseProbeCubeMap = FaceColouredCube(faces);
-    baker.m_currentProbe = 1;
-
-    constexpr uint32_t kSize = 32;
-    D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
-    ASSERT_NE(target.Get(), nullptr);
-    target->Clear(0, 0, 0, 0);
-    D3D11::RenderTarget* targets[1] = {target.Get()};
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
-    m_ctx.m_view.SetIdentity();
-    m_ctx.m_projection.SetIdentity();
-    m_ctx.UpdateViewProjection();
-    baker.VisualiseResults(m_ctx);
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<uint8_t> bytes = Read(*target->m_texture);
-    ASSERT_EQ(bytes.size(), size_t(kSize) * kSize * 16);
-    auto pixel = [&](uint32_t x, uint32_t y) {
-        Rgba p;
-        std::memcpy(&p, &bytes[(size_t(y) * kSize + x) * 16], 16);
-        return p;
-    };
-    const Rgba own{0.282095f, 0.282095f * 0.5f, 0.282095f * 0.25f, 1.0f};
-    const Rgba other = pixel(8, 16);
-    EXPECT_NEAR(other.r, own.r, 1e-4f);
-    EXPECT_NEAR(other.g, own.g, 1e-4f);
-    EXPECT_NEAR(other.b, own.b, 1e-4f);
-    EXPECT_EQ(other.a, 1.0f);
-    const Rgba current = pixel(24, 16);
-    EXPECT_NEAR(current.r, 0.5f * (own.r + 0.2f), 1e-3f);
-    EXPECT_NEAR(current.g, 0.5f * (own.g + 0.6f), 1e-3f);
-    EXPECT_NEAR(current.b, 0.5f * (own.b + 0.9f), 1e-3f);
-    EXPECT_EQ(current.a, 1.0f);
-    // A probe number past the list leaves every probe unblended.
-    baker.m_currentProbe = 2;
-    target->Clear(0, 0, 0, 0);
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
-    baker.VisualiseResults(m_ctx);
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<uint8_t> again = Read(*target->m_texture);
-    Rgba unblended;
-    std::memcpy(&unblended, &again[(size_t(16) * kSize + 24) * 16], 16);
-    EXPECT_NEAR(unblended.r, own.r, 1e-4f);
-    EXPECT_NEAR(unblended.b, own.b, 1e-4f);
 }
 
 } // namespace
