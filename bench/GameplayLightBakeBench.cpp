@@ -24,13 +24,11 @@
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/Gameplay/LevelBoundsObject.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
 #include "ParticleBenchScenes.h"
-#include "Resource/Object.h"
-#include "Resource/ObjectLayer.h"
-#include "Resource/ObjectNode.h"
 
 namespace {
 
@@ -84,33 +82,12 @@ Bench::GridMesh Level()
     return mesh;
 }
 
-// The level's one object node: its layer spans the level, which is all the
-// level set-up reads of it.
-struct LevelEntry
-{
-    LevelEntry()
-    {
-        object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
-        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>(object.Get());
-        layer->m_layerNumber = 0;
-        layer->m_boundsMin = Core::Vector3(-kFloorHalf, 0.0f, -kFloorHalf);
-        layer->m_boundsMax = Core::Vector3(kFloorHalf, kBoxHeight, kFloorHalf);
-        object->AddLayer(std::move(layer));
-        slot = object.Get();
-        node.m_object = &slot;
-        node.m_layerIndex = 1;
-        node.SetActiveFlag(true);
-    }
-    Core::Ref<HalvenmarkResource::Object> object;
-    HalvenmarkResource::Object* slot = nullptr;
-    HalvenmarkResource::ObjectNode node;
-};
-
 struct BakeScene
 {
     Bench::GridObject mesh;
     Fwd::ObjectNodeInput input{"Object Nodes", Core::kManyLinkInput};
-    LevelEntry entry;
+    Fwd::Test::LevelBoundsObject entry{Core::Vector3(-kFloorHalf, 0.0f, -kFloorHalf),
+                                       Core::Vector3(kFloorHalf, kBoxHeight, kFloorHalf)};
     Gameplay::LevelSceneRoot root;
     Gameplay::LevelCameraNode camera;
     Fwd::RenderContext ctx;
