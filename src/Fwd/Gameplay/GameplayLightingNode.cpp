@@ -1197,9 +1197,16 @@ void GameplayLightingNode::DrawProbePreviews(RenderContext& ctx)
         const Gameplay::LightProbe& probe = m_probes[j];
         m_shader->SetParam("PROBEPOSITION", probe.m_position);
         m_shader->SetParam("SPHERICALHARMONICCOEFFS", probe.m_coefficients, Gameplay::LightProbe::kCoefficients);
+        // Only the probe the captures belong to blends towards them.
+        const bool captured = j == m_currentProbe && m_probeCubeMap && m_diffuseProbeCubeMap;
+        m_shader->SetParam("PROBECUBEMAP", captured ? m_probeCubeMap.Get() : nullptr);
+        m_shader->SetParam("DIFFUSEPROBECUBEMAP", captured ? m_diffuseProbeCubeMap.Get() : nullptr);
+        m_shader->SetParam("DIFFUSEPROBECUBEWEIGHT", captured ? 1.0f : 0.0f);
         m_shader->SetTechnique(technique);
         m_probeGeometry->Draw(ctx, m_shader);
     }
+    m_shader->SetParam("PROBECUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
+    m_shader->SetParam("DIFFUSEPROBECUBEMAP", static_cast<D3D11::TextureArray*>(nullptr));
 }
 
 void GameplayLightingNode::DrawLightmapOverlay(RenderContext& ctx)

@@ -415,6 +415,27 @@ protected:
         return values;
     }
 
+    // The probe previews drawn by an identity view into a 32 x 32 float
+    // target cleared to 0, read back as floats.
+    static constexpr uint32_t kPreviewSize = 32;
+    std::vector<float> DrawPreviews(GameplayLightingNode& baker)
+    {
+        D3D11::RenderTargetLease target =
+            Cache().LeaseRenderTarget(kPreviewSize, kPreviewSize, Format::R32G32B32A32_Float, 1);
+        EXPECT_NE(target.Get(), nullptr);
+        if (!target)
+            return {};
+        target->Clear(0, 0, 0, 0);
+        D3D11::RenderTarget* targets[1] = {target.Get()};
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
+        m_ctx.m_view.SetIdentity();
+        m_ctx.m_projection.SetIdentity();
+        m_ctx.UpdateViewProjection();
+        baker.VisualiseResults(m_ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        return Floats(Read(*target->m_texture));
+    }
+
     RenderContext m_ctx;
 };
 
@@ -717,18 +738,8 @@ TEST_F(GameplayLightingNodeGLTest, LoadedProbesPreviewFromTheirCoefficientsAlone
     baker.SubmitRenderJobs(m_ctx, nullptr);
     ASSERT_NE(baker.m_shader, nullptr);
     ASSERT_NE(baker.m_shader->GetTechniqueByName("RenderProbePreview"), nullptr);
-    constexpr uint32_t kSize = 32;
-    D3D11::RenderTargetLease target = Cache().LeaseRenderTarget(kSize, kSize, Format::R32G32B32A32_Float, 1);
-    ASSERT_NE(target.Get(), nullptr);
-    target->Clear(0, 0, 0, 0);
-    D3D11::RenderTarget* targets[1] = {target.Get()};
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(targets, 1, nullptr, false));
-    m_ctx.m_view.SetIdentity();
-    m_ctx.m_projection.SetIdentity();
-    m_ctx.UpdateViewProjection();
-    baker.VisualiseResults(m_ctx);
-    ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-    const std::vector<float> pixels = Floats(Read(*target->m_texture));
+    constexpr uint32_t kSize = kPreviewSize;
+    const std::vector<float> pixels = DrawPreviews(baker);
     ASSERT_EQ(pixels.size(), size_t(kSize) * kSize * 4);
     const float* centre = &pixels[size_t(16 * kSize + 16) * 4];
     EXPECT_NEAR(centre[0], 0.282095f, 1e-4f);
@@ -738,6 +749,60 @@ TEST_F(GameplayLightingNodeGLTest, LoadedProbesPreviewFromTheirCoefficientsAlone
     // Outside the sphere (clip radius 0.4 is 6.4 pixels) nothing is drawn.
     EXPECT_EQ(pixels[size_t(16 * kSize + 26) * 4 + 3], 0.0f);
     EXPECT_EQ(pixels[size_t(2 * kSize + 2) * 4 + 3], 0.0f);
+}
+
+// The current probe's sphere blends towards its diffuse capture by the
+// capture's alpha; every other probe shows its coefficients alone.
+TEST_F(GameplayLightingNodeGLTest, ThePreviewBlendsOnlyTheCurrentProbeTowardsItsDiffuseCapture)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    GameplayLightingNode baker;
+    baker.m_visualiseResults = true;
+    baker.SubmitRenderJobs(m_ctx, nullptr);
+    ASSERT_NE(baker.m_shader, nullptr);
+    // Two probes left and right of the centre, with only c0: each sphere
+    // shades 0.282095 c0 from its coefficients.
+    for (float x : {-0.5f, 0.5f})
+    {
+        Gameplay::LightProbe probe;
+        probe.m_position = Core::Vector3(x, 0.0f, 0.5f);
+        probe.m_coefficients[0] = Core::Vector4(1.0f, 0.5f, 0.25f, 1.0f);
+        baker.m_probes.Add(probe);
+    }
+    // The view looks along z, so a sphere's middle faces +z or -z: those
+    // two faces share one colour at half alpha; the others would show as
+    // pure colours.
+    const float faces[6][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+                               {1, 1, 0, 1}, {0.2f, 0.6f, 0.9f, 0.5f}, {0.2f, 0.6f, 0.9f, 0.5f}};
+    for (D3D11::TextureArrayLease* cube : {&baker.m_probeCubeMap, &baker.m_diffuseProbeCubeMap})
+    {
+        *cube = Cache().LeaseTextureArray(64, 64, 6, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, true, 1,
+                                          false, 0, 0);
+        ASSERT_TRUE(*cube && (*cube)->m_sliceRenderTargets.size() == 6);
+        for (size_t face = 0; face < 6; ++face)
+            (*cube)->m_sliceRenderTargets[face]->Clear(faces[face][0], faces[face][1], faces[face][2],
+                                                       faces[face][3]);
+    }
+    baker.m_currentProbe = 1;
+    const float own[3] = {0.282095f, 0.282095f * 0.5f, 0.282095f * 0.25f};
+    const std::vector<float> pixels = DrawPreviews(baker);
+    ASSERT_EQ(pixels.size(), size_t(kPreviewSize) * kPreviewSize * 4);
+    const float* other = &pixels[size_t(16 * kPreviewSize + 8) * 4];
+    const float* current = &pixels[size_t(16 * kPreviewSize + 24) * 4];
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_NEAR(other[c], own[c], 1e-4f) << c;
+        EXPECT_NEAR(current[c], 0.5f * (own[c] + faces[4][c]), 1e-3f) << c;
+    }
+    EXPECT_EQ(other[3], 1.0f);
+    EXPECT_EQ(current[3], 1.0f);
+    // A current probe past the list leaves every probe unblended.
+    baker.m_currentProbe = 2;
+    const std::vector<float> again = DrawPreviews(baker);
+    ASSERT_EQ(again.size(), pixels.size());
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(again[size_t(16 * kPreviewSize + 24) * 4 + size_t(c)], own[c], 1e-4f) << c;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "D3D11/DrawIndirectArgumentBuffer.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
+#include "Fwd/Gameplay/LevelBoundsObject.h"
 #include "Fwd/GlobalIllumination/HalfFloatTestSupport.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Objects/Mesh.h"
@@ -769,27 +770,6 @@ TEST_F(GameplayScanGLTest, ABakedProbeOfAnEmptySceneIsBlackAndKeepsItsCaptures)
     EXPECT_EQ(std::memcmp(&m_ctx.m_projection, &projection, sizeof(projection)), 0);
 }
 
-// A level object for the bounds: one layer spanning the box.
-struct BoundsObject
-{
-    BoundsObject(const Core::Vector3& low, const Core::Vector3& high)
-    {
-        object = Core::MakeRefAdopted(new HalvenmarkResource::Object);
-        auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>(object.Get());
-        layer->m_layerNumber = 0;
-        layer->m_boundsMin = low;
-        layer->m_boundsMax = high;
-        object->AddLayer(std::move(layer));
-        slot = object.Get();
-        node.m_object = &slot;
-        node.m_layerIndex = 1;
-        node.SetActiveFlag(true);
-    }
-    Core::Ref<HalvenmarkResource::Object> object;
-    HalvenmarkResource::Object* slot = nullptr;
-    HalvenmarkResource::ObjectNode node;
-};
-
 // An 8 x 8 grid scans four positions a frame: 16 frames, the 16th also
 // marking the active triangles and assigning the sets; later frames scan
 // no more. The level camera looks straight down on the floor, so the
@@ -799,7 +779,7 @@ TEST_F(GameplayScanGLTest, AnEightByEightGridTakesSixteenFramesAndTheLastAssigns
     if (IsSkipped() || NoDevice())
         GTEST_SKIP();
     Gameplay::LevelSceneRoot root;
-    BoundsObject level({-2, 0, -2}, {2, 1.5f, 2});
+    Fwd::Test::LevelBoundsObject level({-2, 0, -2}, {2, 1.5f, 2});
     Gameplay::LevelCameraNode camera;
     camera.m_pitch[0] = camera.m_pitch[1] = 90.0f;
     camera.m_distance[0] = camera.m_distance[1] = 6.0f;

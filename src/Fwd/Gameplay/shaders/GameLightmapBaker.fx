@@ -178,6 +178,11 @@ void GenerateProbeSphericalHarmonicsCS(uint t : SV_GroupIndex)
 float4x4 ViewProjection : VIEWPROJECTION;
 float3 ProbePosition : PROBEPOSITION;
 float4 SphericalHarmonicCoeffs[9] : SPHERICALHARMONICCOEFFS;
+// The current probe's pre-integrated capture, and whether it is bound: the
+// node sets the weight to 0 for every other probe, so that a probe without
+// captures shows its coefficients whatever an empty slot reads as.
+TextureCube<float4> DiffuseProbeCubeMap : DIFFUSEPROBECUBEMAP;
+float DiffuseProbeCubeWeight : DIFFUSEPROBECUBEWEIGHT;
 DepthStencilState PreviewDepth { DepthEnable = TRUE; DepthWriteMask = ALL; DepthFunc = LESS_EQUAL; };
 
 // The preview sphere's radius around its probe.
@@ -209,7 +214,13 @@ float3 ProbeIrradiance(float3 d)
 
 float4 ProbePreviewPS(ProbeOut i) : SV_Target
 {
-    return float4(ProbeIrradiance(normalize(i.normal)), 1.0);
+    const float3 d = normalize(i.normal);
+    const float3 irradiance = ProbeIrradiance(d);
+    if (DiffuseProbeCubeWeight <= 0.0)
+        return float4(irradiance, 1.0);
+    // Towards the captured colour by its alpha.
+    const float4 captured = DiffuseProbeCubeMap.SampleLevel(ProbeLinearClamp, d, 0);
+    return float4(lerp(irradiance, captured.rgb, saturate(captured.a)), 1.0);
 }
 
 technique11 RenderProbePreview
