@@ -28,6 +28,8 @@ struct V8Script::Handles
     v8::Global<v8::Object> m_updateContext;
     // The same for the object of the running entry call.
     v8::Local<v8::Object> m_callUpdateContext;
+    // The Document object of the running entry call.
+    v8::Local<v8::Object> m_callDocument;
     // The global object while an entry call runs (its handle scope holds
     // it), for the parameters' pushes and pulls.
     v8::Local<v8::Object> m_callGlobal;

@@ -133,6 +133,17 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     v8::Isolate* isolate = entered.GetIsolate();
     v8::Local<v8::Context> context = entered.GetContext();
 
+    // An entry call can start inside another of the same script: writing
+    // "GlobalTime" in "Update" resets the scene, and the node's "OnReset"
+    // runs at once. The outer call's objects, global and state are put
+    // aside so the inner call neither empties them nor leaves its own in
+    // the globals, and come back when it returns.
+    const bool nested = m_inCall;
+    const v8::Local<v8::Object> outerGlobal = m_handles->m_callGlobal;
+    const v8::Local<v8::Object> outerUpdateContext = m_handles->m_callUpdateContext;
+    const v8::Local<v8::Object> outerDocument = m_handles->m_callDocument;
+    m_handles->m_callUpdateContext.Clear();
+
     m_inCall = true;
     RefreshCallGlobals(node, renderContext);
     m_handles->m_callGlobal = context->Global();
@@ -156,8 +167,12 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     if (succeeded && engineNode)
         engineNode->PullParameters(renderContext);
     EndCallGlobals();
-    m_inCall = false;
-    m_handles->m_callGlobal.Clear();
+    m_inCall = nested;
+    m_handles->m_callGlobal = outerGlobal;
+    m_handles->m_callUpdateContext = outerUpdateContext;
+    m_handles->m_callDocument = outerDocument;
+    if (nested)
+        RestoreCallGlobals(context);
     return succeeded;
 }
 
@@ -190,7 +205,23 @@ void V8Script::RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext*
     }
     v8::Local<v8::Object> document = NewDocumentObject(context, FXBase::Document::GetCurrent());
     if (!document.IsEmpty())
+    {
         global->Set(context, engine.GetDocumentName(), document).FromMaybe(false);
+        if (m_inCall)
+            m_handles->m_callDocument = document;
+    }
+}
+
+void V8Script::RestoreCallGlobals(v8::Local<v8::Context> context)
+{
+    const V8Engine& engine = V8Engine::Get();
+    v8::Local<v8::Object> global = m_handles->m_callGlobal;
+    if (global.IsEmpty())
+        return;
+    if (!m_handles->m_callUpdateContext.IsEmpty())
+        global->Set(context, engine.GetUpdateContextName(), m_handles->m_callUpdateContext).FromMaybe(false);
+    if (!m_handles->m_callDocument.IsEmpty())
+        global->Set(context, engine.GetDocumentName(), m_handles->m_callDocument).FromMaybe(false);
 }
 
 void V8Script::EndCallGlobals()

@@ -7,6 +7,7 @@ namespace Halvenmark::Core {
 class HttpClient;
 }
 namespace v8 {
+class Context;
 class Isolate;
 class String;
 template <class T>
@@ -106,6 +107,9 @@ private:
     // In the entered context.
     void RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext);
     void EndCallGlobals();
+    // Puts the running outer call's UpdateContext and Document objects back
+    // as the globals after a nested entry call.
+    void RestoreCallGlobals(v8::Local<v8::Context> context);
     // The internalised name of a global, kept for the next call.
     v8::Local<v8::String> GlobalName(v8::Isolate* isolate, const char* name);
     // Runs operation(isolate, context, global) in the script's context.
