@@ -7,8 +7,8 @@ namespace Halvenmark::Core {
 class HttpClient;
 }
 namespace v8 {
-class Context;
 class Isolate;
+class Object;
 class String;
 template <class T>
 class Local;
@@ -107,9 +107,9 @@ private:
     // In the entered context.
     void RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext);
     void EndCallGlobals();
-    // Puts the running outer call's UpdateContext and Document objects back
-    // as the globals after a nested entry call.
-    void RestoreCallGlobals(v8::Local<v8::Context> context);
+    // Sets the globals "UpdateContext" and "Document" (each when given), in
+    // the entered context.
+    void SetCallGlobals(v8::Local<v8::Object> updateContext, v8::Local<v8::Object> document);
     // The internalised name of a global, kept for the next call.
     v8::Local<v8::String> GlobalName(v8::Isolate* isolate, const char* name);
     // Runs operation(isolate, context, global) in the script's context.

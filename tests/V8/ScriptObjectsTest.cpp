@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -562,6 +563,43 @@ TEST_F(ScriptObjectsTest, AResetRunInsideUpdateLeavesTheOuterCallsObjectsAndPara
     std::unique_ptr<V8BaseScript> reader = Compile("function Update() { Log(String(outer.LocalTime)); }");
     ASSERT_TRUE(reader->CallUpdate(node, &renderContext, nullptr));
     EXPECT_EQ(Logged(), std::vector<std::string>{"0"});
+}
+
+TEST_F(ScriptObjectsTest, ParametersCrossThroughTheGlobalsWhateverTheScriptDoesToTheGlobalObject)
+{
+    const struct
+    {
+        const char* source;
+        std::vector<std::string> logged;
+        float pulled;
+    } cases[] = {
+        {"function Update() { x = x * 2; }", {}, 3.0f},
+        {"var x = 7; function Update() { Log(x); x = 'no number'; }", {"1.5"}, std::nanf("")},
+        // The global object keeps its properties when the proxy's prototype
+        // is replaced.
+        {"Object.setPrototypeOf(this, { x: 10 }); function Update() { Log(x); x = x * 2; }", {"1.5"}, 3.0f},
+        {"function Update() { Log(this.x); this.x = 4; }", {"1.5"}, 4.0f},
+        // An accessor that throws is skipped silently; the call still runs.
+        {"Object.defineProperty(this, 'x', { get() { throw 1; }, set(v) { throw 2; } });"
+         "function Update() { Log('ran'); }",
+         {"ran"}, std::nanf("")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        V8Context context;
+        std::unique_ptr<V8BaseScript> script = context.CompileScript(c.source);
+        ASSERT_NE(script, nullptr);
+        m_reports.Take();
+        OneNumberEngineNode engineNode;
+        engineNode.m_script = script.get();
+        EXPECT_TRUE(script->CallUpdate(nullptr, nullptr, &engineNode));
+        EXPECT_EQ(Logged(), c.logged);
+        if (std::isnan(c.pulled))
+            EXPECT_TRUE(std::isnan(engineNode.m_value)) << engineNode.m_value;
+        else
+            EXPECT_EQ(engineNode.m_value, c.pulled);
+    }
 }
 
 TEST_F(ScriptObjectsTest, AKeptUpdateContextReadsZeroAndUndefinedInLaterCalls)
