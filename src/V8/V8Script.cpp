@@ -1,7 +1,6 @@
 #include "V8/V8Script.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "FXBase/Document/Document.h"
@@ -23,6 +22,19 @@ v8::Local<v8::Function> FindGlobalFunction(v8::Local<v8::Context> context, const
         !value->IsFunction())
         return {};
     return value.As<v8::Function>();
+}
+
+// The names are a few characters long and compared on every push and pull:
+// a plain loop beats a library call.
+bool SameText(const std::string& text, const char* name)
+{
+    const char* known = text.c_str();
+    while (*known && *known == *name)
+    {
+        ++known;
+        ++name;
+    }
+    return *known == *name;
 }
 
 } // namespace
@@ -242,7 +254,8 @@ void V8Script::EndCallGlobals()
 
 void V8Script::SetGlobalNumber(const char* name, float value)
 {
-    if (!m_context || !m_context->IsValid())
+    // A running call has checked its context already.
+    if (!m_inCall && (!m_context || !m_context->IsValid()))
         return;
     WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
         global->Set(context, GlobalName(isolate, name), v8::Number::New(isolate, static_cast<double>(value)))
@@ -252,7 +265,7 @@ void V8Script::SetGlobalNumber(const char* name, float value)
 
 float V8Script::GetGlobalNumber(const char* name)
 {
-    if (!m_context || !m_context->IsValid())
+    if (!m_inCall && (!m_context || !m_context->IsValid()))
         return 0.0f;
     double number = std::numeric_limits<double>::quiet_NaN();
     WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
@@ -267,10 +280,12 @@ v8::Local<v8::String> V8Script::GlobalName(v8::Isolate* isolate, const char* nam
 {
     std::vector<Handles::GlobalName>& names = m_handles->m_globalNames;
     const size_t count = names.size();
-    for (size_t k = 0; k < count; ++k)
+    size_t index = m_handles->m_nextGlobalName;
+    for (size_t k = 0; k < count; ++k, ++index)
     {
-        const size_t index = (m_handles->m_nextGlobalName + k) % count;
-        if (std::strcmp(names[index].m_text.c_str(), name) == 0)
+        if (index >= count)
+            index = 0;
+        if (SameText(names[index].m_text, name))
         {
             m_handles->m_nextGlobalName = index + 1;
             return names[index].m_name.Get(isolate);
