@@ -122,8 +122,12 @@ struct PlainCalls
                 value = 1.0f;
             entries.push_back(std::move(entry));
         }
+        // Its names are made once, as an embedder calling the same few
+        // globals every frame would.
         for (int i = 0; i < kParameters; ++i)
-            names.push_back("p" + std::to_string(i));
+            names[i].Set(isolate, v8::String::NewFromUtf8(isolate, ("p" + std::to_string(i)).c_str(),
+                                                          v8::NewStringType::kInternalized)
+                                      .ToLocalChecked());
     }
 
     double Frame()
@@ -136,22 +140,14 @@ struct PlainCalls
             v8::Context::Scope contextScope(context);
             v8::Local<v8::Object> global = context->Global();
             for (int i = 0; i < kParameters; ++i)
-            {
-                v8::Local<v8::String> name =
-                    v8::String::NewFromUtf8(isolate, names[size_t(i)].c_str(), v8::NewStringType::kInternalized)
-                        .ToLocalChecked();
-                global->Set(context, name, v8::Number::New(isolate, entry.values[i])).Check();
-            }
+                global->Set(context, names[i].Get(isolate), v8::Number::New(isolate, entry.values[i])).Check();
             v8::TryCatch tryCatch(isolate);
             if (entry.update.Get(isolate)->Call(context, global, 0, nullptr).IsEmpty())
                 continue;
             for (int i = 0; i < kParameters; ++i)
             {
-                v8::Local<v8::String> name =
-                    v8::String::NewFromUtf8(isolate, names[size_t(i)].c_str(), v8::NewStringType::kInternalized)
-                        .ToLocalChecked();
                 v8::Local<v8::Value> value;
-                if (global->Get(context, name).ToLocal(&value))
+                if (global->Get(context, names[i].Get(isolate)).ToLocal(&value))
                     entry.values[i] = static_cast<float>(value->NumberValue(context).FromMaybe(0.0));
             }
         }
@@ -166,7 +162,7 @@ struct PlainCalls
     };
     v8::Isolate* isolate = nullptr;
     std::vector<Entry> entries;
-    std::vector<std::string> names;
+    v8::Eternal<v8::String> names[kParameters];
 };
 
 // The engine's frames alone, and the heap blocks its calls allocate from

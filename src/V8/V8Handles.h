@@ -23,14 +23,26 @@ struct V8Script::Handles
     v8::Global<v8::Function> m_onReset;
     v8::Global<v8::Function> m_update;
     v8::Global<v8::Function> m_onKeyPress;
-    // The UpdateContext object of the current (or last) entry call, emptied
-    // when the call ends.
+    // The UpdateContext object made outside an entry call (by
+    // SetUpdateContext), emptied by the next call.
     v8::Global<v8::Object> m_updateContext;
-    // The same for the object of the running entry call.
-    v8::Local<v8::Object> m_callUpdateContext;
-    // The global object while an entry call runs (its handle scope holds
-    // it), for the parameters' pushes and pulls.
-    v8::Local<v8::Object> m_callGlobal;
+    // What the running entry call works with; its handle scope holds the
+    // handles. All empty outside a call. A call made inside another saves
+    // the outer call's and restores it when it returns.
+    struct Call
+    {
+        // The entered context, its global proxy (the receiver of the entry
+        // function) and the global object behind it, through which the
+        // parameters' pushes and pulls and the globals' refresh go.
+        v8::Local<v8::Context> m_context;
+        v8::Local<v8::Object> m_global;
+        v8::Local<v8::Object> m_globalObject;
+        // The call's UpdateContext object, emptied when it ends, and its
+        // Document object.
+        v8::Local<v8::Object> m_updateContext;
+        v8::Local<v8::Object> m_document;
+    };
+    Call m_call;
 
     // The names of the globals the script's numbers cross through, made
     // once: a node pushes and pulls the same few every call, in the same

@@ -24,6 +24,19 @@ v8::Local<v8::Function> FindGlobalFunction(v8::Local<v8::Context> context, const
     return value.As<v8::Function>();
 }
 
+// The names are a few characters long and compared on every push and pull:
+// a plain loop beats a library call.
+bool SameText(const std::string& text, const char* name)
+{
+    const char* known = text.c_str();
+    while (*known && *known == *name)
+    {
+        ++known;
+        ++name;
+    }
+    return *known == *name;
+}
+
 } // namespace
 
 V8BaseScript::~V8BaseScript() = default;
@@ -133,11 +146,30 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     v8::Isolate* isolate = entered.GetIsolate();
     v8::Local<v8::Context> context = entered.GetContext();
 
+    // An entry call can start inside another of the same script: writing
+    // "GlobalTime" in "Update" resets the scene, and the node's "OnReset"
+    // runs at once. The outer call's state is put aside so that the inner
+    // call neither empties the outer objects nor leaves its own in the
+    // globals, and comes back when it returns.
+    const bool nested = m_inCall;
+    const Handles::Call outer = m_handles->m_call;
+    Handles::Call& call = m_handles->m_call;
+    call = {};
+    call.m_context = context;
+    call.m_global = context->Global();
+    // The global object behind the proxy: the same properties, without the
+    // proxy's forwarding and access check on every push and pull.
+    const v8::Local<v8::Value> globalObject = call.m_global->GetPrototype();
+    call.m_globalObject = globalObject->IsObject() ? globalObject.As<v8::Object>() : call.m_global;
     m_inCall = true;
     RefreshCallGlobals(node, renderContext);
-    m_handles->m_callGlobal = context->Global();
+    // The parameters' pushes and pulls share one try-catch scope per phase;
+    // a value whose conversion throws is skipped silently.
     if (engineNode)
+    {
+        v8::TryCatch pushes(isolate);
         engineNode->PushParameters(renderContext);
+    }
 
     v8::Local<v8::Value> argument;
     if (argumentText)
@@ -146,18 +178,23 @@ bool V8Script::CallEntry(Entry entry, FXBase::Node* node, Scenegraph::RenderCont
     {
         v8::TryCatch tryCatch(isolate);
         v8::Local<v8::Value> result;
-        succeeded = handle.Get(isolate)
-                        ->Call(context, m_handles->m_callGlobal, argumentText ? 1 : 0,
-                               argumentText ? &argument : nullptr)
-                        .ToLocal(&result);
+        succeeded =
+            handle.Get(isolate)
+                ->Call(context, call.m_global, argumentText ? 1 : 0, argumentText ? &argument : nullptr)
+                .ToLocal(&result);
         if (!succeeded)
             ReportCaughtException(isolate, tryCatch);
     }
     if (succeeded && engineNode)
+    {
+        v8::TryCatch pulls(isolate);
         engineNode->PullParameters(renderContext);
+    }
     EndCallGlobals();
-    m_inCall = false;
-    m_handles->m_callGlobal.Clear();
+    m_inCall = nested;
+    call = outer;
+    if (nested)
+        SetCallGlobals(call.m_updateContext, call.m_document);
     return succeeded;
 }
 
@@ -172,33 +209,40 @@ void V8Script::SetUpdateContext(FXBase::Node* node, Scenegraph::RenderContext* r
 void V8Script::RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext)
 {
     EndCallGlobals();
-    const V8Engine& engine = V8Engine::Get();
-    v8::Isolate* isolate = engine.GetIsolate();
+    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    v8::Local<v8::Object> global = context->Global();
     v8::Local<v8::Object> updateContext =
         NewUpdateContextObject(context, renderContext, node ? node->GetLayer() : nullptr, node);
-    if (!updateContext.IsEmpty())
-    {
-        global->Set(context, engine.GetUpdateContextName(), updateContext).FromMaybe(false);
-        // An entry call's scope holds the object until the call empties it;
-        // an object made outside a call is held until the next one.
-        if (m_inCall)
-            m_handles->m_callUpdateContext = updateContext;
-        else
-            m_handles->m_updateContext.Reset(isolate, updateContext);
-    }
     v8::Local<v8::Object> document = NewDocumentObject(context, FXBase::Document::GetCurrent());
+    // An entry call's scope holds its objects until the call empties the
+    // UpdateContext object; one made outside a call is held until the next.
+    if (m_inCall)
+    {
+        m_handles->m_call.m_updateContext = updateContext;
+        m_handles->m_call.m_document = document;
+    }
+    else if (!updateContext.IsEmpty())
+        m_handles->m_updateContext.Reset(isolate, updateContext);
+    SetCallGlobals(updateContext, document);
+}
+
+void V8Script::SetCallGlobals(v8::Local<v8::Object> updateContext, v8::Local<v8::Object> document)
+{
+    const V8Engine& engine = V8Engine::Get();
+    v8::Local<v8::Context> context = engine.GetIsolate()->GetCurrentContext();
+    v8::Local<v8::Object> global = m_inCall ? m_handles->m_call.m_globalObject : context->Global();
+    if (!updateContext.IsEmpty())
+        global->Set(context, engine.GetUpdateContextName(), updateContext).FromMaybe(false);
     if (!document.IsEmpty())
         global->Set(context, engine.GetDocumentName(), document).FromMaybe(false);
 }
 
 void V8Script::EndCallGlobals()
 {
-    if (!m_handles->m_callUpdateContext.IsEmpty())
+    if (!m_handles->m_call.m_updateContext.IsEmpty())
     {
-        ClearUpdateContextObject(m_handles->m_callUpdateContext);
-        m_handles->m_callUpdateContext.Clear();
+        ClearUpdateContextObject(m_handles->m_call.m_updateContext);
+        m_handles->m_call.m_updateContext.Clear();
     }
     if (m_handles->m_updateContext.IsEmpty())
         return;
@@ -210,10 +254,10 @@ void V8Script::EndCallGlobals()
 
 void V8Script::SetGlobalNumber(const char* name, float value)
 {
-    if (!m_context || !m_context->IsValid())
+    // A running call has checked its context already.
+    if (!m_inCall && (!m_context || !m_context->IsValid()))
         return;
     WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
-        v8::TryCatch tryCatch(isolate);
         global->Set(context, GlobalName(isolate, name), v8::Number::New(isolate, static_cast<double>(value)))
             .FromMaybe(false);
     });
@@ -221,11 +265,10 @@ void V8Script::SetGlobalNumber(const char* name, float value)
 
 float V8Script::GetGlobalNumber(const char* name)
 {
-    if (!m_context || !m_context->IsValid())
+    if (!m_inCall && (!m_context || !m_context->IsValid()))
         return 0.0f;
     double number = std::numeric_limits<double>::quiet_NaN();
     WithContext([&](v8::Isolate* isolate, v8::Local<v8::Context> context, v8::Local<v8::Object> global) {
-        v8::TryCatch tryCatch(isolate);
         v8::Local<v8::Value> value;
         if (global->Get(context, GlobalName(isolate, name)).ToLocal(&value))
             number = value->NumberValue(context).FromMaybe(number);
@@ -237,10 +280,12 @@ v8::Local<v8::String> V8Script::GlobalName(v8::Isolate* isolate, const char* nam
 {
     std::vector<Handles::GlobalName>& names = m_handles->m_globalNames;
     const size_t count = names.size();
-    for (size_t k = 0; k < count; ++k)
+    size_t index = m_handles->m_nextGlobalName;
+    for (size_t k = 0; k < count; ++k, ++index)
     {
-        const size_t index = (m_handles->m_nextGlobalName + k) % count;
-        if (names[index].m_text == name)
+        if (index >= count)
+            index = 0;
+        if (SameText(names[index].m_text, name))
         {
             m_handles->m_nextGlobalName = index + 1;
             return names[index].m_name.Get(isolate);
@@ -259,15 +304,15 @@ template <typename Operation>
 void V8Script::WithContext(Operation&& operation)
 {
     // Inside an entry call (the parameters' pushes and pulls) the call's
-    // scope, entered context and global object serve; elsewhere the
-    // operation opens its own.
+    // scope, entered context, global object and try-catch scope serve;
+    // elsewhere the operation opens its own.
     if (m_inCall)
     {
-        v8::Isolate* isolate = V8Engine::Get().GetIsolate();
-        operation(isolate, isolate->GetCurrentContext(), m_handles->m_callGlobal);
+        operation(V8Engine::Get().GetIsolate(), m_handles->m_call.m_context, m_handles->m_call.m_globalObject);
         return;
     }
     EnteredContext entered(*m_context);
+    v8::TryCatch tryCatch(entered.GetIsolate());
     operation(entered.GetIsolate(), entered.GetContext(), entered.GetContext()->Global());
 }
 

@@ -8,6 +8,7 @@ class HttpClient;
 }
 namespace v8 {
 class Isolate;
+class Object;
 class String;
 template <class T>
 class Local;
@@ -106,6 +107,9 @@ private:
     // In the entered context.
     void RefreshCallGlobals(FXBase::Node* node, Scenegraph::RenderContext* renderContext);
     void EndCallGlobals();
+    // Sets the globals "UpdateContext" and "Document" (each when given), in
+    // the entered context.
+    void SetCallGlobals(v8::Local<v8::Object> updateContext, v8::Local<v8::Object> document);
     // The internalised name of a global, kept for the next call.
     v8::Local<v8::String> GlobalName(v8::Isolate* isolate, const char* name);
     // Runs operation(isolate, context, global) in the script's context.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "FXBase/Property/PropertyNumber.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Scenegraph/Render/RenderContext.h"
+#include "Scenegraph/Scripting/JavascriptNode.h"
 #include "TestSupport/ReportCapture.h"
 #include "V8/ScriptObjects.h"
 #include "V8/V8Context.h"
@@ -497,6 +499,107 @@ TEST_F(ScriptObjectsTest, WritingGlobalTimeSendsATimeEventAndARestartAlsoResetsT
     ASSERT_TRUE(script->CallOnReset(node));
     EXPECT_EQ(Logged(), (std::vector<std::string>{"K00", "0"}));
     EXPECT_TRUE(node->m_seen.empty());
+}
+
+// A document node whose script runs "OnReset" on a reset-state event, as
+// the Javascript node does.
+class ResettingNode : public EventNode
+{
+public:
+    void HandleEvent(FXBase::Event* event) override
+    {
+        EventNode::HandleEvent(event);
+        if (m_script && event->GetType() == FXBase::Event::kResetState)
+            m_script->CallOnReset(this);
+    }
+
+    V8BaseScript* m_script = nullptr;
+};
+
+// An engine node with one number parameter "x", kept in a float.
+class OneNumberEngineNode : public Scenegraph::JavascriptNode
+{
+public:
+    void PushParameters(Scenegraph::RenderContext*) override { m_script->SetGlobalNumber("x", m_value); }
+    void PullParameters(Scenegraph::RenderContext*) override { m_value = m_script->GetGlobalNumber("x"); }
+
+    V8BaseScript* m_script = nullptr;
+    float m_value = 1.5f;
+};
+
+TEST_F(ScriptObjectsTest, AResetRunInsideUpdateLeavesTheOuterCallsObjectsAndParameters)
+{
+    FXBase::Layer* layer = AddLayer("layer");
+    ResettingNode* node = AddNode<ResettingNode>(layer, "node");
+    std::unique_ptr<V8BaseScript> script = Compile(
+        "var outer, outerDocument;"
+        "function OnReset() { Log('reset ' + UpdateContext.LocalTime + ' ' + UpdateContext.Layer.GetName()); }"
+        "function Update() { outer = UpdateContext; outerDocument = Document;"
+        "  UpdateContext.GlobalTime = 0;"
+        "  Log([UpdateContext.LocalTime, UpdateContext.TimeDelta, UpdateContext.Node === undefined,"
+        "       UpdateContext.Layer.GetName(), outer === UpdateContext, outer.LocalTime,"
+        "       outerDocument === Document, Document.GetNumLayers()].join('|'));"
+        "  UpdateContext.LocalTime = 6; x = x * 2; }");
+    node->m_script = script.get();
+    OneNumberEngineNode engineNode;
+    engineNode.m_script = script.get();
+    Scenegraph::RenderContext renderContext;
+    renderContext.m_time = 1.25f;
+    renderContext.m_sceneTime = 9.0f;
+    renderContext.m_timeStep = 0.5f;
+
+    ASSERT_TRUE(script->CallUpdate(node, &renderContext, &engineNode));
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"reset 0 layer", "1.25|0.5|false|layer|true|1.25|true|1"}));
+    EXPECT_EQ(node->m_seen, (std::vector<EventNode::Seen>{{FXBase::Event::kTime, 0.0, true, false},
+                                                          {FXBase::Event::kResetState, 0.0, true, false}}));
+    // The outer call's writes after the reset reach its render context, and
+    // its parameter comes back.
+    EXPECT_EQ(renderContext.m_time, 6.0f);
+    EXPECT_EQ(renderContext.m_sceneTime, 0.0f);
+    EXPECT_EQ(engineNode.m_value, 3.0f);
+
+    // Once the outer call has ended its object is emptied like any other.
+    node->m_script = nullptr;
+    std::unique_ptr<V8BaseScript> reader = Compile("function Update() { Log(String(outer.LocalTime)); }");
+    ASSERT_TRUE(reader->CallUpdate(node, &renderContext, nullptr));
+    EXPECT_EQ(Logged(), std::vector<std::string>{"0"});
+}
+
+TEST_F(ScriptObjectsTest, ParametersCrossThroughTheGlobalsWhateverTheScriptDoesToTheGlobalObject)
+{
+    const struct
+    {
+        const char* source;
+        std::vector<std::string> logged;
+        float pulled;
+    } cases[] = {
+        {"function Update() { x = x * 2; }", {}, 3.0f},
+        {"var x = 7; function Update() { Log(x); x = 'no number'; }", {"1.5"}, std::nanf("")},
+        // The global object keeps its properties when the proxy's prototype
+        // is replaced.
+        {"Object.setPrototypeOf(this, { x: 10 }); function Update() { Log(x); x = x * 2; }", {"1.5"}, 3.0f},
+        {"function Update() { Log(this.x); this.x = 4; }", {"1.5"}, 4.0f},
+        // An accessor that throws is skipped silently; the call still runs.
+        {"Object.defineProperty(this, 'x', { get() { throw 1; }, set(v) { throw 2; } });"
+         "function Update() { Log('ran'); }",
+         {"ran"}, std::nanf("")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        V8Context context;
+        std::unique_ptr<V8BaseScript> script = context.CompileScript(c.source);
+        ASSERT_NE(script, nullptr);
+        m_reports.Take();
+        OneNumberEngineNode engineNode;
+        engineNode.m_script = script.get();
+        EXPECT_TRUE(script->CallUpdate(nullptr, nullptr, &engineNode));
+        EXPECT_EQ(Logged(), c.logged);
+        if (std::isnan(c.pulled))
+            EXPECT_TRUE(std::isnan(engineNode.m_value)) << engineNode.m_value;
+        else
+            EXPECT_EQ(engineNode.m_value, c.pulled);
+    }
 }
 
 TEST_F(ScriptObjectsTest, AKeptUpdateContextReadsZeroAndUndefinedInLaterCalls)
