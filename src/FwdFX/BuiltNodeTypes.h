@@ -1659,6 +1659,16 @@ inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The volumetric lighting node.
+#include "FwdFX/GlobalIllumination/FwdTiledVolumetricLightingNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTiledVolumetricLightingNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

@@ -290,6 +290,17 @@ const RowCase kCases[] = {
      .typeName = "Voxel Global Illumination",
      .nodeColour = 0xAAEEEE,
      .index = 136},
+    // The volumetric lighting node.
+    {.classId = "46637A3E-B77B-4FFF-B219-4607E7E8E599",
+     .name = "Volumetric Lighting",
+     .description = "Volumetric Lighting",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdTiledVolumetricLightingNode>,
+     .nodeName = "Volumetric Lighting",
+     .typeName = "Volumetric Lighting",
+     .nodeColour = 0xAAEEEE,
+     .index = 144},
     // The envelope modifiers, drawn in the modifier shape.
     {.classId = "DFA78429-A87E-4BA3-8790-C03582DB3C70",
      .name = "Envelope Modifier",
