@@ -19,6 +19,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -305,6 +306,47 @@ TEST_F(TiledVolumetricLightingGLTest, ExcludedAndCubelessShadowedLightsAddNothin
     const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
     EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
     a.ReleaseFrameResources();
+}
+
+// A uniform medium takes a 4 x 4 x 4 volume of 1.0; smoke a quarter of the
+// layer by at least 64 slices of generated noise within 0..1.
+TEST_F(TiledVolumetricLightingGLTest, TheSmokinessVolumeFollowsTheSmokiness)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const struct
+    {
+        float smokiness;
+        Accumulator::Grid size;
+    } cases[] = {{0.0005f, {4, 4, 4}}, {0.5f, {kWidth / 4, kHeight / 4, 64}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.smokiness);
+        Accumulator& a = Volumetric();
+        a.m_smokiness = c.smokiness;
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        ASSERT_NE(a.m_smokinessTexture, nullptr);
+        const auto& desc = a.m_smokinessTexture->m_desc;
+        EXPECT_EQ((Accumulator::Grid{desc.width, desc.height, desc.depth}), c.size);
+        const std::vector<uint8_t> texels =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, a.m_smokinessTexture->m_texture.Get(), 0);
+        ASSERT_EQ(texels.size(), size_t(c.size.x) * c.size.y * c.size.z * 2);
+        float lowest = 1.0f, highest = 0.0f;
+        for (size_t i = 0; i < texels.size(); i += 2)
+        {
+            uint16_t half;
+            std::memcpy(&half, texels.data() + i, 2);
+            lowest = std::min(lowest, HalfToFloat(half));
+            highest = std::max(highest, HalfToFloat(half));
+        }
+        EXPECT_GE(lowest, 0.0f);
+        EXPECT_LE(highest, 1.0f);
+        if (c.smokiness < 0.001f)
+            EXPECT_EQ(lowest, 1.0f);
+        else
+            EXPECT_LT(lowest, highest) << "generated smoke varies";
+        a.ReleaseFrameResources();
+    }
 }
 
 // The resolve: every pixel of the first accumulation texture holds its
