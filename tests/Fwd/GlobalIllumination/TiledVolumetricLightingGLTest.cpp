@@ -63,23 +63,24 @@ float WallDepth()
     return Unorm24(q - kNear * q / kWallZ);
 }
 
-GBuffer WallAndSky()
+GBuffer WallAndSky(uint32_t samples = 1)
 {
     GBuffer g;
     g.width = kWidth;
     g.height = kHeight;
-    g.samples = 1;
-    g.texels.assign(size_t(kWidth) * kHeight * 16, 0.0f);
+    g.samples = samples;
+    g.texels.assign(size_t(kWidth) * kHeight * samples * 16, 0.0f);
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            float* t = g.At(x, y, 0);
-            t[0] = t[1] = t[2] = t[3] = 1.0f;
-            t[6] = -1.0f;
-            t[8] = t[9] = t[10] = 0.04f;
-            t[11] = 0.5f;
-            t[12] = IsWall(x) ? WallDepth() : 1.0f;
-        }
+            for (uint32_t s = 0; s < samples; ++s)
+            {
+                float* t = g.At(x, y, s);
+                t[0] = t[1] = t[2] = t[3] = 1.0f;
+                t[6] = -1.0f;
+                t[8] = t[9] = t[10] = 0.04f;
+                t[11] = 0.5f;
+                t[12] = IsWall(x) ? WallDepth() : 1.0f;
+            }
     return g;
 }
 
@@ -427,6 +428,51 @@ TEST_F(TiledVolumetricLightingGLTest, TheCompositeAddsOrSubtractsTheFilteredLigh
             }
         m_layer.m_compositionBuffer.Reset();
     }
+}
+
+// On a multisampled layer, a sample whose depth matches none of the five
+// taps' takes its own pixel's light alone (every weight is 0 there); the
+// other samples take the filtered light.
+TEST_F(TiledVolumetricLightingGLTest, ASampleUnlikeAllFiveTapsTakesItsOwnPixel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSamples = 4, kX = 40, kY = 20;
+    GBuffer g = WallAndSky(kSamples);
+    g.At(kX, kY, 1)[12] = WallDepth();
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(g, start);
+    const auto format = Platform::Gpu::Format::R32G32B32A32_Float;
+    m_layer.AllocateTarget(m_layer.m_compositionBuffer, kWidth, kHeight, format, kSamples, nullptr);
+    ASSERT_NE(m_layer.m_compositionBuffer, nullptr);
+    const float base[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    RenderLayer::ClearTarget(m_layer.m_compositionBuffer.Get(), base);
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    a.Composite(1.0f, m_ctx, s_manager);
+    D3D11::RenderTargetLease resolved = RenderCache(m_ctx)->LeaseRenderTarget(kWidth, kHeight, format, 1);
+    ASSERT_NE(resolved, nullptr);
+    m_context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0,
+                                  m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0, format);
+    const std::vector<uint8_t> out =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, resolved->m_texture->m_texture.Get(), 0);
+    const float amount = Accumulator::UniformAmount(1.0f, kMaxDepth, kSlices);
+    const int32_t taps[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    float pixel[4];
+    std::memcpy(pixel, out.data() + (size_t(kY) * kWidth + kX) * 16, 16);
+    for (int c = 0; c < 3; ++c)
+    {
+        float filtered = 0.0f;
+        for (int t = 0; t < 5; ++t)
+            filtered += (t == 0 ? 0.5f : 0.125f) *
+                        float(ReferenceWords(kX + taps[t][0], kY + taps[t][1])[c]) / Accumulator::kFixedPointScale;
+        const float own = float(ReferenceWords(kX, kY)[c]) / Accumulator::kFixedPointScale;
+        const float added = (3.0f * std::pow(filtered * amount, 1.0f / 2.2f) + std::pow(own * amount, 1.0f / 2.2f)) / 4.0f;
+        ASSERT_TRUE(std::isfinite(pixel[c])) << "channel " << c;
+        EXPECT_NEAR(pixel[c], base[c] + added, 0.01f * added + 2e-3f) << "channel " << c;
+    }
+    m_layer.m_compositionBuffer.Reset();
 }
 
 // Submission: queued before pass 1 with the slices held and stored back,
