@@ -421,8 +421,10 @@ D3D11::StructuredBufferLease VolumetricLightingAccumulator::CullBlocks(RenderCon
     if (!shader || !cache)
         return {};
     const Grid grid = BlockGrid(m_targetWidth, m_targetHeight, m_targetSlices);
+    // An append list: the cache finds an idle one again only by the kind
+    // it was made as.
     D3D11::StructuredBufferLease list =
-        cache->LeaseStructuredBuffer(std::max(grid.x * grid.y * grid.z, 1u), kWordBytes, true, true);
+        cache->LeaseStructuredBuffer(std::max(grid.x * grid.y * grid.z, 1u), kWordBytes, true, false);
     if (!list)
         return {};
     list->ResetCounter();
