@@ -475,6 +475,69 @@ TEST_F(TiledVolumetricLightingGLTest, ASampleUnlikeAllFiveTapsTakesItsOwnPixel)
     m_layer.m_compositionBuffer.Reset();
 }
 
+// The deferred renderer's light evaluation feeds the layer's registered
+// accumulator every scattering light: the unshadowed point light adds its
+// light, a shadowed one without shadow cubes and a light that does not
+// scatter add nothing.
+TEST_F(TiledVolumetricLightingGLTest, TheLightEvaluationFeedsTheRegisteredAccumulator)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DeferredRenderer& renderer = *s_manager->GetDeferredRenderer();
+    m_layer.SetVolumetricLighting(&Volumetric());
+    Scenegraph::LightDescription still = m_light.m_light;
+    still.m_scatteringIntensity = 0.0f;
+    m_ctx.m_lightList.Clear();
+    m_ctx.m_lightList.Add(m_light.m_light);
+    m_ctx.m_lightList.Add(still);
+    renderer.GatherLights(m_ctx);
+    ASSERT_EQ(renderer.m_pointSpotLights.GetCount(), 2);
+    renderer.m_shadowLights.Add(m_light);
+    // The effect a deferred frame's queuing picks.
+    BaseShader* const queued = renderer.m_lightingShader;
+    renderer.m_lightingShader = renderer.m_defaultLightingShader;
+    renderer.EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    renderer.m_lightingShader = queued;
+    renderer.m_shadowLights.Clear();
+    m_ctx.m_lightList.Clear();
+    renderer.GatherLights(m_ctx);
+    Accumulator& a = Volumetric();
+    ASSERT_NE(a.m_accumulationBuffer, nullptr);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    for (const uint32_t x : {5u, 40u})
+    {
+        const std::array<uint64_t, 3> expected = ReferenceWords(x, 7);
+        const size_t index = (size_t(7) * Accumulator::TargetWidth(kWidth) + x) * 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(double(words[index + c]), double(expected[c]), 0.01 * double(expected[c]) + 4.0) << x;
+    }
+    a.ReleaseFrameResources();
+}
+
+// The renderer's own screen-space scattering leaves out, on a layer with
+// an accumulator, the lights the accumulator integrates.
+TEST_F(TiledVolumetricLightingGLTest, TheRenderersScatteringLeavesOutTheAccumulatorsLights)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DeferredRenderer& renderer = *s_manager->GetDeferredRenderer();
+    Scenegraph::BaseNode claimed, other;
+    DeferredRenderer::LightEntry second;
+    second.m_light = m_light.m_light;
+    m_light.m_light.m_lightNode = &claimed;
+    second.m_light.m_lightNode = &other;
+    renderer.m_scatteringLights.Add(m_light);
+    renderer.m_scatteringLights.Add(second);
+    m_node->m_affectingLightsInput.AddNode(&claimed);
+    ShaderStructures::DeferredLightBuffer chunk{};
+    EXPECT_EQ(renderer.BuildScatteringChunk(chunk, m_ctx, &m_layer, 0), 2u);
+    m_layer.SetVolumetricLighting(&Volumetric());
+    EXPECT_EQ(renderer.BuildScatteringChunk(chunk, m_ctx, &m_layer, 0), 1u);
+    EXPECT_FLOAT_EQ(chunk.m_lights[0].m_position.z, m_light.m_light.m_position.z);
+    renderer.m_scatteringLights.Clear();
+    m_layer.SetVolumetricLighting(nullptr);
+}
+
 // Submission: queued before pass 1 with the slices held and stored back,
 // one composite element, and the accumulator registered on the current
 // layer until the frame ends.
