@@ -1649,16 +1649,6 @@ inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
-// Voxel global illumination from a triangle octree's light cache.
-#include "FwdFX/GlobalIllumination/FwdVoxelGlobalIlluminationNode.h"
-
-namespace Halvenmark::FwdFX {
-
-template <>
-inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
-
-} // namespace Halvenmark::FwdFX
-
 // The volumetric lighting node.
 #include "FwdFX/GlobalIllumination/FwdTiledVolumetricLightingNode.h"
 
@@ -1666,6 +1656,16 @@ namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdTiledVolumetricLightingNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
+// Voxel global illumination from a triangle octree's light cache.
+#include "FwdFX/GlobalIllumination/FwdVoxelGlobalIlluminationNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelGlobalIlluminationNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

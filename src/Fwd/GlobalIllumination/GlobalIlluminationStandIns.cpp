@@ -5,6 +5,8 @@
 #include "Core/Math/Vector.h"
 #include "D3D11/Texture.h"
 #include "Fwd/GlobalIllumination/BakeLightingNode.h"
+#include "Fwd/GlobalIllumination/TiledVolumetricLighting.h"
+#include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
 #include "Fwd/GlobalIllumination/VoxelConeRaytraceNode.h"
 
 #include "Fwd/Render/BaseShader.h"
