@@ -1681,10 +1681,15 @@ inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
 // Point-based global illumination from a point cache's lit points.
 #include "FwdFX/GlobalIllumination/FwdPointBasedGINode.h"
 
+// The volumetric lighting node.
+#include "FwdFX/GlobalIllumination/FwdTiledVolumetricLightingNode.h"
+
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdPointBasedGINode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdTiledVolumetricLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -335,6 +335,17 @@ const RowCase kCases[] = {
      .typeName = "Point Based GI",
      .nodeColour = 0xAAEEEE,
      .index = 145},
+    // The volumetric lighting node.
+    {.classId = "46637A3E-B77B-4FFF-B219-4607E7E8E599",
+     .name = "Volumetric Lighting",
+     .description = "Volumetric Lighting",
+     .category = "Lighting",
+     .colour = 0xAAEEEE,
+     .makes = Is<FwdTiledVolumetricLightingNode>,
+     .nodeName = "Volumetric Lighting",
+     .typeName = "Volumetric Lighting",
+     .nodeColour = 0xAAEEEE,
+     .index = 144},
     // The voxel global illumination node.
     {.classId = "65E0B834-5A1B-4A17-AF89-6FD2535C623E",
      .name = "Voxel Global Illumination",

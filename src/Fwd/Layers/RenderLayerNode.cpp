@@ -137,7 +137,7 @@ void RenderLayerNode::WriteLayerSettings(const RenderContext& ctx, const RenderM
     layer.SetCameraPosition(ctx.m_cameraPosition.x, ctx.m_cameraPosition.y, ctx.m_cameraPosition.z);
     layer.m_blendMode = m_blendMode;
     layer.m_deferred = m_deferredLightingEnabled != 0;
-    layer.m_volumetricLighting = nullptr;
+    layer.SetVolumetricLighting(nullptr);
     layer.m_alphaBlend = true;
     layer.m_lightingEnabled = 1;
     // Equal orders keep the order in which the layers first registered.

@@ -494,7 +494,7 @@ void RenderToTextureNode::RenderForwardPass(RenderContext& ctx, RenderManager* r
         ctx.m_camera = camera;
     }
     ctx.m_time = saved.time;
-    if (layer.m_volumetricLighting)
+    if (layer.GetVolumetricLighting())
         layer.m_gbufferValid = true;
     ctx.m_cameraPosition = layer.m_camera ? WorldPosition(*layer.m_camera) : saved.camera.m_cameraPosition;
     if (layer.m_allLayers)

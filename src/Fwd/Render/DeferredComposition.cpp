@@ -23,6 +23,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
+#include "Fwd/Render/VolumetricLighting.h"
 #include "Platform/Gpu/DeviceContext.h"
 
 namespace Halvenmark::Fwd {
@@ -281,6 +282,11 @@ uint32_t DeferredRenderer::BuildScatteringChunk(ShaderStructures::DeferredLightB
     {
         const Scenegraph::LightDescription& light = m_scatteringLights[i].m_light;
         if (!layer->AcceptsLight(light.m_lightNode, ctx))
+            continue;
+        // A light the layer's volumetric accumulator integrates scatters
+        // there already.
+        if (const VolumetricLighting* volumetric = layer->GetVolumetricLighting();
+            volumetric && volumetric->AffectsLight(light.m_lightNode))
             continue;
         BuildDeferredLight(out.m_lights[written++], light, ctx);
     }

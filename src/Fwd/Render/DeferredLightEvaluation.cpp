@@ -396,17 +396,17 @@ void DeferredRenderer::EvaluatePointSkyLights(BaseShader* shader, RenderContext&
 
 void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLayer* layer)
 {
-    VolumetricLighting* volumetric = layer->m_volumetricLighting;
+    VolumetricLighting* volumetric = layer->GetVolumetricLighting();
     if (!volumetric)
         return;
     ComputeProfileLabel section("AccumulateVolumetricLighting");
-    volumetric->Begin(ctx, layer);
+    volumetric->BeginLayer(ctx, this, layer);
     for (LightEntryArray* list : {&m_pointSpotLights, &m_areaLights})
     {
         for (const LightEntry& entry : *list)
         {
             if (entry.m_light.m_scatteringIntensity > 0.0f)
-                volumetric->AccumulateLight(ctx, entry);
+                volumetric->AccumulateLight(ctx, this, entry);
         }
     }
     for (const LightEntry& entry : m_shadowLights)
@@ -417,14 +417,17 @@ void DeferredRenderer::AccumulateVolumetricLighting(RenderContext& ctx, RenderLa
         {
         case kTypeSpot:
             if (entry.m_shadowDepthMap || entry.m_varianceShadowMap)
-                volumetric->AccumulateSpotLight(ctx, entry, entry.m_shadowDepthMap ? entry.m_shadowDepthMap->m_texture.Get() : nullptr, entry.m_varianceShadowMap);
+                volumetric->AccumulateSpotLightShadowed(
+                    ctx, this, entry, entry.m_shadowDepthMap ? entry.m_shadowDepthMap->m_texture.Get() : nullptr,
+                    entry.m_varianceShadowMap);
             else
-                volumetric->AccumulateLight(ctx, entry);
+                volumetric->AccumulateLight(ctx, this, entry);
             break;
         case kTypeOmni:
-            volumetric->AccumulatePointLight(ctx, entry, entry.m_pointShadowCube, entry.m_variancePointShadowCube);
+            volumetric->AccumulatePointLightShadowed(ctx, this, entry, entry.m_pointShadowCube,
+                                                     entry.m_variancePointShadowCube);
             break;
-        case kTypeArea: volumetric->AccumulateLight(ctx, entry); break;
+        case kTypeArea: volumetric->AccumulateLight(ctx, this, entry); break;
         default: break;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Matrix.h"
@@ -20,6 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Render/VolumetricLighting.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 
@@ -97,10 +99,32 @@ RenderLayer::RenderLayer()
 
 RenderLayer::~RenderLayer()
 {
+    SetVolumetricLighting(nullptr);
     ReleaseTargets();
     m_pickingTarget.Reset();
     m_tileDispatchArguments = nullptr;
     m_drawCallGenerator = nullptr;
+}
+
+void RenderLayer::SetVolumetricLighting(VolumetricLighting* accumulator)
+{
+    if (accumulator == m_volumetricLighting)
+        return;
+    if (m_volumetricLighting)
+    {
+        std::vector<RenderLayer*>& layers = m_volumetricLighting->m_registeredLayers;
+        layers.erase(std::remove(layers.begin(), layers.end(), this), layers.end());
+    }
+    m_volumetricLighting = accumulator;
+    if (accumulator)
+        accumulator->m_registeredLayers.push_back(this);
+}
+
+void VolumetricLighting::DetachFromLayers()
+{
+    // Each clearing takes its layer off the list.
+    while (!m_registeredLayers.empty())
+        m_registeredLayers.back()->SetVolumetricLighting(nullptr);
 }
 
 uint32_t RenderLayer::GetWidth(const RenderContext& ctx) const

@@ -206,8 +206,13 @@ public:
     uint32_t m_height = 0;
     Core::Array<Scenegraph::BaseNode*> m_affectingLights;
     Core::Array<Scenegraph::BaseNode*> m_excludedLights;
-    VolumetricLighting* m_volumetricLighting = nullptr;
     VisionProcessingUtils m_imageUtils;
+
+    // The volumetric accumulator registered for this frame, or null. Set
+    // only through SetVolumetricLighting, which keeps the link known to
+    // both sides.
+    VolumetricLighting* GetVolumetricLighting() const { return m_volumetricLighting; }
+    void SetVolumetricLighting(VolumetricLighting* accumulator);
 
 private:
     // What each open Begin did, so that its End undoes only that: whether
@@ -230,6 +235,7 @@ private:
     void PrepareForwardTargets(RenderContext& ctx, const RenderManager* renderManager);
 
     OpenPass* OpenBegin(int32_t passId);
+    VolumetricLighting* m_volumetricLighting = nullptr;
     OpenPass m_openPasses[kMaxOpenPasses];
     int32_t m_openPassCount = 0;
 };

@@ -239,8 +239,13 @@ void RenderManager::ResetFrame()
         m_renderPasses[i].ReleaseJobs();
     m_renderPassCount = 0;
 
+    // A volumetric accumulator is registered for one frame: the next frame
+    // registers again or the layer scatters no volumetric light.
     for (RenderLayer* layer : m_renderLayers)
+    {
+        layer->SetVolumetricLighting(nullptr);
         layer->ReleaseUsage();
+    }
     m_renderLayers.Clear();
 }
 
@@ -428,7 +433,7 @@ void RenderManager::RenderPass(Fwd::RenderPass* pass, RenderContext& ctx, Render
                 else
                     id = RenderPassId::kForwardColour;
             }
-            if (layer->m_volumetricLighting)
+            if (layer->GetVolumetricLighting())
                 layer->m_gbufferValid = true;
 
             ctx.m_camera = camera;

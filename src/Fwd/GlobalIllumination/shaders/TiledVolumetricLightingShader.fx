@@ -1,0 +1,691 @@
+// Light scattered towards the eye by the air of a render layer. The view
+// frustum is cut into depth slices; 8 x 8 pixels by 8 slices make a block.
+// Per light a cull pass lists the blocks the light can reach, and an
+// accumulation pass marches every pixel of every listed block through its 8
+// slices, adding the in-scattered light in fixed point (x 60000) into the
+// per-pixel accumulation buffer. The buffer is resolved into a texture and
+// composited onto the layer with a depth-aware five-tap filter.
+#include "DeferredLightingFunctions.h"
+
+#define VOLUMETRIC_BLOCK 8
+#define VOLUMETRIC_FIXED_POINT 60000.0
+// Thread-group edge of the cull and smokiness passes.
+#define VOLUMETRIC_GROUP 4
+// Distance of a pixel with nothing drawn: the march runs to MAXDEPTH.
+#define VOLUMETRIC_FAR 3.0e38
+
+DeferredLight CurrentDeferredLight : CURRENTDEFERREDLIGHT;
+float MaxDepth : MAXDEPTH = 20.0;
+uint NumDepthSlices : NUMDEPTHSLICES = 64;
+uint TargetWidth : TARGETWIDTH;
+float2 InvTargetSize : INVTARGETSIZE;
+// The block grid (x, y, z) of the cull pass: threads beyond it list nothing.
+uint3 BlockGrid : VOLUMETRICBLOCKGRID;
+// 1 when the view is an orthographic projection: rays run parallel to the
+// view axis from the near plane.
+uint OrthographicView : VOLUMETRICORTHOGRAPHICVIEW;
+float SmokeDensity : SMOKEDENSITY = 1.0;
+float SmokeScale : SMOKESCALE = 1.0;
+float ShadowNoise : SHADOWNOISE;
+float SampleDensity : SAMPLEDENSITY = 0.1;
+float3 SmokeUVScale : SMOKEUVSCALE;
+int LinearSpaceLighting : LINEARSPACELIGHTING;
+float UniformAmount : UNIFORMAMOUNT;
+float CurrentTime : CURRENTTIME;
+float4x4 ViewProjectionInverse : VIEWPROJECTIONINVERSE;
+float3 EyePosition : CAMERAPOSITION;
+uint LayerSamples : RENDERLAYERNUMMULTISAMPLES;
+// The layer's size in pixels; blocks on its right and bottom edges reach past it.
+uint2 LayerSize : VOLUMETRICLAYERSIZE;
+
+Texture2D<float> DepthBuffer : DEPTHBUFFER;
+Texture2DMS<float> DepthBufferMS : DEPTHBUFFERMS;
+Texture3D<float> SmokinessTexture : SMOKINESSTEXTURE;
+RWTexture3D<float> RWSmokinessTexture : RWSMOKINESSTEXTURE;
+AppendStructuredBuffer<uint> RWActiveTiles : RWACTIVETILEBUFFER;
+StructuredBuffer<uint> ActiveTiles : ACTIVETILEBUFFER;
+// The active-block count, copied from the list's counter.
+ByteAddressBuffer ActiveTileCount : ACTIVETILECOUNTBUFFER;
+// Four words a pixel: red, green and blue in fixed point, the fourth unused.
+RWStructuredBuffer<uint> RWAccumBuffer : RWACCUMBUFFER;
+StructuredBuffer<uint> AccumBuffer : ACCUMBUFFER;
+Texture2D<float4> AccumulationTexture : ACCUMULATIONTEXTURE;
+Texture2D<float4> AccumulationTexture2 : ACCUMULATIONTEXTURE2;
+Texture2D<float4> HashNoiseTexture : HASHNOISETEXTURE;
+Texture3D<float4> NoiseVolumeTexture : NOISE3DTEXTURE;
+
+Texture2D<float4> ProjectLightTexture : PROJECTLIGHTTEXTURE;
+bool ProjectedTextureEnabled : PROJECTEDTEXTUREENABLED;
+float4x4 TextureProjectionTransform : TEXTUREPROJECTIONTRANSFORM;
+float TextureProjectionAmount : TEXTUREPROJECTIONAMOUNT;
+Texture2D<float> ShadowMap : SHADOWMAPBUFFER;
+Texture2D<float4> VarianceShadowMap : VARIANCESHADOWMAPBUFFER;
+TextureCube<float> PointShadowCube : POINTSHADOWMAPBUFFER;
+TextureCube<float4> PointVarianceCube : POINTVARIANCESHADOWMAPBUFFER;
+// far / (far - near), -near x far / (far - near), near, far of the light.
+float4 LightBackProjectProperties : LIGHTBACKPROJECTPROPERTIES;
+uint LightIsOrthoProjection : LIGHTISORTHOPROJECTION;
+float PointShadowFar : POINTSHADOWFARPLANE;
+
+SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; AddressW = WRAP; };
+SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+SamplerState PointClamp { Filter = MIN_MAG_MIP_POINT; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
+SamplerState LinearBorder
+{
+    Filter = MIN_MAG_MIP_LINEAR;
+    AddressU = BORDER; AddressV = BORDER; AddressW = BORDER;
+    BorderColor = float4(0, 0, 0, 0);
+};
+
+// ---- view rays -------------------------------------------------------------
+
+struct ViewRay
+{
+    float3 origin;
+    float3 direction;
+};
+
+// The ray through `uv` (0..1 across the layer, top row 0): from the eye for
+// a perspective view, parallel to the view axis from the near plane for an
+// orthographic one.
+ViewRay RayThrough(float2 uv)
+{
+    float3 nearPoint = ReconstructWorldPosition(uv, 0.0, ViewProjectionInverse);
+    float3 farPoint = ReconstructWorldPosition(uv, 0.5, ViewProjectionInverse);
+    ViewRay ray;
+    ray.origin = OrthographicView != 0 ? nearPoint : EyePosition;
+    float3 d = farPoint - ray.origin;
+    float len = length(d);
+    ray.direction = len > 0.0 ? d / len : float3(0, 0, 1);
+    return ray;
+}
+
+// The distance along the ray to the surface of depth `depth`; a pixel with
+// nothing drawn is infinitely far.
+float SurfaceDistance(ViewRay ray, float2 uv, float depth)
+{
+    if (depth >= 1.0)
+        return VOLUMETRIC_FAR;
+    float3 p = ReconstructWorldPosition(uv, depth, ViewProjectionInverse);
+    return dot(p - ray.origin, ray.direction);
+}
+
+float PixelDepth(uint2 pixel)
+{
+    return max(LayerSamples, 1u) <= 1 ? DepthBuffer.Load(int3(pixel, 0)) : DepthBufferMS.Load(int2(pixel), 0);
+}
+
+// ---- light terms -------------------------------------------------------------
+
+// The windowed inverse-square falloff at squared distance q.
+float Attenuation(float q, bool raise)
+{
+    float outer = max(CurrentDeferredLight.m_attenuationOuter, 1e-6);
+    float r = sqrt(q) / outer;
+    float w = max(1.0 - r * r * r * r, 0.0);
+    float a = w * w / (q + 1.0);
+    return raise && LinearSpaceLighting != 0 ? pow(a, 1.1) : a;
+}
+
+float AttenuationAt(float3 p, bool raise)
+{
+    float3 d = p - CurrentDeferredLight.m_position;
+    return Attenuation(dot(d, d), raise);
+}
+
+float SpotCosine(float3 p)
+{
+    float3 d = p - CurrentDeferredLight.m_position;
+    float len = length(d);
+    return len > 0.0 ? dot(d / len, CurrentDeferredLight.m_direction) : 1.0;
+}
+
+float ConeFactor(float3 p)
+{
+    float inner = CurrentDeferredLight.m_coneAngleCosInner;
+    float outer = CurrentDeferredLight.m_coneAngleCosOuter;
+    if (!(outer > 0.0))
+        return 1.0;
+    float range = outer - inner;
+    float s = saturate(range != 0.0 ? (saturate(SpotCosine(p)) - inner) / range : 0.0);
+    return 1.0 - s * s * (3.0 - 2.0 * s);
+}
+
+// The nearest point of the area light's rectangle to a point in its local frame.
+float3 NearestOnRectangle(float3 local)
+{
+    float2 scale = CurrentDeferredLight.m_areaLightScale.xy;
+    return float3(clamp(local.xy, -scale, scale), 0.0);
+}
+
+float3 ToAreaLocal(float3 p)
+{
+    return mul(float4(p, 1.0), CurrentDeferredLight.m_viewToLocalTransform).xyz;
+}
+
+// The integer hash of the shader random numbers: a value in 0..2^31.
+uint HashInteger(uint seed)
+{
+    seed = (seed ^ 61u) ^ (seed >> 16);
+    seed *= 9u;
+    seed = seed ^ (seed >> 4);
+    seed *= 0x27d4eb2du;
+    seed = seed ^ (seed >> 15);
+    return seed & 0x7fffffffu;
+}
+
+float HashSigned(uint seed)
+{
+    return float(HashInteger(seed)) / 1073741824.0 - 1.0;
+}
+
+float VarianceTest(float2 moments, float e)
+{
+    if (moments.x >= e)
+        return 1.0;
+    float variance = max(moments.y - moments.x * moments.x, (0.001 * e) * (0.001 * e));
+    float d = e - moments.x;
+    float probability = variance / (variance + d * d);
+    return saturate((probability - 0.1) / 0.9);
+}
+
+// The spot light's shadow map at a point, jittered by SHADOWNOISE.
+float SpotShadow(float3 p, uint seed)
+{
+    float4 t = mul(float4(p, 1.0), CurrentDeferredLight.m_shadowTransform);
+    if (!(t.w > 0.0))
+        return 1.0;
+    float3 uvz = t.xyz / t.w;
+    uvz.xy += ShadowNoise * float2(HashSigned(seed * 13u + 1231u), HashSigned(seed * 717u + 6239u));
+    if (any(uvz.xy < 0.0) || any(uvz.xy > 1.0))
+        return 1.0;
+    return uvz.z <= ShadowMap.SampleLevel(LinearClamp, uvz.xy, 0) ? 1.0 : 0.0;
+}
+
+float LightLinearDepth(float z)
+{
+    float4 b = LightBackProjectProperties;
+    return LightIsOrthoProjection != 0 ? z * (b.w - 0.01) + 0.01 : b.y / min(z - b.x, -1e-7);
+}
+
+float SpotVarianceShadow(float3 p)
+{
+    float4 t = mul(float4(p, 1.0), CurrentDeferredLight.m_shadowTransform);
+    if (!(t.w > 0.0))
+        return 1.0;
+    float3 uvz = t.xyz / t.w;
+    if (any(uvz.xy < 0.0) || any(uvz.xy > 1.0))
+        return 1.0;
+    float f = max(LightBackProjectProperties.w, 1e-4);
+    float e = exp2(14.4269505 * (2.0 * LightLinearDepth(uvz.z) / f - 1.0));
+    float level = min(0.1 * CurrentDeferredLight.m_shadowBluriness, 3.0);
+    return VarianceTest(VarianceShadowMap.SampleLevel(LinearClamp, uvz.xy, level).xy, e);
+}
+
+// The omni depth cube holds each face's perspective depth (near 0.002, far
+// POINTSHADOWFARPLANE): back to the distance along the face axis.
+float PointShadow(float3 p)
+{
+    float3 l = p - CurrentDeferredLight.m_position;
+    float major = max(abs(l.x), max(abs(l.y), abs(l.z)));
+    float n = 0.002;
+    float f = max(PointShadowFar, n * 2.0);
+    float a = f / (f - n);
+    float depth = PointShadowCube.SampleLevel(LinearClamp, l, 0);
+    float occluder = -n * a / min(depth - a, -1e-7);
+    return major * 0.99 - 0.002 <= occluder ? 1.0 : 0.0;
+}
+
+float PointVarianceShadow(float3 p)
+{
+    float3 l = p - CurrentDeferredLight.m_position;
+    float outer = max(CurrentDeferredLight.m_attenuationOuter, 1e-6);
+    float e = exp2(14.4269505 * (2.0 * length(l) / outer - 1.0));
+    return VarianceTest(PointVarianceCube.SampleLevel(LinearClamp, l, CurrentDeferredLight.m_shadowBluriness).xy, e);
+}
+
+float3 SpotProjection(float3 p)
+{
+    float4 t = mul(float4(p, 1.0), TextureProjectionTransform);
+    float2 uv = t.xy / (abs(t.w) > 1e-6 ? t.w : 1e-6);
+    float3 texel = ProjectLightTexture.SampleLevel(LinearClamp, uv, 2).rgb;
+    return lerp(float3(1, 1, 1), texel, TextureProjectionAmount);
+}
+
+// ---- block culling -----------------------------------------------------------
+
+#define CULL_POINT 0
+#define CULL_SPOT 1
+#define CULL_AREA 2
+
+// The block's eight corners: the tile's four corner rays at the near and
+// far ends of its slices.
+void BlockCorners(uint3 block, out float3 corners[8])
+{
+    float tNear = float(block.z) / float(BlockGrid.z) * MaxDepth;
+    float tFar = float(block.z + 1) / float(BlockGrid.z) * MaxDepth;
+    [unroll] for (uint c = 0; c < 4; ++c)
+    {
+        float2 uv = (float2(block.xy) + float2(c & 1u, c >> 1)) * InvTargetSize;
+        ViewRay ray = RayThrough(uv);
+        corners[c] = ray.origin + ray.direction * tNear;
+        corners[c + 4] = ray.origin + ray.direction * tFar;
+    }
+}
+
+// The farthest surface of the block's tile, as a distance along its corner
+// rays (which are the longest of the tile); every pixel is read, since a
+// pixel with nothing drawn makes the whole column reachable.
+float TileFarthestDistance(uint2 tile)
+{
+    float farthest = 0.0;
+    for (uint i = 0; i < VOLUMETRIC_BLOCK * VOLUMETRIC_BLOCK; ++i)
+    {
+        uint2 pixel = tile * VOLUMETRIC_BLOCK + uint2(i % VOLUMETRIC_BLOCK, i / VOLUMETRIC_BLOCK);
+        farthest = max(farthest, PixelDepth(min(pixel, max(LayerSize, uint2(1, 1)) - 1u)));
+    }
+    if (farthest >= 1.0)
+        return VOLUMETRIC_FAR;
+    float distance = 0.0;
+    [unroll] for (uint c = 0; c < 4; ++c)
+    {
+        float2 uv = (float2(tile) + float2(c & 1u, c >> 1)) * InvTargetSize;
+        ViewRay ray = RayThrough(uv);
+        distance = max(distance, SurfaceDistance(ray, uv, farthest));
+    }
+    return distance;
+}
+
+bool PointReachesBlock(float3 corners[8])
+{
+    float reach = 0.33 * length(corners[7] - corners[0]) + CurrentDeferredLight.m_attenuationOuter;
+    for (uint c = 0; c < 8; ++c)
+    {
+        if (length(corners[c] - CurrentDeferredLight.m_position) < reach)
+            return true;
+    }
+    return false;
+}
+
+bool SpotReachesBlock(float3 corners[8])
+{
+    // Bits of the six planes each corner lies outside of.
+    uint allOutside = 0x3fu;
+    for (uint c = 0; c < 8; ++c)
+    {
+        float4 q = mul(float4(corners[c], 1.0), CurrentDeferredLight.m_viewProjectionTransform);
+        uint outside = (q.x < -q.w ? 1u : 0u) | (q.x > q.w ? 2u : 0u) | (q.y < -q.w ? 4u : 0u) |
+                       (q.y > q.w ? 8u : 0u) | (q.z < 0.0 ? 16u : 0u) | (q.z > q.w ? 32u : 0u);
+        allOutside &= outside;
+    }
+    return allOutside == 0;
+}
+
+bool AreaReachesBlock(float3 corners[8])
+{
+    for (uint c = 0; c < 8; ++c)
+    {
+        float3 local = ToAreaLocal(corners[c]);
+        if (length(local - NearestOnRectangle(local)) < CurrentDeferredLight.m_attenuationOuter)
+            return true;
+    }
+    return false;
+}
+
+void CullBlock(uint3 block, uint kind)
+{
+    // The grid is dispatched in whole groups: the threads past its edge
+    // stand for no block and must list nothing.
+    if (any(block >= BlockGrid))
+        return;
+    // One block of margin in front of the farthest surface.
+    float bound = (float(block.z) - 1.0) / float(BlockGrid.z) * MaxDepth;
+    if (!(TileFarthestDistance(block.xy) > bound))
+        return;
+    float3 corners[8];
+    BlockCorners(block, corners);
+    bool reaches = kind == CULL_POINT ? PointReachesBlock(corners)
+                 : kind == CULL_SPOT  ? SpotReachesBlock(corners)
+                                      : AreaReachesBlock(corners);
+    if (reaches)
+        RWActiveTiles.Append(block.x | (block.y << 12) | (block.z << 24));
+}
+
+[numthreads(VOLUMETRIC_GROUP, VOLUMETRIC_GROUP, VOLUMETRIC_GROUP)] void CullPointCS(uint3 id : SV_DispatchThreadID)
+{
+    CullBlock(id, CULL_POINT);
+}
+[numthreads(VOLUMETRIC_GROUP, VOLUMETRIC_GROUP, VOLUMETRIC_GROUP)] void CullSpotCS(uint3 id : SV_DispatchThreadID)
+{
+    CullBlock(id, CULL_SPOT);
+}
+[numthreads(VOLUMETRIC_GROUP, VOLUMETRIC_GROUP, VOLUMETRIC_GROUP)] void CullAreaCS(uint3 id : SV_DispatchThreadID)
+{
+    CullBlock(id, CULL_AREA);
+}
+
+// ---- accumulation ------------------------------------------------------------
+
+#define LIGHT_POINT 0
+#define LIGHT_POINT_SHADOW 1
+#define LIGHT_POINT_VARIANCE 2
+#define LIGHT_SPOT 3
+#define LIGHT_SPOT_TEXTURE 4
+#define LIGHT_SPOT_SHADOW 5
+#define LIGHT_SPOT_VARIANCE 6
+#define LIGHT_AREA 7
+#define LIGHT_AREA_TEXTURE 8
+
+bool IsPointKind(uint kind) { return kind <= LIGHT_POINT_VARIANCE; }
+bool IsSpotKind(uint kind) { return kind >= LIGHT_SPOT && kind <= LIGHT_SPOT_VARIANCE; }
+
+// k: the sample count before the density, bounded below, scaled by the
+// density and bounded below again.
+uint SampleCount(float before, float lowerBefore, float lowerAfter)
+{
+    return uint(max(max(before, lowerBefore) * SampleDensity, lowerAfter));
+}
+
+float AreaDistance(float3 p)
+{
+    float3 local = ToAreaLocal(p);
+    return length(local - NearestOnRectangle(local));
+}
+
+uint SegmentSamples(uint kind, float3 a, float3 b)
+{
+    if (IsPointKind(kind))
+    {
+        float before = floor(30.0 * max(AttenuationAt(a, true), AttenuationAt(b, true)));
+        return SampleCount(before, 4.0, kind == LIGHT_POINT ? 2.0 : 8.0);
+    }
+    if (IsSpotKind(kind))
+    {
+        float before = floor(40.0 * min(abs(SpotCosine(b) - SpotCosine(a)), 1.0));
+        return SampleCount(before, kind == LIGHT_SPOT ? 4.0 : 8.0, 2.0);
+    }
+    float r = min(AreaDistance(a), AreaDistance(b));
+    return SampleCount(floor(40.0 * max(1.0 - 0.1 * r, 0.0)), 4.0, 2.0);
+}
+
+float3 AreaLightAt(float3 p, bool textured)
+{
+    float3 local = ToAreaLocal(p);
+    float3 c = NearestOnRectangle(local);
+    float3 toLight = c - local;
+    float q = dot(toLight, toLight);
+    float cosine = q > 0.0 ? toLight.z / sqrt(q) : 1.0;
+    float3 light = Attenuation(q, false) * cosine * cosine;
+    if (CurrentDeferredLight.m_flags & 256u)
+        light *= saturate(5.0 * local.z);
+    if (textured)
+    {
+        float2 scale = max(CurrentDeferredLight.m_areaLightScale.xy, 1e-6);
+        float2 uv = float2(c.x / scale.x, c.y / scale.y) * float2(0.5, -0.5) + 0.5;
+        float level = log2(max(102.4 * length(local - float3(clamp(c.xy, -1.0, 1.0), 0.0)), 1e-6));
+        light *= ProjectLightTexture.SampleLevel(LinearBorder, uv, level).rgb;
+    }
+    return light;
+}
+
+float3 SampleLight(uint kind, float3 p, float u, float a0, float a1, uint seed)
+{
+    if (IsPointKind(kind))
+    {
+        float light = AttenuationAt(p, true);
+        if (kind == LIGHT_POINT_SHADOW)
+            light *= PointShadow(p);
+        else if (kind == LIGHT_POINT_VARIANCE)
+            light *= PointVarianceShadow(p);
+        return light;
+    }
+    if (IsSpotKind(kind))
+    {
+        float3 light = lerp(a0, a1, u) * ConeFactor(p);
+        if (ProjectedTextureEnabled && kind != LIGHT_SPOT)
+            light *= SpotProjection(p);
+        if (kind == LIGHT_SPOT_SHADOW)
+            light *= SpotShadow(p, seed);
+        else if (kind == LIGHT_SPOT_VARIANCE)
+            light *= SpotVarianceShadow(p);
+        return light;
+    }
+    return AreaLightAt(p, kind == LIGHT_AREA_TEXTURE);
+}
+
+// The index of the listed block a group stands for, or ~0 past the list:
+// the groups are folded into rows as the dispatch arguments fold them.
+uint ListedBlock(uint3 group)
+{
+    uint count = ActiveTileCount.Load(0);
+    uint width = count;
+    while (width > 65535u)
+        width = (width + 1u) / 2u;
+    uint index = group.y * width + group.x;
+    return index < count ? index : 0xffffffffu;
+}
+
+void AccumulateBlockPixel(uint3 group, uint2 thread, uint kind)
+{
+    uint listed = ListedBlock(group);
+    if (listed == 0xffffffffu)
+        return;
+    uint entry = ActiveTiles[listed];
+    uint3 block = uint3(entry & 0xfffu, (entry >> 12) & 0xfffu, entry >> 24);
+    uint2 pixel = block.xy * VOLUMETRIC_BLOCK + thread;
+    if (any(pixel >= LayerSize))
+        return;
+    float2 uv = (float2(pixel) + 0.5) * InvTargetSize;
+    ViewRay ray = RayThrough(uv);
+    float d = SurfaceDistance(ray, uv, PixelDepth(pixel));
+    float slices = float(max(NumDepthSlices, 1u));
+    float t0 = float(VOLUMETRIC_BLOCK * block.z) / slices * MaxDepth;
+    float len = float(VOLUMETRIC_BLOCK) * MaxDepth / slices;
+    if (!(t0 < d))
+        return;
+    float3 a = ray.origin + ray.direction * t0;
+    float3 b = ray.origin + ray.direction * (t0 + len);
+    uint k = max(SegmentSamples(kind, a, b), 1u);
+    float a0 = AttenuationAt(a, true), a1 = AttenuationAt(b, true);
+    float3 sum = float3(0, 0, 0);
+    for (uint i = 0; i <= k; ++i)
+    {
+        float u = float(i) / float(k);
+        float t = t0 + u * len;
+        float3 p = ray.origin + ray.direction * t;
+        float clip = saturate((d - t) / (len / float(k)));
+        float3 smokeAt = float3(pixel, VOLUMETRIC_BLOCK * block.z + VOLUMETRIC_BLOCK * u) * SmokeUVScale;
+        float smoke = SmokinessTexture.SampleLevel(LinearClamp, smokeAt, 0);
+        uint seed = pixel.x + 2048u * pixel.y + (block.z << 25) + i;
+        sum += clip * smoke * SampleLight(kind, p, u, a0, a1, seed);
+    }
+    float3 light = sum * (float(VOLUMETRIC_BLOCK) / float(k + 1)) * CurrentDeferredLight.m_colour.rgb *
+                   CurrentDeferredLight.m_scatterAmount;
+    if (any(light > 0.0))
+    {
+        uint index = (pixel.y * TargetWidth + pixel.x) * 4u;
+        uint3 fixedPoint = uint3(max(light, 0.0) * VOLUMETRIC_FIXED_POINT);
+        InterlockedAdd(RWAccumBuffer[index], fixedPoint.x);
+        InterlockedAdd(RWAccumBuffer[index + 1u], fixedPoint.y);
+        InterlockedAdd(RWAccumBuffer[index + 2u], fixedPoint.z);
+    }
+}
+
+#define ACCUMULATE_KERNEL(name, kind) \
+    [numthreads(VOLUMETRIC_BLOCK, VOLUMETRIC_BLOCK, 1)] void name(uint3 group : SV_GroupID, \
+                                                                  uint3 thread : SV_GroupThreadID) \
+    { \
+        AccumulateBlockPixel(group, thread.xy, kind); \
+    }
+
+ACCUMULATE_KERNEL(AccumulatePointCS, LIGHT_POINT)
+ACCUMULATE_KERNEL(AccumulatePointShadowCS, LIGHT_POINT_SHADOW)
+ACCUMULATE_KERNEL(AccumulatePointVarianceCS, LIGHT_POINT_VARIANCE)
+ACCUMULATE_KERNEL(AccumulateSpotCS, LIGHT_SPOT)
+ACCUMULATE_KERNEL(AccumulateSpotTextureCS, LIGHT_SPOT_TEXTURE)
+ACCUMULATE_KERNEL(AccumulateSpotShadowCS, LIGHT_SPOT_SHADOW)
+ACCUMULATE_KERNEL(AccumulateSpotVarianceCS, LIGHT_SPOT_VARIANCE)
+ACCUMULATE_KERNEL(AccumulateAreaCS, LIGHT_AREA)
+ACCUMULATE_KERNEL(AccumulateAreaTextureCS, LIGHT_AREA_TEXTURE)
+
+// ---- smokiness ---------------------------------------------------------------
+
+float SmoothStepCurve(float t) { return t * t * (3.0 - 2.0 * t); }
+
+float2 HashNoise(float2 at)
+{
+    return HashNoiseTexture.SampleLevel(LinearWrap, at / 256.0, 0).xy;
+}
+
+float ValueNoise(float3 q)
+{
+    float3 cell = floor(q + 20.0);
+    float3 f = frac(q);
+    float2 at = cell.xy + float2(37.0, 17.0) * cell.z + float2(SmoothStepCurve(f.x), SmoothStepCurve(f.y)) + 0.5;
+    float2 v = HashNoise(at);
+    return lerp(v.x, v.y, SmoothStepCurve(f.z));
+}
+
+[numthreads(VOLUMETRIC_GROUP, VOLUMETRIC_GROUP, VOLUMETRIC_GROUP)] void GenerateSmokinessCS(uint3 id : SV_DispatchThreadID)
+{
+    uint w, h, depth;
+    RWSmokinessTexture.GetDimensions(w, h, depth);
+    if (any(id >= uint3(w, h, depth)))
+        return;
+    // Texel (x, y) stands for pixel (4 x, 4 y); INVTARGETSIZE is 4 / the view's size.
+    float2 uv = float2(id.xy) * InvTargetSize;
+    ViewRay ray = RayThrough(uv);
+    float3 p = ray.origin + ray.direction * (float(id.z) / float(max(depth, 1u)) * MaxDepth);
+    float3 moved = p + float3(0.5 * CurrentTime, 0.0, 0.0);
+    float2 n = NoiseVolumeTexture.SampleLevel(LinearWrap, moved / 8.0, 0).xy * 2.0 - 1.0;
+    float angle = (NoiseVolumeTexture.SampleLevel(LinearWrap, moved / 72.0, 0).x * 2.0 - 1.0) * 6.282;
+    p += n.y * sin(angle) + n.x * cos(angle);
+    float3 q = p * SmokeScale;
+    float noise = 0.5 * ValueNoise(q) + 0.25 * ValueNoise(2.0 * q) + 0.125 * ValueNoise(4.0 * q);
+    RWSmokinessTexture[id] = saturate(1.0 - noise * SmokeDensity);
+}
+
+// ---- resolve and composite ---------------------------------------------------
+
+struct QuadIn
+{
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+struct QuadOut
+{
+    float4 position : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+QuadOut QuadVS(QuadIn i)
+{
+    QuadOut o;
+    o.position = float4(i.position.xy, 0.5, 1.0);
+    o.uv = i.uv;
+    return o;
+}
+
+float4 AccumulatePassPS(QuadOut i) : SV_Target
+{
+    uint2 pixel = uint2(i.position.xy);
+    uint index = (pixel.y * TargetWidth + pixel.x) * 4u;
+    float3 light = float3(AccumBuffer[index], AccumBuffer[index + 1u], AccumBuffer[index + 2u]) / VOLUMETRIC_FIXED_POINT;
+    return float4(light, 1.0);
+}
+
+float DepthSample(int2 pixel, uint s)
+{
+    return max(LayerSamples, 1u) <= 1 ? DepthBuffer.Load(int3(pixel, 0)) : DepthBufferMS.Load(pixel, s);
+}
+
+// The scattered light at sample s of a pixel: the pixel and its four
+// neighbours, each weighted by how close its depth is to the sample's.
+float3 FilteredScattering(int2 pixel, uint s)
+{
+    static const int2 taps[5] = {int2(0, 0), int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
+    uint w, h;
+    AccumulationTexture.GetDimensions(w, h);
+    int2 last = int2(w, h) - 1;
+    float depth = DepthSample(pixel, s);
+    float3 sum = float3(0, 0, 0);
+    float weights = 0.0;
+    float3 centre = float3(0, 0, 0);
+    for (uint t = 0; t < 5; ++t)
+    {
+        int2 q = clamp(pixel + taps[t], int2(0, 0), last);
+        float3 light = AccumulationTexture.Load(int3(q, 0)).rgb;
+        float weight = (t == 0 ? 1.0 : 0.25) * (1.0 - saturate(abs(DepthSample(q, 0) - depth) * 10000.0));
+        if (t == 0)
+            centre = light;
+        sum += weight * light;
+        weights += weight;
+    }
+    // A sample unlike all five taps takes its own pixel alone.
+    return weights > 0.0 ? sum / weights : centre;
+}
+
+float4 CompositePS(QuadOut i, uint s : SV_SampleIndex) : SV_Target
+{
+    float3 colour = FilteredScattering(int2(i.position.xy), s) * UniformAmount;
+    if (LinearSpaceLighting == 0)
+        colour = pow(max(colour, 0.0), 1.0 / 2.2);
+    return float4(colour, 1.0);
+}
+
+BlendState AddColourKeepAlpha
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE; DestBlend = ONE; BlendOp = ADD;
+    SrcBlendAlpha = ZERO; DestBlendAlpha = ONE; BlendOpAlpha = ADD;
+};
+BlendState SubtractColourKeepAlpha
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE; DestBlend = ONE; BlendOp = REV_SUBTRACT;
+    SrcBlendAlpha = ZERO; DestBlendAlpha = ONE; BlendOpAlpha = ADD;
+};
+BlendState AddAll
+{
+    BlendEnable[0] = TRUE;
+    SrcBlend = ONE; DestBlend = ONE; BlendOp = ADD;
+    SrcBlendAlpha = ONE; DestBlendAlpha = ONE; BlendOpAlpha = ADD;
+};
+DepthStencilState NoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
+RasterizerState NoCull { CullMode = NONE; FillMode = SOLID; };
+
+#define QUAD_TECHNIQUE(name, ps, blend) \
+    technique11 name \
+    { \
+        pass P0 \
+        { \
+            SetVertexShader(CompileShader(vs_5_0, QuadVS())); \
+            SetGeometryShader(NULL); \
+            SetPixelShader(CompileShader(ps_5_0, ps())); \
+            SetBlendState(blend, float4(0, 0, 0, 0), 0xFFFFFFFF); \
+            SetDepthStencilState(NoDepth, 0); \
+            SetRasterizerState(NoCull); \
+        } \
+    }
+
+#define VOLUMETRIC_COMPUTE(name, cs) technique11 name { pass P0 { SetComputeShader(CompileShader(cs_5_0, cs())); } }
+
+VOLUMETRIC_COMPUTE(GenerateSmokiness, GenerateSmokinessCS)
+VOLUMETRIC_COMPUTE(CullPointLight, CullPointCS)
+VOLUMETRIC_COMPUTE(CullSpotLight, CullSpotCS)
+VOLUMETRIC_COMPUTE(CullAreaLight, CullAreaCS)
+VOLUMETRIC_COMPUTE(AccumulatePointLight, AccumulatePointCS)
+VOLUMETRIC_COMPUTE(AccumulatePointLightShadow, AccumulatePointShadowCS)
+VOLUMETRIC_COMPUTE(AccumulatePointLightVarianceShadow, AccumulatePointVarianceCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLight, AccumulateSpotCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLightProjectTexture, AccumulateSpotTextureCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLightShadow, AccumulateSpotShadowCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLightShadowProjectTexture, AccumulateSpotShadowCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLightVarianceShadow, AccumulateSpotVarianceCS)
+VOLUMETRIC_COMPUTE(AccumulateSpotLightVarianceShadowProjectTexture, AccumulateSpotVarianceCS)
+VOLUMETRIC_COMPUTE(AccumulateAreaLight, AccumulateAreaCS)
+VOLUMETRIC_COMPUTE(AccumulateAreaLightProjectedTexture, AccumulateAreaTextureCS)
+QUAD_TECHNIQUE(AccumulatePass, AccumulatePassPS, AddAll)
+QUAD_TECHNIQUE(CompositeToScreen, CompositePS, AddColourKeepAlpha)
+QUAD_TECHNIQUE(CompositeToScreenSubtractive, CompositePS, SubtractColourKeepAlpha)

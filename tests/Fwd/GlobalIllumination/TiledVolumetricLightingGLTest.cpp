@@ -1,0 +1,596 @@
+#include "Fwd/GlobalIllumination/TiledVolumetricLightingNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
+#include "D3D11/DrawIndirectArgumentBuffer.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
+#include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
+#include "D3D11/VolumeTexture.h"
+#include "Fwd/Render/DeferredLayerGLTest.h"
+#include "Fwd/Render/DeferredLightingGBuffer.h"
+#include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/RenderElement.h"
+#include "Fwd/Render/RenderLayer.h"
+#include "Fwd/Render/RenderPass.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "Platform/Gpu/DeviceContext.h"
+#include "Platform/Gpu/GpuTestDevice.h"
+
+namespace Halvenmark::Fwd::Test {
+namespace {
+
+using Accumulator = VolumetricLightingAccumulator;
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+// 24 slices over 9 units: three blocks of 3 units each. With 6 block rows
+// and 3 block layers, the cull dispatch's groups of 4 reach past the grid
+// in y and z.
+constexpr uint32_t kSlices = 24;
+constexpr float kMaxDepth = 9.0f;
+// The left half of the layer is a wall at this view depth; the right half
+// shows nothing.
+constexpr float kWallZ = 2.0f;
+constexpr uint32_t kWallColumns = 32;
+
+struct Vec3
+{
+    double x = 0, y = 0, z = 0;
+};
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool IsWall(uint32_t x) { return x < kWallColumns; }
+
+float WallDepth()
+{
+    const float q = kFar / (kFar - kNear);
+    return Unorm24(q - kNear * q / kWallZ);
+}
+
+GBuffer WallAndSky(uint32_t samples = 1)
+{
+    GBuffer g;
+    g.width = kWidth;
+    g.height = kHeight;
+    g.samples = samples;
+    g.texels.assign(size_t(kWidth) * kHeight * samples * 16, 0.0f);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t s = 0; s < samples; ++s)
+            {
+                float* t = g.At(x, y, s);
+                t[0] = t[1] = t[2] = t[3] = 1.0f;
+                t[6] = -1.0f;
+                t[8] = t[9] = t[10] = 0.04f;
+                t[11] = 0.5f;
+                t[12] = IsWall(x) ? WallDepth() : 1.0f;
+            }
+    return g;
+}
+
+class TiledVolumetricLightingGLTest : public DeferredLayerGLTest
+{
+protected:
+    void SetUp() override
+    {
+        DeferredLayerGLTest::SetUp();
+        if (NoDevice())
+            return;
+        m_ctx.m_cameraPosition = Core::Vector3(0.0f, 0.0f, 0.0f);
+        const float start[4] = {0, 0, 0, 0};
+        BuildLayer(WallAndSky(), start);
+        m_node = std::make_unique<TiledVolumetricLightingNode>();
+        Accumulator& a = m_node->m_accumulator;
+        ASSERT_NE(a.m_sharedShader.Get(), nullptr);
+        a.m_numDepthSlices = kSlices;
+        a.m_maxDepth = kMaxDepth;
+        a.m_smokiness = 0.0f;
+        a.m_sampleDensity = 1.0f;
+        m_light.m_light.m_lightType = 1;
+        m_light.m_light.m_position = Core::Vector3(0.4f, 0.2f, 3.0f);
+        m_light.m_light.m_attenuation = 12.0f;
+        const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+        std::memcpy(m_light.m_light.m_colour, colour, sizeof(colour));
+        m_light.m_light.m_scatteringIntensity = 1.0f;
+        s_manager->GetDeferredRenderer()->BuildDeferredLight(m_record, m_light.m_light, m_ctx);
+    }
+
+    void ReleaseNodes() override
+    {
+        m_node.reset();
+    }
+
+    Accumulator& Volumetric() { return m_node->m_accumulator; }
+
+    // ---- the CPU's integration ------------------------------------------------
+
+    Vec3 Reconstruct(double u, double v, double depth) const
+    {
+        const double clip[4] = {u * 2.0 - 1.0, 1.0 - v * 2.0, depth, 1.0};
+        const Core::Matrix& m = m_ctx.m_inverseViewProjection;
+        double w[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                w[j] += clip[i] * m.m[i][j];
+        return {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+    }
+
+    double AttenuationAt(Vec3 p) const
+    {
+        const Vec3 light{m_record.m_position.x, m_record.m_position.y, m_record.m_position.z};
+        const Vec3 d = p - light;
+        return Accumulator::Attenuation(float(Dot3(d, d)), m_record.m_attenuationOuter);
+    }
+
+    // The fixed-point words one pixel gathers from every block in front of
+    // its surface, channel by channel.
+    std::array<uint64_t, 3> ReferenceWords(uint32_t x, uint32_t y) const
+    {
+        const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
+        const Vec3 far = Reconstruct(u, v, 0.5);
+        const Vec3 dir = far * (1.0 / std::sqrt(Dot3(far, far)));
+        const double d = IsWall(x) ? Dot3(Reconstruct(u, v, WallDepth()), dir) : 1e30;
+        const double len = 8.0 * kMaxDepth / kSlices;
+        std::array<uint64_t, 3> words{};
+        for (uint32_t bz = 0; bz < kSlices / 8; ++bz)
+        {
+            const double t0 = 8.0 * bz / kSlices * kMaxDepth;
+            if (!(t0 < d))
+                continue;
+            const double a = std::max(AttenuationAt(dir * t0), AttenuationAt(dir * (t0 + len)));
+            const uint32_t k = std::max(Accumulator::PointSampleCount(float(a), 1.0f, false), 1u);
+            double sum = 0.0;
+            for (uint32_t i = 0; i <= k; ++i)
+            {
+                const double t = t0 + double(i) / k * len;
+                const double clip = std::clamp((d - t) / (len / k), 0.0, 1.0);
+                sum += clip * AttenuationAt(dir * t);
+            }
+            const double block = sum * 8.0 / (k + 1) * m_record.m_scatterAmount;
+            const float colour[3] = {m_record.m_colour.x, m_record.m_colour.y, m_record.m_colour.z};
+            for (int c = 0; c < 3; ++c)
+                words[c] += uint64_t(block * colour[c] * Accumulator::kFixedPointScale);
+        }
+        return words;
+    }
+
+    // ---- read-backs ------------------------------------------------------------
+
+    std::vector<uint32_t> Words(Platform::Gpu::Buffer* buffer)
+    {
+        const std::vector<uint8_t> bytes = ReadBuffer(buffer);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        return words;
+    }
+
+    // The entries a block list holds, up to its counter.
+    std::vector<uint32_t> ListedBlocks(D3D11::StructuredBuffer& list)
+    {
+        D3D11::RawBufferLease count =
+            RenderCache(m_ctx)->LeaseRawBuffer(D3D11::DrawIndirectArgumentBuffer::kCountBufferBytes);
+        m_context->CopyStructureCount(count->m_buffer.Get(), 0, list.m_unorderedAccessView.Get());
+        const uint32_t listed = Words(count->m_buffer.Get())[0];
+        std::vector<uint32_t> entries = Words(list.m_buffer.Get());
+        entries.resize(std::min<size_t>(listed, entries.size()));
+        return entries;
+    }
+
+    std::unique_ptr<TiledVolumetricLightingNode> m_node;
+    DeferredRenderer::LightEntry m_light;
+    ShaderStructures::DeferredLight m_record{};
+};
+
+// One unshadowed point light in a uniform medium: every pixel's fixed-point
+// sum matches the CPU's march of the same blocks, the sky's pixels march
+// all the way to the maximum depth and the wall's stop at the wall.
+TEST_F(TiledVolumetricLightingGLTest, APointLightMatchesTheCpuIntegration)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    ASSERT_NE(a.m_accumulationBuffer, nullptr);
+    EXPECT_EQ(a.m_targetWidth, kWidth);
+    EXPECT_EQ(a.m_targetHeight, kHeight);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    ASSERT_GE(words.size(), size_t(Accumulator::AccumulationElements(kWidth, kHeight)) * 4);
+    double wallMax = 0.0, skyMin = 1e30;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            const std::array<uint64_t, 3> expected = ReferenceWords(x, y);
+            const size_t index = (size_t(y) * Accumulator::TargetWidth(kWidth) + x) * 4;
+            for (int c = 0; c < 3; ++c)
+            {
+                const double tolerance = 0.01 * double(expected[c]) + 4.0;
+                ASSERT_NEAR(double(words[index + c]), double(expected[c]), tolerance)
+                    << "pixel " << x << ", " << y << " channel " << c;
+            }
+            EXPECT_EQ(words[index + 3], 0u);
+            (IsWall(x) ? wallMax : skyMin) = IsWall(x) ? std::max(wallMax, double(words[index]))
+                                                       : std::min(skyMin, double(words[index]));
+        }
+    // The sky gathers the light of all three blocks, the wall (at 2 units)
+    // less than one.
+    EXPECT_GT(skyMin, wallMax);
+    a.ReleaseFrameResources();
+}
+
+// The cull pass keeps, for the wall's tiles, only the blocks up to one
+// block behind the wall, every block of the sky's tiles, and nothing past
+// the grid although its groups reach there.
+TEST_F(TiledVolumetricLightingGLTest, TheCullKeepsTheBlocksInFrontOfTheSurfaceAndNoneOutsideTheGrid)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    D3D11::StructuredBufferLease list = a.CullBlocks(m_ctx, "CullPointLight");
+    ASSERT_NE(list, nullptr);
+    const std::vector<uint32_t> entries = ListedBlocks(*list);
+    const Accumulator::Grid grid = Accumulator::BlockGrid(kWidth, kHeight, kSlices);
+    ASSERT_EQ(grid, (Accumulator::Grid{8, 6, 3}));
+    std::set<uint32_t> expected;
+    for (uint32_t bz = 0; bz < grid.z; ++bz)
+        for (uint32_t by = 0; by < grid.y; ++by)
+            for (uint32_t bx = 0; bx < grid.x; ++bx)
+            {
+                // The wall lies inside block 0 (0 to 3 units): block 1 is
+                // the margin, block 2 lies wholly behind it.
+                const bool wallTile = bx * 8 < kWallColumns;
+                if (!wallTile || bz <= 1)
+                    expected.insert(Accumulator::PackBlock(bx, by, bz));
+            }
+    std::set<uint32_t> listed(entries.begin(), entries.end());
+    EXPECT_EQ(listed.size(), entries.size()) << "a block listed twice";
+    for (uint32_t entry : listed)
+    {
+        const uint32_t bx = entry & 0xfffu, by = (entry >> 12) & 0xfffu, bz = entry >> 24;
+        EXPECT_TRUE(bx < grid.x && by < grid.y && bz < grid.z) << bx << ", " << by << ", " << bz;
+    }
+    EXPECT_EQ(listed, expected);
+    a.ReleaseFrameResources();
+}
+
+// A light out of reach of every block lists none, and the accumulation
+// then adds nothing.
+TEST_F(TiledVolumetricLightingGLTest, ALightOutOfReachListsNoBlockAndAddsNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_light.m_light.m_position = Core::Vector3(0.0f, 0.0f, -40.0f);
+    m_light.m_light.m_attenuation = 2.0f;
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    D3D11::StructuredBufferLease list = a.CullBlocks(m_ctx, "CullPointLight");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(ListedBlocks(*list).empty());
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
+    a.ReleaseFrameResources();
+}
+
+// Lights that must not scatter, and shadowed point lights without shadow
+// cubes, add nothing.
+TEST_F(TiledVolumetricLightingGLTest, ExcludedAndCubelessShadowedLightsAddNothing)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Scenegraph::BaseNode lightNode;
+    m_light.m_light.m_lightNode = &lightNode;
+    m_node->m_excludedLightsInput.AddNode(&lightNode);
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    m_node->m_excludedLightsInput.ClearNodes();
+    a.AccumulatePointLightShadowed(m_ctx, nullptr, m_light, nullptr, nullptr);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
+    a.ReleaseFrameResources();
+}
+
+// A uniform medium takes a 4 x 4 x 4 volume of 1.0; smoke a quarter of the
+// layer by at least 64 slices of generated noise within 0..1.
+TEST_F(TiledVolumetricLightingGLTest, TheSmokinessVolumeFollowsTheSmokiness)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const struct
+    {
+        float smokiness;
+        Accumulator::Grid size;
+    } cases[] = {{0.0005f, {4, 4, 4}}, {0.5f, {kWidth / 4, kHeight / 4, 64}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.smokiness);
+        Accumulator& a = Volumetric();
+        a.m_smokiness = c.smokiness;
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        ASSERT_NE(a.m_smokinessTexture, nullptr);
+        const auto& desc = a.m_smokinessTexture->m_desc;
+        EXPECT_EQ((Accumulator::Grid{desc.width, desc.height, desc.depth}), c.size);
+        const std::vector<uint8_t> texels =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, a.m_smokinessTexture->m_texture.Get(), 0);
+        ASSERT_EQ(texels.size(), size_t(c.size.x) * c.size.y * c.size.z * 2);
+        float lowest = 1.0f, highest = 0.0f;
+        for (size_t i = 0; i < texels.size(); i += 2)
+        {
+            uint16_t half;
+            std::memcpy(&half, texels.data() + i, 2);
+            lowest = std::min(lowest, HalfToFloat(half));
+            highest = std::max(highest, HalfToFloat(half));
+        }
+        EXPECT_GE(lowest, 0.0f);
+        EXPECT_LE(highest, 1.0f);
+        if (c.smokiness < 0.001f)
+            EXPECT_EQ(lowest, 1.0f);
+        else
+            EXPECT_LT(lowest, highest) << "generated smoke varies";
+        a.ReleaseFrameResources();
+    }
+}
+
+// The resolve: every pixel of the first accumulation texture holds its
+// fixed-point sum over the scale.
+TEST_F(TiledVolumetricLightingGLTest, TheResolveTurnsTheFixedPointSumsIntoLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    a.AccumulatePass(m_ctx);
+    ASSERT_NE(a.m_accumulationTextures[0], nullptr);
+    const std::vector<uint8_t> resolved = Platform::Gpu::Test::ReadSubresource(
+        m_device, m_context, a.m_accumulationTextures[0]->m_texture->m_texture.Get(), 0);
+    for (uint32_t y = 0; y < kHeight; y += 5)
+        for (uint32_t x = 0; x < kWidth; x += 3)
+        {
+            const std::array<uint64_t, 3> words = ReferenceWords(x, y);
+            for (int c = 0; c < 4; ++c)
+            {
+                uint16_t half;
+                std::memcpy(&half, resolved.data() + (size_t(y) * kWidth + x) * 8 + c * 2, 2);
+                const float expected = c < 3 ? float(words[c]) / Accumulator::kFixedPointScale : 1.0f;
+                ASSERT_NEAR(HalfToFloat(half), expected, 0.002f * expected + 1e-3f) << x << ", " << y << ", " << c;
+            }
+        }
+    a.ReleaseFrameResources();
+}
+
+// The composite: every pixel of the composition buffer gains its filtered
+// light times one slice's length (gamma encoded), or loses it with a
+// negative strength, its alpha kept; the frame's targets go back.
+TEST_F(TiledVolumetricLightingGLTest, TheCompositeAddsOrSubtractsTheFilteredLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    for (const float u : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(u);
+        m_layer.AllocateTarget(m_layer.m_compositionBuffer, kWidth, kHeight,
+                               Platform::Gpu::Format::R32G32B32A32_Float, 1, nullptr);
+        ASSERT_NE(m_layer.m_compositionBuffer, nullptr);
+        const float base[4] = {0.5f, 0.5f, 0.5f, 0.25f};
+        RenderLayer::ClearTarget(m_layer.m_compositionBuffer.Get(), base);
+        Accumulator& a = Volumetric();
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        a.AccumulateLight(m_ctx, nullptr, m_light);
+        a.Composite(u, m_ctx, s_manager);
+        EXPECT_EQ(a.m_accumulationBuffer, nullptr);
+        EXPECT_EQ(a.m_accumulationTextures[0], nullptr);
+        const std::vector<uint8_t> out = Platform::Gpu::Test::ReadSubresource(
+            m_device, m_context, m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0);
+        const float amount = Accumulator::UniformAmount(u, kMaxDepth, kSlices);
+        // Pixels inside each half, where all five taps share the centre's
+        // depth: the centre counts fully, each neighbour a quarter.
+        for (const uint32_t x : {10u, 29u, 50u})
+            for (const uint32_t y : {1u, 20u, 46u})
+            {
+                const int32_t taps[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                float filtered[3] = {};
+                for (int t = 0; t < 5; ++t)
+                {
+                    const std::array<uint64_t, 3> words = ReferenceWords(x + taps[t][0], y + taps[t][1]);
+                    for (int c = 0; c < 3; ++c)
+                        filtered[c] += (t == 0 ? 0.5f : 0.125f) * float(words[c]) / Accumulator::kFixedPointScale;
+                }
+                float pixel[4];
+                std::memcpy(pixel, out.data() + (size_t(y) * kWidth + x) * 16, 16);
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float added = std::pow(filtered[c] * amount, 1.0f / 2.2f);
+                    const float expected = u < 0 ? base[c] - added : base[c] + added;
+                    EXPECT_NEAR(pixel[c], expected, 0.01f * added + 2e-3f)
+                        << "pixel " << x << ", " << y << " channel " << c;
+                }
+                EXPECT_FLOAT_EQ(pixel[3], base[3]);
+            }
+        m_layer.m_compositionBuffer.Reset();
+    }
+}
+
+// On a multisampled layer, a sample whose depth matches none of the five
+// taps' takes its own pixel's light alone (every weight is 0 there); the
+// other samples take the filtered light.
+TEST_F(TiledVolumetricLightingGLTest, ASampleUnlikeAllFiveTapsTakesItsOwnPixel)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kSamples = 4, kX = 40, kY = 20;
+    GBuffer g = WallAndSky(kSamples);
+    g.At(kX, kY, 1)[12] = WallDepth();
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(g, start);
+    const auto format = Platform::Gpu::Format::R32G32B32A32_Float;
+    m_layer.AllocateTarget(m_layer.m_compositionBuffer, kWidth, kHeight, format, kSamples, nullptr);
+    ASSERT_NE(m_layer.m_compositionBuffer, nullptr);
+    const float base[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    RenderLayer::ClearTarget(m_layer.m_compositionBuffer.Get(), base);
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    a.Composite(1.0f, m_ctx, s_manager);
+    D3D11::RenderTargetLease resolved = RenderCache(m_ctx)->LeaseRenderTarget(kWidth, kHeight, format, 1);
+    ASSERT_NE(resolved, nullptr);
+    m_context->ResolveSubresource(resolved->m_texture->m_texture.Get(), 0,
+                                  m_layer.m_compositionBuffer->m_texture->m_texture.Get(), 0, format);
+    const std::vector<uint8_t> out =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, resolved->m_texture->m_texture.Get(), 0);
+    const float amount = Accumulator::UniformAmount(1.0f, kMaxDepth, kSlices);
+    const int32_t taps[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    float pixel[4];
+    std::memcpy(pixel, out.data() + (size_t(kY) * kWidth + kX) * 16, 16);
+    for (int c = 0; c < 3; ++c)
+    {
+        float filtered = 0.0f;
+        for (int t = 0; t < 5; ++t)
+            filtered += (t == 0 ? 0.5f : 0.125f) *
+                        float(ReferenceWords(kX + taps[t][0], kY + taps[t][1])[c]) / Accumulator::kFixedPointScale;
+        const float own = float(ReferenceWords(kX, kY)[c]) / Accumulator::kFixedPointScale;
+        const float added = (3.0f * std::pow(filtered * amount, 1.0f / 2.2f) + std::pow(own * amount, 1.0f / 2.2f)) / 4.0f;
+        ASSERT_TRUE(std::isfinite(pixel[c])) << "channel " << c;
+        EXPECT_NEAR(pixel[c], base[c] + added, 0.01f * added + 2e-3f) << "channel " << c;
+    }
+    m_layer.m_compositionBuffer.Reset();
+}
+
+// The deferred renderer's light evaluation feeds the layer's registered
+// accumulator every scattering light: the unshadowed point light adds its
+// light, a shadowed one without shadow cubes and a light that does not
+// scatter add nothing.
+TEST_F(TiledVolumetricLightingGLTest, TheLightEvaluationFeedsTheRegisteredAccumulator)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DeferredRenderer& renderer = *s_manager->GetDeferredRenderer();
+    m_layer.SetVolumetricLighting(&Volumetric());
+    Scenegraph::LightDescription still = m_light.m_light;
+    still.m_scatteringIntensity = 0.0f;
+    m_ctx.m_lightList.Clear();
+    m_ctx.m_lightList.Add(m_light.m_light);
+    m_ctx.m_lightList.Add(still);
+    renderer.GatherLights(m_ctx);
+    ASSERT_EQ(renderer.m_pointSpotLights.GetCount(), 2);
+    renderer.m_shadowLights.Add(m_light);
+    // The effect a deferred frame's queuing picks.
+    BaseShader* const queued = renderer.m_lightingShader;
+    renderer.m_lightingShader = renderer.m_defaultLightingShader;
+    renderer.EvaluateLightTiles(m_ctx, s_manager, &m_layer);
+    renderer.m_lightingShader = queued;
+    renderer.m_shadowLights.Clear();
+    m_ctx.m_lightList.Clear();
+    renderer.GatherLights(m_ctx);
+    Accumulator& a = Volumetric();
+    ASSERT_NE(a.m_accumulationBuffer, nullptr);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    for (const uint32_t x : {5u, 40u})
+    {
+        const std::array<uint64_t, 3> expected = ReferenceWords(x, 7);
+        const size_t index = (size_t(7) * Accumulator::TargetWidth(kWidth) + x) * 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(double(words[index + c]), double(expected[c]), 0.01 * double(expected[c]) + 4.0) << x;
+    }
+    a.ReleaseFrameResources();
+}
+
+// The renderer's own screen-space scattering leaves out, on a layer with
+// an accumulator, the lights the accumulator integrates.
+TEST_F(TiledVolumetricLightingGLTest, TheRenderersScatteringLeavesOutTheAccumulatorsLights)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    DeferredRenderer& renderer = *s_manager->GetDeferredRenderer();
+    Scenegraph::BaseNode claimed, other;
+    DeferredRenderer::LightEntry second;
+    second.m_light = m_light.m_light;
+    m_light.m_light.m_lightNode = &claimed;
+    second.m_light.m_lightNode = &other;
+    renderer.m_scatteringLights.Add(m_light);
+    renderer.m_scatteringLights.Add(second);
+    m_node->m_affectingLightsInput.AddNode(&claimed);
+    ShaderStructures::DeferredLightBuffer chunk{};
+    EXPECT_EQ(renderer.BuildScatteringChunk(chunk, m_ctx, &m_layer, 0), 2u);
+    m_layer.SetVolumetricLighting(&Volumetric());
+    EXPECT_EQ(renderer.BuildScatteringChunk(chunk, m_ctx, &m_layer, 0), 1u);
+    EXPECT_FLOAT_EQ(chunk.m_lights[0].m_position.z, m_light.m_light.m_position.z);
+    renderer.m_scatteringLights.Clear();
+    m_layer.SetVolumetricLighting(nullptr);
+}
+
+// Submission: queued before pass 1 with the slices held and stored back,
+// one composite element, and the accumulator registered on the current
+// layer until the frame ends.
+TEST_F(TiledVolumetricLightingGLTest, SubmittingRegistersTheAccumulatorForOneFrame)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    // The frame's layer list holds the layer once, as a registration would.
+    s_manager->m_renderLayers.Clear();
+    s_manager->ResetFrame();
+    s_manager->m_renderLayers.Add(&m_layer);
+    m_layer.m_usageRefCount = 1;
+    RenderPass* scene = s_manager->GetOrCreateRenderPass(TiledVolumetricLightingNode::kScenePassId);
+    RenderPass* composite = s_manager->GetOrCreateRenderPass(TiledVolumetricLightingNode::kCompositePassId);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(composite, nullptr);
+    m_node->SetActiveFlag(false);
+    m_node->SubmitRenderJobs(m_ctx, s_manager);
+    EXPECT_EQ(m_layer.GetVolumetricLighting(), nullptr);
+    EXPECT_EQ(composite->m_preJobs.GetCount(), 0);
+
+    m_node->SetActiveFlag(true);
+    m_node->SetEndTime(1.0e9f);
+    m_node->m_numDepthSlices = 600;
+    m_node->m_sampleDensity.m_currentValue = -1.0f;
+    m_node->SubmitRenderJobs(m_ctx, s_manager);
+    EXPECT_EQ(m_node->m_numDepthSlices, 512);
+    EXPECT_EQ(m_node->m_accumulator.m_numDepthSlices, 512u);
+    EXPECT_FLOAT_EQ(m_node->m_accumulator.m_sampleDensity, 0.0f);
+    ASSERT_EQ(composite->m_preJobs.GetCount(), 1);
+    EXPECT_EQ(composite->m_preJobs[0], m_node->m_job.Get());
+    EXPECT_EQ(m_layer.GetVolumetricLighting(), &m_node->m_accumulator);
+    bool found = false;
+    for (RenderElement* element : s_manager->m_effectElements)
+    {
+        auto* effect = dynamic_cast<EffectRenderElement*>(element);
+        if (effect && effect->m_callbackData == m_node.get())
+        {
+            found = true;
+            EXPECT_EQ(effect->m_callback, &TiledVolumetricLightingNode::CompositeTiledVolumetricLighting);
+            EXPECT_EQ(effect->m_frustumTest, 0);
+        }
+    }
+    EXPECT_TRUE(found);
+    // Without an accumulation texture this frame the callback draws nothing.
+    EXPECT_FALSE(TiledVolumetricLightingNode::CompositeTiledVolumetricLighting(m_node.get(), nullptr, m_ctx,
+                                                                               s_manager, 1, nullptr));
+    EXPECT_FALSE(TiledVolumetricLightingNode::CompositeTiledVolumetricLighting(nullptr, nullptr, m_ctx, s_manager, 1,
+                                                                               nullptr));
+    s_manager->ResetFrame();
+    EXPECT_EQ(m_layer.GetVolumetricLighting(), nullptr);
+    s_manager->m_renderLayers.Add(&m_layer);
+}
+
+} // namespace
+} // namespace Halvenmark::Fwd::Test
