@@ -80,8 +80,9 @@ TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
 }
 
 // The frame delay of two frames passes the first two frames as they are;
-// the slit scan's right third, from pixel 427 on, shows its input of the
-// frame before, the first frame's own on the first frame.
+// the slit scan's columns of 64 / 3 pixels show its input of one frame
+// further back each from the third on, and the first frame's where they
+// reach before it.
 TEST(DemoEndToEndGLTest, ThePostChainShowsEachColumnTheSceneOfItsDelayedFrame)
 {
     struct Case
@@ -91,9 +92,8 @@ TEST(DemoEndToEndGLTest, ThePostChainShowsEachColumnTheSceneOfItsDelayedFrame)
         int shown;
     };
     constexpr Case kCases[] = {
-        {0, 0, 0},     {0, 639, 0},   {1, 0, 1},       {1, 639, 0},     {2, 0, 0},      {2, 639, 1},
-        {3, 213, 1},   {3, 426, 1},   {3, 427, 0},     {100, 0, 98},    {100, 639, 97}, {200, 320, 198},
-        {200, 426, 198}, {200, 427, 197},
+        {0, 0, 0},  {0, 639, 0}, {1, 0, 1},  {1, 42, 1},    {1, 43, 0},     {1, 639, 0},    {2, 0, 0},
+        {2, 43, 1}, {3, 63, 0},  {3, 64, 1}, {100, 0, 98},  {100, 639, 70}, {200, 320, 184},
     };
     for (const Case& c : kCases)
     {

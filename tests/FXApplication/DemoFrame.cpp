@@ -84,16 +84,17 @@ constexpr double kTint[3] = {1.0, 0.9, 0.75};
 
 // The post chain before the tint. A "Frame Delay" of two frames shows the
 // scene of two frames before, and the frames before that the scene of
-// their own time. A "Slit Scan" of "Delay Range" 3 along "+X" cuts the
-// frame into three columns of 640 / 3 pixels: the first two show its
-// input of this frame, the third its input of the frame before (the same
-// input on the first frame, when it holds no older one). A pixel belongs
-// to the column its centre lies in. "Pixel Sorting Glitches" at a
-// "Brightness Threshold" of 2, above every pixel of the demo, sorts no run,
-// and "Randomise Tiles" of 40 x 40 pixels without images shows every tile
-// in its own place: 40 divides both sides, so no tile is partial.
+// their own time. A "Slit Scan" of "Delay Range" 30 along "+X" cuts the
+// frame into thirty columns of 640 / 30 pixels: the first two show its
+// input of this frame, column i from then on its input of i - 1 frames
+// before, or its oldest, that of the first frame, when it holds none so
+// old. A pixel belongs to the column its centre lies in; no centre lies on
+// a column's edge. "Pixel Sorting Glitches" at a "Brightness Threshold" of
+// 2, above every pixel of the demo, sorts no run, and "Randomise Tiles" of
+// 40 x 40 pixels without images shows every tile in its own place: 40
+// divides both sides, so no tile is partial.
 constexpr int kDelayFrames = 2;
-constexpr int kSlitColumns = 3;
+constexpr int kSlitColumns = 30;
 
 int DelayedFrame(int frame)
 {
@@ -333,8 +334,9 @@ DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y)
 
 Box DemoImageBox(int frame)
 {
-    // The picture lies in the first column all through the run.
-    return ImageBoxOfScene(ShownFrame(frame, 0));
+    // Before the slit scan: each column it covers shows it from the scene
+    // of that column's frame, a few pixels further left.
+    return ImageBoxOfScene(DelayedFrame(frame));
 }
 
 Box DemoTitleBox()
