@@ -74,8 +74,32 @@ TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
                 }
             }
     }
-    // 0.03 a second in clip x is 9.6 pixels a second; frame 200 shows 6.7 s.
-    EXPECT_NEAR(Testing::DemoImageBox(200).x0 - Testing::DemoImageBox(0).x0, 9.6 * 200 / 30.0, 1e-6);
+    // 0.03 a second in clip x is 9.6 pixels a second; frame 200 shows the
+    // scene of frame 198, 6.63 s, through the frame delay.
+    EXPECT_NEAR(Testing::DemoImageBox(200).x0 - Testing::DemoImageBox(0).x0, 9.6 * 198 / 30.0, 1e-6);
+}
+
+// The frame delay of two frames passes the first two frames as they are;
+// the slit scan's columns of 64 / 3 pixels show its input of one frame
+// further back each from the third on, and the first frame's where they
+// reach before it.
+TEST(DemoEndToEndGLTest, ThePostChainShowsEachColumnTheSceneOfItsDelayedFrame)
+{
+    struct Case
+    {
+        int frame;
+        uint32_t x;
+        int shown;
+    };
+    constexpr Case kCases[] = {
+        {0, 0, 0},  {0, 639, 0}, {1, 0, 1},  {1, 42, 1},    {1, 43, 0},     {1, 639, 0},    {2, 0, 0},
+        {2, 43, 1}, {3, 63, 0},  {3, 64, 1}, {100, 0, 98},  {100, 639, 70}, {200, 320, 184},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(std::to_string(c.frame) + ", " + std::to_string(c.x));
+        EXPECT_EQ(Testing::DemoShownFrame(c.frame, c.x), c.shown);
+    }
 }
 
 TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)

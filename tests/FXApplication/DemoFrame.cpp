@@ -82,6 +82,42 @@ constexpr double kVideoTexelBand = 1.0 / Demo::kTileSide;
 // alpha of 1 leaves the alpha alone.
 constexpr double kTint[3] = {1.0, 0.9, 0.75};
 
+// The post chain before the tint. A "Frame Delay" of two frames shows the
+// scene of two frames before, and the frames before that the scene of
+// their own time. A "Slit Scan" of "Delay Range" 30 along "+X" cuts the
+// frame into thirty columns of 640 / 30 pixels: the first two show its
+// input of this frame, column i from then on its input of i - 1 frames
+// before, or its oldest, that of the first frame, when it holds none so
+// old. A pixel belongs to the column its centre lies in; no centre lies on
+// a column's edge. "Pixel Sorting Glitches" at a "Brightness Threshold" of
+// 2, above every pixel of the demo, sorts no run, and "Randomise Tiles" of
+// 40 x 40 pixels without images shows every tile in its own place: 40
+// divides both sides, so no tile is partial.
+constexpr int kDelayFrames = 2;
+constexpr int kSlitColumns = 30;
+
+int DelayedFrame(int frame)
+{
+    return frame < kDelayFrames ? frame : frame - kDelayFrames;
+}
+
+int SlitColumnOf(uint32_t x)
+{
+    return std::min(int((x + 0.5) * kSlitColumns / kDemoWidth), kSlitColumns - 1);
+}
+
+// How many frames back a column's slice reaches: columns 0 and 1 none,
+// column i from then on i - 1.
+int SlitLagOf(int column)
+{
+    return std::max(column - 1, 0);
+}
+
+int ShownFrame(int frame, int column)
+{
+    return DelayedFrame(std::max(frame - SlitLagOf(column), 0));
+}
+
 // A channel of the picture before the post chain, as the tint leaves it.
 uint8_t Tinted(double value, int channel)
 {
@@ -277,17 +313,30 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     return e;
 }
 
+// The picture's box in the scene of a frame's own time.
+Box ImageBoxOfScene(int sceneFrame)
+{
+    return Image2DBox(kImageX + kImageSpeed * SecondsOfFrame(sceneFrame), kImageY, kImageHalfX, kImageHalfY,
+                      kDemoWidth, kDemoHeight);
+}
+
 } // namespace
+
+int DemoShownFrame(int frame, uint32_t x)
+{
+    return ShownFrame(frame, SlitColumnOf(x));
+}
 
 DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y)
 {
-    return Expected(SceneAt(frame), x, y);
+    return Expected(SceneAt(DemoShownFrame(frame, x)), x, y);
 }
 
 Box DemoImageBox(int frame)
 {
-    return Image2DBox(kImageX + kImageSpeed * SecondsOfFrame(frame), kImageY, kImageHalfX, kImageHalfY, kDemoWidth,
-                      kDemoHeight);
+    // Before the slit scan: each column it covers shows it from the scene
+    // of that column's frame, a few pixels further left.
+    return ImageBoxOfScene(DelayedFrame(frame));
 }
 
 Box DemoTitleBox()
@@ -307,8 +356,14 @@ Box DemoTitleBox()
 
 DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
 {
-    const Scene scene = SceneAt(frame);
-    const Box image = DemoImageBox(frame), imageEdge = image.Grown(1.0);
+    // Each column of the slit scan shows the scene of its own frame.
+    std::array<Scene, kSlitColumns> scenes;
+    std::array<Box, kSlitColumns> images;
+    for (int column = 0; column < kSlitColumns; ++column)
+    {
+        scenes[column] = SceneAt(ShownFrame(frame, column));
+        images[column] = ImageBoxOfScene(ShownFrame(frame, column));
+    }
     const Box title = DemoTitleBox().Grown(kTitleMargin);
     DemoFrameResult result;
     const auto describe = [](uint32_t x, uint32_t y, const uint8_t* got, const uint8_t* want) {
@@ -321,6 +376,9 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
         for (uint32_t x = 0; x < kDemoWidth; ++x)
         {
             const uint8_t* got = rgba + (size_t(y) * kDemoWidth + x) * 4;
+            const int column = SlitColumnOf(x);
+            const Scene& scene = scenes[column];
+            const Box& image = images[column];
             if (image.HoldsAllOf(x, y))
             {
                 const auto uv = QuadUv(image, x, y);
@@ -335,7 +393,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
                 continue;
             }
             // The pixels the picture's edge cuts through.
-            if (imageEdge.HoldsCentreOf(x, y))
+            if (image.Grown(1.0).HoldsCentreOf(x, y))
                 continue;
             if (title.HoldsCentreOf(x, y))
             {

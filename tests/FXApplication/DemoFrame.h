@@ -7,7 +7,8 @@
 // timeline runs; right of the cube an orange disc and above it a ball
 // meshed from a distance graph; left of it the picture again through a
 // mirroring video chain on a plane; and the whole frame warmed by a tint
-// post effect.
+// post effect, after a frame delay and a slit scan that shows each of its
+// thirty columns from the third on one frame before the column left of it.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,16 @@ struct DemoExpectation
     uint8_t rgba[4] = {};
 };
 
+// The frame whose scene column x of captured frame `frame` shows: the post
+// chain delays the frame and shows part of it from a frame before.
+int DemoShownFrame(int frame, uint32_t x);
+
 // The expected pixel (x, y) of frame `frame` of an automated run.
 DemoExpectation ExpectedDemoPixel(int frame, uint32_t x, uint32_t y);
 
-// Where the sliding picture lies at a frame, and the bounds the title's
-// letters stay inside.
+// Where the sliding picture lies in the scene frame `frame` shows before
+// the slit scan (DemoShownFrame gives each column's own), and the bounds
+// the title's letters stay inside.
 Box DemoImageBox(int frame);
 Box DemoTitleBox();
 

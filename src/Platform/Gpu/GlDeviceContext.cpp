@@ -304,9 +304,8 @@ void GlDeviceContext::ClearRenderTargetView(RenderTargetView* view, const float 
 void GlDeviceContext::ClearColourNow(GlRenderTargetView& target, const float colour[4])
 {
     GetGlDevice().MakeCurrent();
-    const GLuint fbo = m_scratchFramebuffers[1];
-    Attach(fbo, GL_COLOR_ATTACHMENT0, &target.Attachment());
-    glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
+    const GLuint fbo = m_drawFramebuffer;
+    AttachAloneForDraw(target);
     ClearTargetsWithoutState();
     const FormatInfo& info = target.GetFormatInfo();
     if (info.Is(FormatFlag::Integer))
@@ -326,7 +325,26 @@ void GlDeviceContext::ClearColourNow(GlRenderTargetView& target, const float col
     {
         glClearNamedFramebufferfv(fbo, GL_COLOR, 0, colour);
     }
-    Attach(fbo, GL_COLOR_ATTACHMENT0, nullptr);
+}
+
+void GlDeviceContext::AttachAloneForDraw(GlRenderTargetView& target)
+{
+    // A clear through a framebuffer of its own is carried out over the
+    // whole target at once, before the draws that follow into the same
+    // target. Through the draw framebuffer, attached as ApplyOutput attaches
+    // a lone target without depth, the software rasteriser keeps the clear
+    // as the starting colour of the draws' pass. The next draw attaches its
+    // own targets again.
+    GLenum drawBuffers[kSimultaneousRenderTargets];
+    for (uint32_t i = 0; i < kSimultaneousRenderTargets; ++i)
+    {
+        Attach(m_drawFramebuffer, GL_COLOR_ATTACHMENT0 + i, i == 0 ? &target.Attachment() : nullptr);
+        drawBuffers[i] = i == 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE;
+    }
+    glNamedFramebufferDrawBuffers(m_drawFramebuffer, kSimultaneousRenderTargets, drawBuffers);
+    Attach(m_drawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+    m_attachmentsDirty = true;
+    m_outputDirty = true;
 }
 
 namespace {

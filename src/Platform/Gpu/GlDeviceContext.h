@@ -176,6 +176,7 @@ private:
     void ClearColourNow(GlRenderTargetView& target, const float colour[4]);
     void ClearDepthStencilNow(GlDepthStencilView& target, uint32_t flags, float depth, uint8_t stencil);
     void IssuePendingClearsNow(const Resource* resource);
+    void AttachAloneForDraw(GlRenderTargetView& target);
     void IssuePendingClearsSeenByDraw(); // attached, or seen by the draw's shaders
     void IssuePendingClearsSeenByShaders(bool dispatch);
     // Before a clear of `resource` (a colour clear, or a depth-stencil clear
