@@ -39,6 +39,14 @@ inline GLuint GlNameOfBuffer(Platform::Gpu::Buffer* buffer)
     return buffer ? static_cast<Platform::Gpu::GlBuffer*>(buffer)->GetName() : 0;
 }
 
+// The texels of a float texture of the given size as RGBA floats.
+inline std::vector<float> ReadRgbaTexels(GLuint texture, uint32_t width, uint32_t height)
+{
+    std::vector<float> texels(size_t(width) * height * 4, 0.0f);
+    glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * 4), texels.data());
+    return texels;
+}
+
 // A context that shares the engine's objects, current only while the
 // plain program runs.
 struct SharedGlContext
@@ -165,6 +173,12 @@ public:
         const uint32_t ring = m_frame % kRing;
         const GLuint data = m_data[ring], count = m_counts[ring];
         const ConstantBlocks& generate = m_in.generate[m_frame % m_in.generate.size()];
+        // What the node leaves bound from generation to the last pass.
+        m_frameObjects = {{"RWSAMPLEDATABUFFER", data},
+                          {"SAMPLECOUNTBUFFER", count},
+                          {"SAMPLEINFOBUFFER", m_info},
+                          {"SAMPLETRANSFORMBUFFER", m_transforms},
+                          {"RWAORESULTTEXTURE", m_aoResult}};
         // 7., 8. and 11.
         glClearTexImage(m_prevPosition, 0, GL_RGBA, GL_FLOAT, plane);
         glClearTexImage(m_aoResult, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -228,6 +242,10 @@ public:
         benchmark::DoNotOptimize(samples);
         return samples;
     }
+
+    // The gathered light of the last frame's samples, as interpolation
+    // read it.
+    GLuint AoResult() const { return m_aoResult; }
 
 private:
     static constexpr uint32_t kRing = 5;
@@ -299,6 +317,8 @@ void main()
             if (const auto f = own.find(semantic); f != own.end())
                 return f->second;
             if (const auto f = m_in.engineObjects.find(semantic); f != m_in.engineObjects.end())
+                return f->second;
+            if (const auto f = m_frameObjects.find(semantic); f != m_frameObjects.end())
                 return f->second;
             return 0;
         };
@@ -423,6 +443,7 @@ void main()
     PlainPointBasedGIInputs m_in;
     PlainEffectBindings m_bindings;
     std::map<std::string, Program> m_programs;
+    std::map<std::string, GLuint> m_frameObjects;
     GLuint m_fold = 0;
     GLuint m_info = 0, m_infoCounter = 0, m_transforms = 0, m_count = 0;
     GLuint m_data[kRing] = {}, m_counts[kRing] = {};

@@ -261,6 +261,8 @@ Bench::PlainPointBasedGIInputs PlainInputs(PointBasedGIScene& scene)
         {"MATERIALPARAMETERSBUFFER", ViewName(scene.materials.Get())},
         {"RENDEREDMATERIALPARAMETERSBUFFER", ViewName(scene.materials.Get())},
         {"DEPTHBUFFER", ViewName(depth)},
+        {"DEPTHBUFFERMS", ViewName(depth)},
+        {"NORMALBUFFERMS", ViewName(layer.m_normalTarget.Get())},
         {"COLOURBUFFER", ViewName(layer.m_colourTarget.Get())},
         {"NORMALBUFFER", ViewName(layer.m_normalTarget.Get())},
         {"SPECULARBUFFER", ViewName(layer.m_specularTarget.Get())},
@@ -323,6 +325,8 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
         return state.SkipWithError("no GL context");
     std::vector<double> ours, peers;
     uint32_t plainSamples = 0;
+    int64_t litTexels = 0, plainLit = 0;
+    double largestDifference = 0.0;
     {
         direct.MakeOwnCurrent();
         Bench::PlainPointBasedGI plain(effect, inputs);
@@ -349,6 +353,20 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
                     });
                 });
         direct.MakeOwnCurrent();
+        // Both sides ran as many frames, so they gathered at the same
+        // regular positions over the same history: their results agree.
+        const std::vector<float> engineLight =
+            Bench::ReadRgbaTexels(ViewName(scene.node.GetAoResultTexture()), inputs.width, inputs.height);
+        const std::vector<float> plainLight = Bench::ReadRgbaTexels(plain.AoResult(), inputs.width, inputs.height);
+        for (size_t i = 0; i < engineLight.size(); i += 4)
+        {
+            litTexels += engineLight[i + 3] > 0.0f ? 1 : 0;
+            plainLit += plainLight[i + 3] > 0.0f ? 1 : 0;
+            for (size_t c = 0; c < 3; ++c)
+                if (engineLight[i + c] > 0.0f)
+                    largestDifference = std::max(
+                        largestDifference, double(std::fabs(plainLight[i + c] / engineLight[i + c] - 1.0f)));
+        }
     }
     direct.MakeEngineCurrent();
     if (ours.empty())
@@ -356,6 +374,9 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
     ReportPairedRatios(state, ours, peers);
     state.counters["engine_samples"] = double(scene.LastSamples());
     state.counters["plain_samples"] = double(plainSamples);
+    state.counters["engine_result_texels"] = double(litTexels);
+    state.counters["plain_result_texels"] = double(plainLit);
+    state.counters["result_largest_relative_difference"] = largestDifference;
 }
 BENCHMARK(BM_PairedPointBasedGIFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
