@@ -304,6 +304,17 @@ Bench::PlainPointBasedGIInputs PlainInputs(PointBasedGIScene& scene)
     return in;
 }
 
+// The largest relative difference between the colour channels of two
+// read-backs of gathered light, over the texels lit in the first.
+double LargestRelativeDifference(const std::vector<float>& first, const std::vector<float>& second)
+{
+    double largest = 0.0;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (i % 4 != 3 && first[i] > 0.0f)
+            largest = std::max(largest, double(std::fabs(second[i] / first[i] - 1.0f)));
+    return largest;
+}
+
 // The engine's frame and the plain program's taking turns within each
 // iteration (PairedTurn), so load swings on the shared machine hit both;
 // the counters give the per-turn ratio's median, each side's median frame
@@ -326,7 +337,7 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
     std::vector<double> ours, peers;
     uint32_t plainSamples = 0;
     int64_t litTexels = 0, plainLit = 0;
-    double largestDifference = 0.0;
+    double largestDifference = 0.0, engineRepeat = 0.0, plainRepeat = 0.0;
     {
         direct.MakeOwnCurrent();
         Bench::PlainPointBasedGI plain(effect, inputs);
@@ -354,19 +365,29 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
                 });
         direct.MakeOwnCurrent();
         // Both sides ran as many frames, so they gathered at the same
-        // regular positions over the same history: their results agree.
-        const std::vector<float> engineLight =
-            Bench::ReadRgbaTexels(ViewName(scene.node.GetAoResultTexture()), inputs.width, inputs.height);
-        const std::vector<float> plainLight = Bench::ReadRgbaTexels(plain.AoResult(), inputs.width, inputs.height);
-        for (size_t i = 0; i < engineLight.size(); i += 4)
+        // regular positions over the same history; four frames later they
+        // are back at the same position over the same history again.
+        const auto engineLight = [&] {
+            return Bench::ReadRgbaTexels(ViewName(scene.node.GetAoResultTexture()), inputs.width, inputs.height);
+        };
+        const auto plainLight = [&] { return Bench::ReadRgbaTexels(plain.AoResult(), inputs.width, inputs.height); };
+        const std::vector<float> engineFirst = engineLight(), plainFirst = plainLight();
+        for (size_t i = 0; i < engineFirst.size(); i += 4)
         {
-            litTexels += engineLight[i + 3] > 0.0f ? 1 : 0;
-            plainLit += plainLight[i + 3] > 0.0f ? 1 : 0;
-            for (size_t c = 0; c < 3; ++c)
-                if (engineLight[i + c] > 0.0f)
-                    largestDifference = std::max(
-                        largestDifference, double(std::fabs(plainLight[i + c] / engineLight[i + c] - 1.0f)));
+            litTexels += engineFirst[i + 3] > 0.0f ? 1 : 0;
+            plainLit += plainFirst[i + 3] > 0.0f ? 1 : 0;
         }
+        largestDifference = LargestRelativeDifference(engineFirst, plainFirst);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            direct.MakeEngineCurrent();
+            scene.Frame(setup.context.Get());
+            direct.MakeOwnCurrent();
+            plain.Frame();
+            plain.Finish();
+        }
+        engineRepeat = LargestRelativeDifference(engineFirst, engineLight());
+        plainRepeat = LargestRelativeDifference(plainFirst, plainLight());
     }
     direct.MakeEngineCurrent();
     if (ours.empty())
@@ -377,6 +398,8 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
     state.counters["engine_result_texels"] = double(litTexels);
     state.counters["plain_result_texels"] = double(plainLit);
     state.counters["result_largest_relative_difference"] = largestDifference;
+    state.counters["engine_repeat_largest_relative_difference"] = engineRepeat;
+    state.counters["plain_repeat_largest_relative_difference"] = plainRepeat;
 }
 BENCHMARK(BM_PairedPointBasedGIFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
