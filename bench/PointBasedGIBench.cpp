@@ -14,6 +14,11 @@
 // Figures (llvmpipe, Release, shared machine, three runs): 1.26 - 1.31 s a
 // frame, 4,596 samples, cache growth 0 after frame 3 (45 entries), 36 heap
 // blocks over the five frames after the third.
+// The paired benchmark sets the same frame beside a plain GL program
+// running the node effect's compiled stages (PlainGlPointBasedGI.h), turn
+// by turn. Figures (eight runs, the machine loaded by other builds): the
+// median ratio 0.91 - 1.04 (engine 1.31 - 2.71 s, plain 1.45 - 2.74 s a
+// frame), both sides 4,596 samples and 15,147 lit result texels.
 
 #include <benchmark/benchmark.h>
 
@@ -197,7 +202,10 @@ struct PointBasedGIScene
     }
 };
 
-void BM_PointBasedGIFrame(benchmark::State& state)
+// The scene made on the shared device and handed to `body`, or the
+// benchmark skipped with the reason it could not be made.
+template <typename Body>
+void WithScene(benchmark::State& state, Body&& body)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
@@ -205,8 +213,15 @@ void BM_PointBasedGIFrame(benchmark::State& state)
     PointBasedGIScene scene;
     if (const char* error = scene.Create(*setup.renderDevice))
         return state.SkipWithError(error);
-    Bench::RunSteadyFrames(state, setup, scene);
-    state.counters["samples"] = double(scene.LastSamples());
+    body(setup, scene);
+}
+
+void BM_PointBasedGIFrame(benchmark::State& state)
+{
+    WithScene(state, [&](Bench::RenderDeviceSetup& setup, PointBasedGIScene& scene) {
+        Bench::RunSteadyFrames(state, setup, scene);
+        state.counters["samples"] = double(scene.LastSamples());
+    });
 }
 BENCHMARK(BM_PointBasedGIFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
@@ -319,14 +334,8 @@ double LargestRelativeDifference(const std::vector<float>& first, const std::vec
 // iteration (PairedTurn), so load swings on the shared machine hit both;
 // the counters give the per-turn ratio's median, each side's median frame
 // and the samples each side made in its last frame.
-void BM_PairedPointBasedGIFrame(benchmark::State& state)
+void PairedFrames(benchmark::State& state, Bench::RenderDeviceSetup& setup, PointBasedGIScene& scene)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GPU device");
-    PointBasedGIScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
     scene.Frame(setup.context.Get());
     scene.Frame(setup.context.Get());
     const Bench::PlainPointBasedGIInputs inputs = PlainInputs(scene);
@@ -400,6 +409,12 @@ void BM_PairedPointBasedGIFrame(benchmark::State& state)
     state.counters["result_largest_relative_difference"] = largestDifference;
     state.counters["engine_repeat_largest_relative_difference"] = engineRepeat;
     state.counters["plain_repeat_largest_relative_difference"] = plainRepeat;
+}
+void BM_PairedPointBasedGIFrame(benchmark::State& state)
+{
+    WithScene(state, [&](Bench::RenderDeviceSetup& setup, PointBasedGIScene& scene) {
+        PairedFrames(state, setup, scene);
+    });
 }
 BENCHMARK(BM_PairedPointBasedGIFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
