@@ -22,6 +22,8 @@
 #include "Fwd/GeometryII/Primitive3DNode.h"
 #include "Fwd/GlobalIllumination/GlossyReflectionRaytraceNode.h"
 #include "Fwd/GlobalIllumination/PathTracerOwnerLinks.h"
+#include "Fwd/GlobalIllumination/PointCacheNode.h"
+#include "Fwd/GlobalIllumination/SkyLightNode.h"
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
@@ -725,6 +727,16 @@ void VoxelConeRaytraceNode::GenerateVoxelTrees(RenderContext& ctx, RenderManager
     // 6. and 7.
     if ((colour && m_colourTrees[0]) || (!colour && m_occlusionTree))
         return;
+    // 3. A point cache gives level 0 directly; the objects are then not
+    // voxelised.
+    if (PointCacheNode* pointCache = FindPointCacheNode(&ctx))
+    {
+        if (colour)
+            (void)GenerateColourTreesFromPointCache(ctx, *pointCache, n);
+        else
+            m_occlusionTree = GenerateOcclusionTreeFromPointCache(ctx, *pointCache);
+        return;
+    }
     VoxelVolumes volumes = GenerateVoxelConeBuffer(ctx, renderManager, n);
     if (!volumes.normal || !volumes.colour)
         return;
@@ -873,8 +885,10 @@ bool VoxelConeRaytraceNode::DispatchTreeLevel(RenderContext& ctx, const char* te
 {
     // The occlusion tree's texels are packed floats with no alpha; its
     // passes write them through a variable of that format.
-    const char* target = tree.m_desc.format == VoxelConeDetail::Format::R11G11B10_Float ? "RWVOXELOCCLUSIONTREETEXTURE"
-                                                                                        : "RWVOXELTREETEXTURE";
+    const VoxelConeDetail::Format format = tree.m_desc.format;
+    const char* target = format == VoxelConeDetail::Format::R11G11B10_Float  ? "RWVOXELOCCLUSIONTREETEXTURE"
+                         : format == VoxelConeDetail::Format::R8G8B8A8_Unorm ? "RWVOXELTREETEXTUREUNORM"
+                                                                             : "RWVOXELTREETEXTURE";
     BaseShader& shader = *m_activeShader;
     if (level >= tree.m_levelUnorderedAccessViews.size() || !SelectTechnique(shader, technique))
         return false;
@@ -954,16 +968,176 @@ bool VoxelConeRaytraceNode::GenerateColourTrees(RenderContext& ctx, D3D11::Volum
             (void)DispatchTreeLevel(ctx, "GenerateVoxelTreeColourLevel0Rendered", *m_colourTrees[c], 0);
         }
         // 5.
-        for (uint32_t c = 0; c < kColourTrees; ++c)
-        {
-            shader.SetUIntParam("AXISINDEX", c);
-            for (uint32_t level = 1; level < kTreeLevels; ++level)
-                (void)DispatchTreeLevel(ctx, "GenerateVoxelTreeColour", *m_colourTrees[c], level);
-        }
+        GenerateColourMips(ctx);
     }
     SetReadableVolume(shader, "RENDEREDVOXELBUFFER", nullptr);
     SetReadableVolume(shader, "RENDEREDVOXELCOLOURBUFFER", nullptr);
     return true;
+}
+
+void VoxelConeRaytraceNode::GenerateColourMips(RenderContext& ctx)
+{
+    BaseShader& shader = *m_activeShader;
+    for (uint32_t c = 0; c < kColourTrees; ++c)
+    {
+        if (!m_colourTrees[c])
+            continue;
+        D3D11::VolumeTexture& tree = *m_colourTrees[c];
+        const char* technique = tree.m_desc.format == VoxelConeDetail::Format::R8G8B8A8_Unorm
+                                    ? "GenerateVoxelTreeColourUnorm"
+                                    : "GenerateVoxelTreeColour";
+        shader.SetUIntParam("AXISINDEX", c);
+        for (uint32_t level = 1; level < kTreeLevels; ++level)
+            (void)DispatchTreeLevel(ctx, technique, tree, level);
+    }
+}
+
+// ---- point cache -------------------------------------------------------------------------
+
+PointCacheNode* VoxelConeRaytraceNode::FindPointCacheNode(RenderContext* ctx) const
+{
+    return SkyLightNode::FindPointCacheNode(m_pointCacheInput, ctx);
+}
+
+float VoxelConeRaytraceNode::PointSplatWeight(const Core::Vector3& normal, uint32_t tree)
+{
+    const float component = (&normal.x)[std::min(tree, kColourTrees - 1) / 2];
+    const float s = (tree & 1u) == 0 ? (1.0f - component) * 0.5f : (1.0f + component) * 0.5f;
+    return std::min(s * s + 0.05f, 1.0f);
+}
+
+D3D11::VolumeTextureLease VoxelConeRaytraceNode::GenerateOcclusionTreeFromPointCache(RenderContext& ctx,
+                                                                                     PointCacheNode& pointCache)
+{
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    // 1.
+    if (!cache || !m_activeShader || !pointCache.m_hierarchyTexture || !pointCache.m_pointBuffer ||
+        !pointCache.m_pointCountBuffer || !pointCache.m_lightResultBuffer)
+        return {};
+    BaseShader& shader = *m_activeShader;
+    // 2.
+    m_gridTransform = pointCache.m_worldToGrid * VoxelConeDetail::GridCubeToTexture();
+    // 3.
+    shader.SetStructuredBufferParam("POINTCACHEPOINTBUFFER", pointCache.m_pointBuffer);
+    shader.SetStructuredBufferParam("POINTCACHECOUNTBUFFER", pointCache.m_pointCountBuffer);
+    shader.SetStructuredBufferParam("POINTCACHELIGHTRESULTBUFFER", pointCache.m_lightResultBuffer);
+    SetReadableVolume(shader, "POINTCACHEHIERARCHYTEXTURE", pointCache.m_hierarchyTexture);
+    // 4.
+    const Platform::Gpu::Texture3DDesc& size = pointCache.m_hierarchyTexture->m_desc;
+    const VoxelConeDetail::Format format = VoxelConeDetail::Format::R11G11B10_Float;
+    D3D11::VolumeTextureLease tree =
+        cache->LeaseVolumeTexture(size.width, size.height, size.depth, format, format, kTreeLevels, true);
+    if (tree)
+    {
+        ComputeProfileLabel label("GenerateVoxelTree", this);
+        if (shader.GetTechniqueByName("GenerateVoxelTreeOcclusionLevel0PointCache") &&
+            shader.GetTechniqueByName("GenerateVoxelTreeOcclusion"))
+        {
+            (void)DispatchTreeLevel(ctx, "GenerateVoxelTreeOcclusionLevel0PointCache", *tree, 0);
+            for (uint32_t level = 1; level < kTreeLevels; ++level)
+                (void)DispatchTreeLevel(ctx, "GenerateVoxelTreeOcclusion", *tree, level);
+        }
+    }
+    SetReadableVolume(shader, "POINTCACHEHIERARCHYTEXTURE", nullptr);
+    return tree;
+}
+
+bool VoxelConeRaytraceNode::GenerateColourTreesFromPointCache(RenderContext& ctx, PointCacheNode& pointCache,
+                                                              uint32_t resolution)
+{
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    // 1. The light result is read with the points, so a cache without it
+    // gives nothing either.
+    if (!cache || !m_activeShader || resolution == 0 || !pointCache.m_pointBuffer ||
+        !pointCache.m_surfacePointCountBuffer || !pointCache.m_lightResultBuffer)
+        return false;
+    BaseShader& shader = *m_activeShader;
+    // 2.
+    m_gridTransform = pointCache.m_worldToGrid * VoxelConeDetail::GridCubeToTexture();
+    shader.SetStructuredBufferParam("POINTCACHELIGHTRESULTBUFFER", pointCache.m_lightResultBuffer);
+    shader.SetStructuredBufferParam("POINTCACHEPOINTBUFFER", pointCache.m_pointBuffer);
+    shader.SetStructuredBufferParam("POINTCACHECOUNTBUFFER", pointCache.m_surfacePointCountBuffer);
+    shader.SetUIntParam("AXISSIZE", resolution);
+    shader.SetMatrixParam("POINTTOVOXELTRANSFORM", pointCache.m_gridToWorld * m_gridTransform);
+    // 3.
+    const VoxelConeDetail::Format format = m_sixteenBitPointVoxels ? VoxelConeDetail::Format::R16G16B16A16_Float
+                                                                   : VoxelConeDetail::Format::R8G8B8A8_Unorm;
+    for (D3D11::VolumeTextureLease& tree : m_colourTrees)
+    {
+        tree = cache->LeaseVolumeTexture(resolution, resolution, resolution, format, format, kTreeLevels, true);
+        if (!tree)
+        {
+            for (D3D11::VolumeTextureLease& made : m_colourTrees)
+                made.Reset();
+            return false;
+        }
+        tree->ClearUAVFloat(0.0f);
+    }
+    // 4.
+    ComputeProfileLabel label("GenerateVoxelTree", this);
+    const char* splat = m_antialiasPointCache ? "RenderVoxelTreeColourLevel0PointCacheAntialiased"
+                                              : "RenderVoxelTreeColourLevel0PointCache";
+    if (!shader.GetTechniqueByName(splat) || !shader.GetTechniqueByName("GenerateVoxelTreeColour"))
+        return true;
+    {
+        ComputeProfileLabel level0("GenerateVoxelTreeLevel0", this);
+        SplatPointCache(ctx, pointCache, resolution);
+    }
+    // 5.
+    ComputeProfileLabel mips("GenerateVoxelTreeMips", this);
+    GenerateColourMips(ctx);
+    return true;
+}
+
+void VoxelConeRaytraceNode::SplatPointCache(RenderContext& ctx, PointCacheNode& pointCache, uint32_t resolution)
+{
+    D3D11::RenderTargetCache* cache = RenderCache(ctx);
+    BaseShader& shader = *m_activeShader;
+    // Four word volumes hold the per-channel maxima of one tree at a time;
+    // the cache lends the same four to every tree.
+    static constexpr const char* kWritable[4] = {"RWSPLATREDVOLUME", "RWSPLATGREENVOLUME", "RWSPLATBLUEVOLUME",
+                                                 "RWSPLATALPHAVOLUME"};
+    static constexpr const char* kReadable[4] = {"SPLATREDVOLUME", "SPLATGREENVOLUME", "SPLATBLUEVOLUME",
+                                                 "SPLATALPHAVOLUME"};
+    const VoxelConeDetail::Format word = VoxelConeDetail::Format::R32_Uint;
+    std::array<D3D11::VolumeTextureLease, 4> channels;
+    for (D3D11::VolumeTextureLease& channel : channels)
+    {
+        channel = cache->LeaseVolumeTexture(resolution, resolution, resolution, word, word, 1, true);
+        if (!channel)
+            return;
+    }
+    const char* splat = m_antialiasPointCache ? "RenderVoxelTreeColourLevel0PointCacheAntialiased"
+                                              : "RenderVoxelTreeColourLevel0PointCache";
+    // Every thread past the count returns at once, so the dispatch covers
+    // the buffer's capacity rather than waiting for the count.
+    const uint32_t groups = ComputeGroups(pointCache.m_pointBuffer->m_elementCount, kSplatGroup);
+    const uint32_t row = std::min(std::max(groups, 1u), kSplatGroupRow);
+    const uint32_t rows = (groups + row - 1) / row;
+    shader.SetUIntParam("SPLATGROUPROW", row);
+    for (uint32_t c = 0; c < kColourTrees; ++c)
+    {
+        D3D11::VolumeTexture& tree = *m_colourTrees[c];
+        shader.SetUIntParam("AXISINDEX", c);
+        for (size_t k = 0; k < channels.size(); ++k)
+        {
+            channels[k]->ClearUAVUint(0);
+            SetWritableVolume(shader, kWritable[k], channels[k].Get());
+        }
+        if (groups > 0 && SelectTechnique(shader, splat))
+            shader.Dispatch(ctx, row, rows, 1);
+        for (size_t k = 0; k < channels.size(); ++k)
+        {
+            SetWritableVolume(shader, kWritable[k], nullptr);
+            SetReadableVolume(shader, kReadable[k], channels[k].Get());
+        }
+        const char* resolve = tree.m_desc.format == VoxelConeDetail::Format::R8G8B8A8_Unorm
+                                  ? "ResolvePointCacheSplatUnorm"
+                                  : "ResolvePointCacheSplat";
+        (void)DispatchTreeLevel(ctx, resolve, tree, 0);
+        for (const char* readable : kReadable)
+            SetReadableVolume(shader, readable, nullptr);
+    }
 }
 
 } // namespace Halvenmark::Fwd

@@ -19,6 +19,7 @@
 
 namespace Halvenmark::Fwd {
 
+class PointCacheNode;
 class RenderLayer;
 class VoxelConeRaytraceNode;
 
@@ -129,6 +130,18 @@ public:
     D3D11::VolumeTextureLease GenerateOcclusionTree(RenderContext& ctx, D3D11::VolumeTexture& normalVolume);
     bool GenerateColourTrees(RenderContext& ctx, D3D11::VolumeTexture& normalVolume,
                              D3D11::VolumeTexture& colourVolume, uint32_t resolution);
+    // The point cache to build from: the last live link of "Point Cache",
+    // else the last live cache the context lists; null without either.
+    PointCacheNode* FindPointCacheNode(RenderContext* ctx) const;
+    // The trees over the point cache's own grid; nothing when the cache
+    // has not published the buffers the build reads.
+    D3D11::VolumeTextureLease GenerateOcclusionTreeFromPointCache(RenderContext& ctx, PointCacheNode& pointCache);
+    bool GenerateColourTreesFromPointCache(RenderContext& ctx, PointCacheNode& pointCache, uint32_t resolution);
+    // The weight a point of normal n gives colour tree c, at least 0.05.
+    static float PointSplatWeight(const Core::Vector3& normal, uint32_t tree);
+    // Points a splat dispatch row covers; more take further rows.
+    static constexpr uint32_t kSplatGroupRow = 65535;
+    static constexpr uint32_t kSplatGroup = 64;
 
     // The reflection pre-pass: every reflecting sample of the layer's tiles
     // goes to the list of its reflection's octant, `perOctant` entries a
@@ -233,6 +246,8 @@ private:
     bool PlaceGrid(Core::Matrix& gridToWorld) const;
     void DrawVoxelElements(RenderContext& ctx, RenderManager* renderManager);
     bool DispatchTreeLevel(RenderContext& ctx, const char* technique, D3D11::VolumeTexture& tree, uint32_t level);
+    void GenerateColourMips(RenderContext& ctx);
+    void SplatPointCache(RenderContext& ctx, PointCacheNode& pointCache, uint32_t resolution);
     bool EnsureDispatchArguments();
     void TraceGlossy(RenderContext& ctx, RenderLayer& layer, uint32_t width, uint32_t height);
     void DispatchOverTiles(RenderContext& ctx, RenderLayer& layer, const char* technique);

@@ -14,6 +14,7 @@
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Core/Image/FloatToHalf.h"
+#include "Fwd/GlobalIllumination/PointCacheNode.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredRenderer.h"
@@ -24,6 +25,7 @@
 #include "Fwd/ScreenSpaceLighting/ActiveTileDispatch.h"
 #include "Fwd/ScreenSpaceLighting/EnvironmentMapNode.h"
 #include "Resource/HalfToFloat.h"
+#include "Scenegraph/TestNodes.h"
 
 // The voxel cone node on the software rasteriser: the parameters it binds,
 // the trees it builds from voxel volumes (against CPU references of the
@@ -260,6 +262,15 @@ protected:
                 texels[i].v[2] = SmallFloat(packed >> 22, 5);
                 texels[i].v[3] = 1.0f;
             }
+            return texels;
+        }
+        if (tree.m_desc.format == Format::R8G8B8A8_Unorm)
+        {
+            if (bytes.size() < size_t(count) * 4)
+                return {};
+            for (uint32_t i = 0; i < count; ++i)
+                for (int c = 0; c < 4; ++c)
+                    texels[i].v[c] = float(bytes[size_t(i) * 4 + size_t(c)]) / 255.0f;
             return texels;
         }
         if (bytes.size() < size_t(count) * 8)
@@ -863,6 +874,253 @@ TEST_F(VoxelConeRaytraceGLTest, ReflectionsReadTheEnvironmentAtTheLevelOfTheirRo
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(light[size_t(y) * kLayer + x][size_t(k)], kStart[k] + want[k], 4e-3f) << "channel " << k;
         }
+}
+
+// ---- trees from a point cache ------------------------------------------------------------
+
+// A point of the cache: the voxel it falls into on the 64^3 grid (the
+// cache's grid is the trees' grid), its normal, material, colour and light.
+struct SplatPoint
+{
+    uint32_t voxel[3];
+    float normal[3];
+    uint32_t material;
+    uint32_t colour[3];
+    float light[3];
+};
+
+uint32_t PackTen(const float (&n)[3])
+{
+    uint32_t packed = 0;
+    for (int c = 0; c < 3; ++c)
+        packed |= uint32_t(std::clamp(n[c] * 0.5f + 0.5f, 0.0f, 1.0f) * 1023.0f) << (10 * c);
+    return packed;
+}
+
+Core::Vector3 UnpackTen(uint32_t packed)
+{
+    float n[3];
+    for (int c = 0; c < 3; ++c)
+        n[c] = float((packed >> (10 * c)) & 0x3FF) * (2.0f / 1023.0f) - 1.0f;
+    return Core::Vector3(n[0], n[1], n[2]);
+}
+
+class VoxelConePointCacheGLTest : public VoxelConeRaytraceGLTest
+{
+protected:
+    // Points 1 and 2 share a voxel; point 3 lies past the count.
+    static constexpr SplatPoint kPoints[4] = {
+        {{10, 20, 30}, {0.0f, 0.0f, 1.0f}, 3, {0, 0, 0}, {0.4f, 0.6f, 0.8f}},
+        {{40, 40, 40}, {-1.0f, 0.0f, 0.0f}, 1, {1023, 0, 511}, {0.1f, 0.2f, 0.3f}},
+        {{40, 40, 40}, {0.0f, 1.0f, 0.0f}, 0, {1023, 1023, 1023}, {0.9f, 0.0f, 0.05f}},
+        {{5, 5, 5}, {0.0f, 1.0f, 0.0f}, 0, {0, 0, 0}, {1.0f, 1.0f, 1.0f}},
+    };
+    static constexpr uint32_t kCounted = 3;
+    static constexpr float kLuminosity = 0.5f;
+
+    void MakeCache()
+    {
+        ShaderStructures::MaterialProperties m[4] = {};
+        m[1].m_luminosity = kLuminosity;
+        m_materials = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(m_materials->Create(4, sizeof(ShaderStructures::MaterialProperties), false, false, m));
+        s_manager->m_materialBuffer = m_materials;
+        std::vector<uint32_t> records, lights;
+        for (const SplatPoint& p : kPoints)
+        {
+            uint32_t q[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                // The centre of the voxel, in the cache's 16-bit grid units.
+                const float g = (float(p.voxel[c]) + 0.5f) / float(kN);
+                q[c] = uint32_t(std::lround(g * 65535.0f));
+            }
+            records.push_back(q[0] | (q[1] << 16));
+            records.push_back(q[2] | (p.material << 16));
+            records.push_back(p.colour[0] | (p.colour[1] << 10) | (p.colour[2] << 20));
+            records.push_back(PackTen(p.normal));
+            // Red and green in the first word, blue in the second's low half,
+            // as the cache writes its light results.
+            lights.push_back(uint32_t(Core::FloatToHalf(p.light[0])) | (uint32_t(Core::FloatToHalf(p.light[1])) << 16));
+            lights.push_back(Core::FloatToHalf(p.light[2]));
+        }
+        const uint32_t counts[4] = {kCounted, 0, 0, 0};
+        m_points = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        m_lights = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        m_count = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+        ASSERT_TRUE(m_points->Create(4, 16, false, false, records.data()));
+        ASSERT_TRUE(m_lights->Create(4, 8, false, false, lights.data()));
+        ASSERT_TRUE(m_count->Create(4, 4, false, false, counts));
+        m_cache = std::make_unique<PointCacheNode>();
+        m_cache->m_endTime = Scenegraph::Testing::kLongTime;
+        m_cache->m_gridToWorld.SetIdentity();
+        m_cache->m_worldToGrid.SetIdentity();
+        m_cache->m_pointBuffer = m_points.Get();
+        m_cache->m_lightResultBuffer = m_lights.Get();
+        m_cache->m_surfacePointCountBuffer = m_count.Get();
+        m_cache->m_pointCountBuffer = m_count.Get();
+    }
+
+    void ReleaseNodes() override
+    {
+        m_ctx.m_pointCacheNodes.Clear();
+        if (m_cache)
+        {
+            // The buffers are the test's own; the node must not give them back.
+            m_cache->m_pointBuffer = m_cache->m_lightResultBuffer = nullptr;
+            m_cache->m_surfacePointCountBuffer = m_cache->m_pointCountBuffer = nullptr;
+            m_cache->m_hierarchyTexture = nullptr;
+        }
+        VoxelConeRaytraceGLTest::ReleaseNodes();
+        m_cache.reset();
+    }
+
+    // What a voxel of tree c holds: the per-channel maximum over the
+    // counted points in it of (emission + light, 1) x their weight.
+    static Texel Expected(const uint32_t (&voxel)[3], uint32_t tree, bool emitting)
+    {
+        Texel want;
+        for (uint32_t i = 0; i < kCounted; ++i)
+        {
+            const SplatPoint& p = kPoints[i];
+            if (!std::equal(std::begin(voxel), std::end(voxel), std::begin(p.voxel)))
+                continue;
+            const float w = Node::PointSplatWeight(UnpackTen(PackTen(p.normal)), tree);
+            const float emission = emitting && p.material == 1 ? kLuminosity : 0.0f;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float light = float(p.colour[c]) / 1023.0f * emission + p.light[c];
+                want.v[c] = std::max(want.v[c], light * w);
+            }
+            want.v[3] = std::max(want.v[3], w);
+        }
+        return want;
+    }
+
+    Core::Ref<D3D11::StructuredBuffer> m_points, m_lights, m_count;
+    std::unique_ptr<PointCacheNode> m_cache;
+};
+
+TEST_F(VoxelConePointCacheGLTest, APointSplatGivesEveryTreeAtLeastAFewHundredthsOfTheLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeCache();
+    // The tree build binds no material table: before any lighting call
+    // the points give only their light result; afterwards the table that
+    // call bound adds their emission.
+    struct Case
+    {
+        bool lit;
+        int32_t antialias, sixteenBit;
+        Format format;
+    };
+    const Case cases[] = {{false, 0, 0, Format::R8G8B8A8_Unorm},
+                          {true, 0, 0, Format::R8G8B8A8_Unorm},
+                          {true, 1, 0, Format::R8G8B8A8_Unorm},
+                          {true, 0, 1, Format::R16G16B16A16_Float}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "lit " << k.lit << ", antialias " << k.antialias << ", sixteen-bit "
+                                        << k.sixteenBit);
+        if (k.lit)
+            m_node->SetShaderParameters(m_ctx, s_manager);
+        m_node->ResetState();
+        m_node->m_antialiasPointCache = k.antialias;
+        m_node->m_sixteenBitPointVoxels = k.sixteenBit;
+        ASSERT_TRUE(m_node->GenerateColourTreesFromPointCache(m_ctx, *m_cache, kN));
+        for (uint32_t c = 0; c < Node::kColourTrees; ++c)
+        {
+            SCOPED_TRACE(testing::Message() << "tree " << c);
+            ASSERT_TRUE(m_node->m_colourTrees[c]);
+            EXPECT_EQ(m_node->m_colourTrees[c]->m_desc.format, k.format);
+            const std::vector<Texel> level0 = ReadLevel(*m_node->m_colourTrees[c], 0);
+            ASSERT_EQ(level0.size(), size_t(kN) * kN * kN);
+            for (uint32_t i = 0; i < kCounted; ++i)
+            {
+                const uint32_t(&v)[3] = kPoints[i].voxel;
+                const Texel& got = level0[Index(v[0], v[1], v[2], kN)];
+                ExpectNear(got, Expected(v, c, k.lit), 0.01f, 4);
+                EXPECT_GE(got.v[3], 0.05f - 2e-3f);
+                for (int ch = 0; ch < 3; ++ch)
+                    EXPECT_GE(got.v[ch], 0.05f * kPoints[i].light[ch] - 2e-3f);
+            }
+            // The point past the count splats nothing.
+            EXPECT_EQ(level0[Index(5, 5, 5, kN)].v[3], 0.0f);
+            // Point 0 faces +z: no copies along z; the antialiased form
+            // copies it a voxel to each side in x and y at 0.35 x f.
+            const Texel& side = level0[Index(11, 20, 30, kN)];
+            const Texel& below = level0[Index(10, 20, 29, kN)];
+            EXPECT_EQ(below.v[3], 0.0f);
+            const Core::Vector3 n = UnpackTen(PackTen(kPoints[0].normal));
+            const float f = std::sqrt(1.0f - std::fabs(n.x));
+            const float expected = k.antialias ? Node::PointSplatWeight(n, c) * 0.35f * f : 0.0f;
+            EXPECT_NEAR(side.v[3], expected, 4e-3f);
+            EXPECT_NEAR(level0[Index(10, 19, 30, kN)].v[3], expected, 4e-3f);
+            // The mips are built over the splat.
+            const std::vector<Texel> level1 = ReadLevel(*m_node->m_colourTrees[c], 1);
+            ASSERT_EQ(level1.size(), size_t(kN / 2) * (kN / 2) * (kN / 2));
+            EXPECT_GT(level1[Index(5, 10, 15, kN / 2)].v[3], 0.0f);
+        }
+    }
+}
+
+TEST_F(VoxelConePointCacheGLTest, TheListedCacheReplacesTheObjectsAndGivesTheOcclusionTreeItsHierarchy)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    MakeCache();
+    EXPECT_EQ(m_node->FindPointCacheNode(nullptr), nullptr);
+    EXPECT_EQ(m_node->FindPointCacheNode(&m_ctx), nullptr);
+    m_ctx.m_pointCacheNodes.Add(m_cache.get());
+    ASSERT_EQ(m_node->FindPointCacheNode(&m_ctx), m_cache.get());
+
+    // Colour trees from the listed cache, with no object linked and none
+    // buffered: the splat is all there is.
+    m_node->m_mode = Node::kDiffuseBounce;
+    m_node->GenerateVoxelTrees(m_ctx, s_manager);
+    ASSERT_TRUE(m_node->m_colourTrees[0]);
+    EXPECT_GT(ReadLevel(*m_node->m_colourTrees[0], 0)[Index(10, 20, 30, kN)].v[3], 0.0f);
+
+    // A cache that has published no points gives no trees; the next run
+    // tries again.
+    m_cache->m_pointBuffer = nullptr;
+    m_node->ResetState();
+    EXPECT_FALSE(m_node->GenerateColourTreesFromPointCache(m_ctx, *m_cache, kN));
+    EXPECT_FALSE(m_node->m_colourTrees[0]);
+    m_node->m_mode = Node::kAmbientOcclusion;
+    m_node->GenerateVoxelTrees(m_ctx, s_manager);
+    EXPECT_FALSE(m_node->m_occlusionTree);
+    m_cache->m_pointBuffer = m_points.Get();
+
+    // The occlusion tree has the hierarchy's size; a cell names its point,
+    // 0 and indices past the count name none.
+    std::vector<uint32_t> cells(size_t(kN) * kN * kN, 0u);
+    cells[Index(40, 40, 40, kN)] = 1;
+    cells[Index(41, 40, 40, kN)] = 2;
+    cells[Index(5, 5, 5, kN)] = 3;
+    cells[Index(10, 20, 30, kN)] = 0;
+    D3D11::VolumeTextureLease hierarchy = WordVolume(cells);
+    ASSERT_TRUE(hierarchy);
+    m_cache->m_hierarchyTexture = hierarchy.Get();
+    m_node->GenerateVoxelTrees(m_ctx, s_manager);
+    ASSERT_TRUE(m_node->m_occlusionTree);
+    EXPECT_EQ(m_node->m_occlusionTree->m_desc.width, kN);
+    const std::vector<Texel> level0 = ReadLevel(*m_node->m_occlusionTree, 0);
+    ASSERT_EQ(level0.size(), size_t(kN) * kN * kN);
+    for (uint32_t i = 1; i <= 2; ++i)
+    {
+        Core::Vector3 n = UnpackTen(PackTen(kPoints[i].normal));
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        Texel want;
+        want.v[0] = n.x * n.x / (length * length);
+        want.v[1] = n.y * n.y / (length * length);
+        want.v[2] = n.z * n.z / (length * length);
+        ExpectNear(level0[Index(39 + i, 40, 40, kN)], want, 0.01f, 3);
+    }
+    for (const Texel& empty : {level0[Index(5, 5, 5, kN)], level0[Index(10, 20, 30, kN)]})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(empty.v[c], 0.0f);
 }
 
 } // namespace

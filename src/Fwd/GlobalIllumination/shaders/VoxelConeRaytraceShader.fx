@@ -31,6 +31,9 @@ Texture3D<uint> RenderedVoxelColourBuffer : RENDEREDVOXELCOLOURBUFFER;
 Texture3D<float4> VoxelTreeTexture : VOXELTREETEXTURE;
 RWTexture3D<float4> RWVoxelTreeTexture : RWVOXELTREETEXTURE;
 RWTexture3D<float4> RWVoxelOcclusionTreeTexture : RWVOXELOCCLUSIONTREETEXTURE <string Format = "R11G11B10_FLOAT";>;
+// Colour trees built from a point cache keep eight bits a channel unless
+// asked for sixteen; their passes write through this variable.
+RWTexture3D<float4> RWVoxelTreeTextureUnorm : RWVOXELTREETEXTUREUNORM <string Format = "R8G8B8A8_UNORM";>;
 
 // ------------------------------------------------------------------ trees
 
@@ -124,11 +127,8 @@ void ColourLevel0RenderedCS(uint3 id : SV_DispatchThreadID)
 
 // The pair along the tree's axis: the child nearer the surfaces the tree
 // holds (the front) covers the one behind it by its alpha.
-[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
-void ColourLevelCS(uint3 id : SV_DispatchThreadID)
+float4 ColourLevelTexel(uint3 id)
 {
-    if (any(id >= TargetLevelSize))
-        return;
     const uint k = AxisIndex / 2;
     const int3 e = AxisStep(k);
     const bool even = (AxisIndex & 1) == 0;
@@ -149,7 +149,192 @@ void ColourLevelCS(uint3 id : SV_DispatchThreadID)
             alpha += a * weight;
         }
     }
-    RWVoxelTreeTexture[id] = float4(rgb * DistanceBoost, alpha);
+    return float4(rgb * DistanceBoost, alpha);
+}
+
+[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
+void ColourLevelCS(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= TargetLevelSize))
+        return;
+    RWVoxelTreeTexture[id] = ColourLevelTexel(id);
+}
+
+[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
+void ColourLevelUnormCS(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= TargetLevelSize))
+        return;
+    RWVoxelTreeTextureUnorm[id] = ColourLevelTexel(id);
+}
+
+// ------------------------------------------------------------------ point cache
+// Level 0 straight from a point cache's surface points. The splat runs one
+// thread per point and keeps, per channel, the largest value that falls
+// into a voxel: non-negative floats order like their bit patterns, so an
+// atomic maximum on four word volumes does it; a second pass turns the
+// words into the tree's texels.
+
+#define POINT_GROUP 64
+#define SPLAT_NEIGHBOUR_SCALE 0.35
+#define SPLAT_NEIGHBOUR_MIN (1.0 / 7.0)
+
+struct PBGIPoint
+{
+    uint2 Position;
+    uint Colour;
+    uint Normal;
+};
+
+float4x4 PointToVoxel : POINTTOVOXELTRANSFORM;
+StructuredBuffer<PBGIPoint> PointCachePoints : POINTCACHEPOINTBUFFER;
+StructuredBuffer<uint> PointCacheCount : POINTCACHECOUNTBUFFER;
+StructuredBuffer<uint2> PointCacheLight : POINTCACHELIGHTRESULTBUFFER;
+Texture3D<uint> PointCacheHierarchy : POINTCACHEHIERARCHYTEXTURE;
+// The splat binds nothing else it writes, so its four volumes take the
+// first slots rather than slots past the eight a stage has.
+RWTexture3D<uint> RWSplatRed : RWSPLATREDVOLUME : register(u0);
+RWTexture3D<uint> RWSplatGreen : RWSPLATGREENVOLUME : register(u1);
+RWTexture3D<uint> RWSplatBlue : RWSPLATBLUEVOLUME : register(u2);
+RWTexture3D<uint> RWSplatAlpha : RWSPLATALPHAVOLUME : register(u3);
+Texture3D<uint> SplatRed : SPLATREDVOLUME;
+Texture3D<uint> SplatGreen : SPLATGREENVOLUME;
+Texture3D<uint> SplatBlue : SPLATBLUEVOLUME;
+Texture3D<uint> SplatAlpha : SPLATALPHAVOLUME;
+
+float3 PointNormal(PBGIPoint p)
+{
+    const uint3 q = uint3(p.Normal & 0x3FF, (p.Normal >> 10) & 0x3FF, (p.Normal >> 20) & 0x3FF);
+    return float3(q) * (2.0 / 1023.0) - 1.0;
+}
+
+// Points the splat and the occlusion pass may read: the count, held to
+// the buffers actually bound.
+uint ReadablePointCount()
+{
+    uint points, lights, stride;
+    PointCachePoints.GetDimensions(points, stride);
+    PointCacheLight.GetDimensions(lights, stride);
+    return min(PointCacheCount[0], min(points, lights));
+}
+
+// The weight of a point of normal n in colour tree c: at least 0.05, so
+// every tree sees every point a little.
+float SplatWeight(float3 n, uint tree)
+{
+    const float c = n[tree / 2];
+    const float s = (tree & 1) == 0 ? (1.0 - c) * 0.5 : (1.0 + c) * 0.5;
+    return min(s * s + 0.05, 1.0);
+}
+
+void SplatInto(int3 voxel, float4 value)
+{
+    if (!InsideLevel(voxel, AxisSize))
+        return;
+    const float4 v = max(value, 0.0);
+    InterlockedMax(RWSplatRed[voxel], asuint(v.r));
+    InterlockedMax(RWSplatGreen[voxel], asuint(v.g));
+    InterlockedMax(RWSplatBlue[voxel], asuint(v.b));
+    InterlockedMax(RWSplatAlpha[voxel], asuint(v.a));
+}
+
+// Neighbours along an axis get more of the point the more the surface
+// runs along that axis.
+void SplatNeighbours(int3 voxel, int3 step, float component, float4 value)
+{
+    const float f = sqrt(saturate(1.0 - abs(component)));
+    if (f <= SPLAT_NEIGHBOUR_MIN)
+        return;
+    SplatInto(voxel - step, value * (SPLAT_NEIGHBOUR_SCALE * f));
+    SplatInto(voxel + step, value * (SPLAT_NEIGHBOUR_SCALE * f));
+}
+
+void SplatPoint(uint v, bool antialiased)
+{
+    if (v >= ReadablePointCount())
+        return;
+    const PBGIPoint p = PointCachePoints[v];
+    const float3 g = float3(p.Position.x & 0xFFFF, p.Position.x >> 16, p.Position.y & 0xFFFF) * (2.0 / 65535.0) - 1.0;
+    const float3 uvw = mul(float4(g, 1.0), PointToVoxel).xyz;
+    const float3 n = PointNormal(p);
+    // Without material parameters bound (a first build before any
+    // lighting call) the emission reads 0.
+    const uint material = (p.Position.y >> 16) & 0xFF;
+    uint materials, stride;
+    Materials.GetDimensions(materials, stride);
+    const float luminosity = material < materials ? Materials[material].m_luminosity : 0.0;
+    const uint2 light = PointCacheLight[v];
+    const float3 result = float3(f16tof32(light.x & 0xFFFF), f16tof32(light.x >> 16), f16tof32(light.y & 0xFFFF));
+    const float3 colour = float3(p.Colour & 0x3FF, (p.Colour >> 10) & 0x3FF, (p.Colour >> 20) & 0x3FF) / 1023.0;
+    const float4 value = float4(colour * luminosity + result, 1.0) * SplatWeight(n, AxisIndex);
+    const int3 voxel = int3(floor(uvw * float(AxisSize)));
+    SplatInto(voxel, value);
+    if (!antialiased)
+        return;
+    SplatNeighbours(voxel, int3(0, 0, 1), n.z, value);
+    SplatNeighbours(voxel, int3(1, 0, 0), n.x, value);
+    SplatNeighbours(voxel, int3(0, 1, 0), n.y, value);
+}
+
+// Large caches take more groups than one row holds: the rows of
+// SPLATGROUPROW groups follow one another.
+uint SplatGroupRow : SPLATGROUPROW;
+
+uint SplatIndex(uint3 group, uint3 thread)
+{
+    return (group.y * SplatGroupRow + group.x) * POINT_GROUP + thread.x;
+}
+
+[numthreads(POINT_GROUP, 1, 1)]
+void SplatPointsCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    SplatPoint(SplatIndex(group, thread), false);
+}
+
+[numthreads(POINT_GROUP, 1, 1)]
+void SplatPointsAntialiasedCS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID)
+{
+    SplatPoint(SplatIndex(group, thread), true);
+}
+
+float4 SplatTexel(uint3 id)
+{
+    const int4 at = int4(id, 0);
+    return float4(asfloat(SplatRed.Load(at)), asfloat(SplatGreen.Load(at)), asfloat(SplatBlue.Load(at)),
+                  asfloat(SplatAlpha.Load(at)));
+}
+
+[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
+void ResolveSplatCS(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= TargetLevelSize))
+        return;
+    RWVoxelTreeTexture[id] = SplatTexel(id);
+}
+
+[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
+void ResolveSplatUnormCS(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= TargetLevelSize))
+        return;
+    RWVoxelTreeTextureUnorm[id] = SplatTexel(id);
+}
+
+// One texel a cell of the hierarchy: the blocking of the point the cell
+// holds at its finest level.
+[numthreads(TREE_GROUP, TREE_GROUP, TREE_GROUP)]
+void OcclusionLevel0PointCacheCS(uint3 id : SV_DispatchThreadID)
+{
+    if (any(id >= TargetLevelSize))
+        return;
+    const uint i = PointCacheHierarchy.Load(int4(id, 0));
+    float3 value = float3(0, 0, 0);
+    if (i != 0 && i < ReadablePointCount())
+    {
+        const float3 n = normalize(PointNormal(PointCachePoints[i]));
+        value = n * n;
+    }
+    RWVoxelOcclusionTreeTexture[id] = float4(value, 1.0);
 }
 
 // ------------------------------------------------------------------ cones
@@ -655,6 +840,12 @@ VOXEL_COMPUTE(GenerateVoxelTreeOcclusionLevel0Rendered, OcclusionLevel0RenderedC
 VOXEL_COMPUTE(GenerateVoxelTreeOcclusion, OcclusionLevelCS)
 VOXEL_COMPUTE(GenerateVoxelTreeColourLevel0Rendered, ColourLevel0RenderedCS)
 VOXEL_COMPUTE(GenerateVoxelTreeColour, ColourLevelCS)
+VOXEL_COMPUTE(GenerateVoxelTreeColourUnorm, ColourLevelUnormCS)
+VOXEL_COMPUTE(RenderVoxelTreeColourLevel0PointCache, SplatPointsCS)
+VOXEL_COMPUTE(RenderVoxelTreeColourLevel0PointCacheAntialiased, SplatPointsAntialiasedCS)
+VOXEL_COMPUTE(ResolvePointCacheSplat, ResolveSplatCS)
+VOXEL_COMPUTE(ResolvePointCacheSplatUnorm, ResolveSplatUnormCS)
+VOXEL_COMPUTE(GenerateVoxelTreeOcclusionLevel0PointCache, OcclusionLevel0PointCacheCS)
 VOXEL_COMPUTE(AnalyseTiles, AnalyseTilesCS)
 VOXEL_COMPUTE(TraceDiffuseRay, TraceDiffuseRayCS)
 VOXEL_COMPUTE(TraceDiffuseRay_1, TraceDiffuseRayCS_1)
