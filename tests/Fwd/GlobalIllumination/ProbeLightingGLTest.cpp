@@ -167,9 +167,10 @@ protected:
             r.m_colour = 1023u | (1023u << 10) | (1023u << 20);
             r.m_normal = Normal10(p.normal);
             records.push_back(r);
-            // Red and blue in the first word, green in the second's low half.
-            lights.push_back(uint32_t(p.red) | (uint32_t(p.blue) << 16));
-            lights.push_back(p.green);
+            // Red and green in the first word, blue in the second's low
+            // half, as the point cache writes its light results.
+            lights.push_back(uint32_t(p.red) | (uint32_t(p.green) << 16));
+            lights.push_back(p.blue);
         }
         const uint32_t counts[4] = {uint32_t(points.size()), 0, 0, 0};
         m_points = Core::MakeRefAdopted(new D3D11::StructuredBuffer());

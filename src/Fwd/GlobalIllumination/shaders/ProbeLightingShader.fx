@@ -79,7 +79,7 @@ uint PointColour565(uint i, PBGIPoint record)
     const float3 albedo = float3(record.Colour & 0x3FF, (record.Colour >> 10) & 0x3FF, (record.Colour >> 20) & 0x3FF) /
                           1023.0;
     const uint2 light = PointLightResults[i];
-    const float3 colour = albedo * float3(f16tof32(light.x), f16tof32(light.y), f16tof32(light.x >> 16));
+    const float3 colour = albedo * float3(f16tof32(light.x), f16tof32(light.x >> 16), f16tof32(light.y));
     const float3 steps = float3(31.0, 63.0, 31.0);
     const float3 dither = float3(ProbeDither(3 * i), ProbeDither(3 * i + 1), ProbeDither(3 * i + 2));
     const uint3 c = uint3(clamp(colour * steps + dither, 0.0, steps));
