@@ -114,6 +114,12 @@ void LightNode::FillLightRecord(Scenegraph::RenderContext& ctx, Scenegraph::Base
         std::copy(opaqueBlack, opaqueBlack + 4, record.m_ambientColour);
     }
     FillRecordWords(record);
+    // The objects a bake lit with this light since the last record go into
+    // the record's second renderer word, and the word empties: a bake marks
+    // its objects again each frame it shows them, so one that stops
+    // (pass-through, unlinked) stops excluding them.
+    record.m_rendererFlags[1] = m_excludedObjectsMask;
+    m_excludedObjectsMask = 0;
 
     // The record carries the unclamped brightness; lights that add no
     // record were sorted out by the caller.

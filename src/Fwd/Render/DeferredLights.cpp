@@ -17,6 +17,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
+#include "Fwd/Cameras/LightNode.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLightTypes.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -59,8 +60,16 @@ uint32_t ShadowChannelShift(const LightDescription& light)
     return static_cast<uint32_t>(light.m_rendererFlags[0]);
 }
 
+// The objects a bake lit with this light. The bake job runs after the
+// lights filled their records and after the lights were gathered, and it
+// lights its own objects before it marks them; so an engine light's word is
+// read live at every record build: empty while this frame's bake lights,
+// this frame's baked objects once it has. A record without an engine light
+// keeps the word it was given.
 uint32_t ExcludedObjectsMask(const LightDescription& light)
 {
+    if (const auto* engineLight = dynamic_cast<const Fwd::LightNode*>(light.m_lightNode))
+        return static_cast<uint32_t>(engineLight->m_excludedObjectsMask);
     return static_cast<uint32_t>(light.m_rendererFlags[1]);
 }
 
