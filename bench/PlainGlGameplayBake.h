@@ -255,7 +255,10 @@ private:
     }
     GLuint BufferFor(const std::string& semantic) const
     {
-        const auto found = m_buffers.find(semantic == "RWRAYBUFFER" ? "RAYBUFFER" : semantic);
+        // The lists are written and read through two names each.
+        const auto found = m_buffers.find(semantic == "RWRAYBUFFER"       ? "RAYBUFFER"
+                                          : semantic == "RAYOUTPUTBUFFER" ? "RWOUTPUTBUFFER"
+                                                                          : semantic);
         return found != m_buffers.end() ? found->second : m_buffers.at("spare");
     }
     GLuint TextureFor(const std::string& semantic) const
