@@ -314,6 +314,11 @@ void BM_PairedGameplayBakeFrame(benchmark::State& state)
     state.counters["plain_lightmap_mean"] = MeanByte(plainLightmap);
     scene.reset();
 }
-BENCHMARK(BM_PairedGameplayBakeFrame)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_PairedGameplayBakeFrame)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
 
 } // namespace
