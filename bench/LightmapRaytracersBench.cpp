@@ -77,6 +77,7 @@
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectStages.h"
 #include "PlainGlOctreeWords.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
@@ -809,22 +810,8 @@ public:
 private:
     bool Link(const char* technique, std::initializer_list<Stage> stages)
     {
-        for (Stage kind : stages)
-        {
-            const Platform::Effects::CompiledShader* stage =
-                m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
-            if (!stage)
-                return false;
-            m_stages[technique].push_back(stage);
-            if (kind == Stage::Vertex)
-                for (const Platform::Gpu::ShaderInput& input : stage->module.inputs)
-                    if (input.semanticName == "POSITION")
-                        m_positionLocation = input.location;
-        }
-        const auto& s = m_stages[technique];
         m_programs[technique] =
-            s.size() == 1 ? Bench::LinkedProgram({{&s[0]->module, GL_COMPUTE_SHADER}})
-                          : Bench::LinkedProgram({{&s[0]->module, GL_VERTEX_SHADER}, {&s[1]->module, GL_FRAGMENT_SHADER}});
+            Bench::LinkedTechnique(m_effect, technique, stages, m_stages[technique], m_positionLocation);
         return m_programs[technique] != 0;
     }
     // What a semantic stands for from now on ("" for nothing), as the

@@ -24,6 +24,7 @@
 #include "DirectGl.h"
 #include "GBufferPlainTextures.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectStages.h"
 #include "PlainGlOctreeWords.h"
 #include "Platform/Effects/CompiledEffect.h"
 
@@ -199,22 +200,8 @@ public:
 private:
     bool Link(const char* technique, std::initializer_list<Stage> stages)
     {
-        for (Stage kind : stages)
-        {
-            const Platform::Effects::CompiledShader* stage =
-                m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
-            if (!stage)
-                return false;
-            m_stages[technique].push_back(stage);
-            if (kind == Stage::Vertex)
-                for (const Platform::Gpu::ShaderInput& input : stage->module.inputs)
-                    if (input.semanticName == "POSITION")
-                        m_positionLocation = input.location;
-        }
-        const auto& s = m_stages[technique];
         m_programs[technique] =
-            s.size() == 1 ? LinkedProgram({{&s[0]->module, GL_COMPUTE_SHADER}})
-                          : LinkedProgram({{&s[0]->module, GL_VERTEX_SHADER}, {&s[1]->module, GL_FRAGMENT_SHADER}});
+            LinkedTechnique(m_effect, technique, stages, m_stages[technique], m_positionLocation);
         return m_programs[technique] != 0;
     }
     // The engine's light records into the constant block of that name.
