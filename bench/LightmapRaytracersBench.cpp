@@ -848,19 +848,16 @@ private:
     }
     void Use(const char* technique)
     {
-        glUseProgram(m_programs[technique]);
-        for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
-        {
-            // The append lists' hidden counters are buffers of their own.
-            m_bindings.BindWithCounters(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
-                [this](const std::string& semantic) { return TextureFor(semantic); },
-                [this](const std::string& semantic) {
-                    return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
-                                     : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
-                                                                           : "spare"];
-                });
-        }
+        // The append lists' hidden counters are buffers of their own.
+        Bench::UseStagesWithCounters(
+            m_bindings, m_programs[technique], m_stages[technique],
+            [this](const std::string& semantic) { return BufferFor(semantic); },
+            [this](const std::string& semantic) { return TextureFor(semantic); },
+            [this](const std::string& semantic) {
+                return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
+                                 : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
+                                                                       : "spare"];
+            });
     }
     void Run(const char* technique, GLuint x, GLuint y)
     {

@@ -82,4 +82,15 @@ inline GLuint LinkedTechnique(const Platform::Effects::CompiledEffect& effect, c
                : LinkedProgram({{&stages[0]->module, GL_VERTEX_SHADER}, {&stages[1]->module, GL_FRAGMENT_SHADER}});
 }
 
+// The program with every stage's resources bound as the three callables
+// answer them by semantic, each append list's hidden counter included.
+template <typename BufferFor, typename TextureFor, typename CounterFor>
+void UseStagesWithCounters(const PlainEffectBindings& bindings, GLuint program, const EffectStages& stages,
+                           BufferFor&& bufferFor, TextureFor&& textureFor, CounterFor&& counterFor)
+{
+    glUseProgram(program);
+    for (const Platform::Effects::CompiledShader* stage : stages)
+        bindings.BindWithCounters(*stage, bufferFor, textureFor, counterFor);
+}
+
 } // namespace Halvenmark::Bench

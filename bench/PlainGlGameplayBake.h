@@ -255,15 +255,14 @@ private:
     }
     void Use(const char* technique)
     {
-        glUseProgram(m_programs[technique]);
-        for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
-            // The ray list's hidden counter is a buffer of its own.
-            m_bindings.BindWithCounters(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
-                [this](const std::string& semantic) { return TextureFor(semantic); },
-                [this](const std::string& semantic) {
-                    return m_buffers.at(semantic == "RWRAYBUFFER" ? "rayCounter" : "spare");
-                });
+        // The ray list's hidden counter is a buffer of its own.
+        UseStagesWithCounters(
+            m_bindings, m_programs[technique], m_stages[technique],
+            [this](const std::string& semantic) { return BufferFor(semantic); },
+            [this](const std::string& semantic) { return TextureFor(semantic); },
+            [this](const std::string& semantic) {
+                return m_buffers.at(semantic == "RWRAYBUFFER" ? "rayCounter" : "spare");
+            });
     }
     void Run(const char* technique, GLuint x, GLuint y)
     {
