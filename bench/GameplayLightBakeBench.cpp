@@ -5,7 +5,8 @@
 // frame rasterises the atlas into ray positions, appends one ray a texel,
 // traces every path and composites the samples into the LogLuv lightmap.
 // Counters report the rays of a frame and the render-target cache entries
-// the frames after the second add.
+// the frames after the second add. The paired benchmark runs the same
+// frame's passes in a plain GL program beside the engine's, turn by turn.
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +22,21 @@
 #include "BenchRenderDevice.h"
 #include "CacheEntryCount.h"
 #include "Core/Math/Matrix.h"
+#include "D3D11/RenderTarget.h"
 #include "D3D11/StructuredBuffer.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Gameplay/GameplayLightingNode.h"
 #include "Fwd/Gameplay/Interface/LevelScene.h"
 #include "Fwd/Gameplay/LevelBoundsObject.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
+#include "PairedContexts.h"
+#include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
+#include "PlainGlGameplayBake.h"
+#include "PlainGlOctreeWords.h"
 
 namespace {
 
@@ -208,5 +216,109 @@ void BM_GameplayBakeFrame(benchmark::State& state)
     scene.reset();
 }
 BENCHMARK(BM_GameplayBakeFrame)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+// The mean of the four bytes of every texel of an RGBA8 lightmap.
+double MeanByte(const std::vector<uint32_t>& words)
+{
+    double sum = 0.0;
+    for (uint32_t word : words)
+        for (uint32_t shift = 0; shift < 32; shift += 8)
+            sum += double((word >> shift) & 0xFFu);
+    return words.empty() ? 0.0 : sum / double(words.size() * 4);
+}
+
+// What the plain half starts from, read while the engine's context is
+// current after its warm frames: the constants its last frame left, the
+// light records it fills, the octree's and the bake sets' words.
+struct PlainBakeCopies
+{
+    explicit PlainBakeCopies(BakeScene& scene)
+        : blocks(Bench::SnapshotBlocks(*scene.baker->m_shader)),
+          effect(scene.baker->m_shader->GetEffect()->GetEffect()),
+          words(Bench::ReadOctree(*scene.baker->GetOctree())),
+          bakeSets(Bench::ReadResourceWords(scene.baker->GetTriangleBakeSetBuffer()->m_buffer.Get())),
+          vertices(scene.baker->GetOctree()->GetSceneGeometry()->m_vertexCount),
+          frameCounter(scene.baker->m_frameCounter)
+    {
+        auto points = std::make_unique<Fwd::ShaderStructures::DeferredLightBuffer>();
+        auto directionals = std::make_unique<Fwd::ShaderStructures::DirectionalLightBuffer>();
+        scene.baker->FillLightRecords(scene.ctx.m_lightList, *points, *directionals);
+        pointWords.resize(sizeof(*points));
+        std::memcpy(pointWords.data(), points.get(), pointWords.size());
+        directionalWords.resize(sizeof(*directionals));
+        std::memcpy(directionalWords.data(), directionals.get(), directionalWords.size());
+    }
+    Bench::ConstantBlocks blocks;
+    const Platform::Effects::CompiledEffect& effect;
+    Bench::OctreeWords words;
+    std::vector<uint32_t> bakeSets;
+    uint32_t vertices = 0;
+    uint32_t frameCounter = 0;
+    std::vector<uint8_t> pointWords, directionalWords;
+};
+
+// The engine's bake frame and the plain program's take turns within each
+// iteration (PairedTurn), so load swings on the shared machine hit both.
+// Both start from the same frame counter, so their seeds agree frame by
+// frame.
+void BM_PairedGameplayBakeFrame(benchmark::State& state)
+{
+    const uint32_t side = uint32_t(state.range(0));
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    auto scene = std::make_unique<BakeScene>();
+    if (!scene->Create(side))
+        return state.SkipWithError("level not set up");
+    scene->Frame();
+    scene->Frame();
+    const PlainBakeCopies copies(*scene);
+    Bench::DirectContext direct;
+    if (!direct.Open())
+        return state.SkipWithError("no GL context");
+    std::vector<double> ours, peers;
+    double growth = 0.0;
+    uint32_t plainRays = 0;
+    std::vector<uint32_t> plainLightmap;
+    {
+        Bench::PlainGameplayBake plain(copies.effect, copies.blocks, side, side, copies.frameCounter);
+        if (!plain.Create(copies.words, copies.pointWords, copies.directionalWords, copies.bakeSets,
+                          copies.vertices))
+        {
+            direct.MakeEngineCurrent();
+            return state.SkipWithError("a pass did not link or a copy was not made");
+        }
+        // Two warm frames, as the engine had.
+        plain.Frame();
+        plain.Frame();
+        plain.Finish();
+        direct.MakeEngineCurrent();
+        growth = Bench::PairedContextTurnsCountingEntries(
+            state, ours, peers, direct, Bench::CurrentCacheEntries, [&] { scene->Frame(); },
+            [&] {
+                plain.Frame();
+                plain.Finish();
+            });
+        plainRays = plain.Rays();
+        plainLightmap = plain.LightmapWords();
+    }
+    direct.MakeEngineCurrent();
+    ReportPairedRatios(state, ours, peers);
+    state.counters["cache_entries_made"] = growth;
+    state.counters["engine_rays"] = double(scene->Rays());
+    state.counters["plain_rays"] = double(plainRays);
+    // Both lightmaps encode the average of their sums: alike when both
+    // sides gather the same light.
+    state.counters["engine_lightmap_mean"] =
+        MeanByte(Bench::ReadResourceWords(scene->baker->GetLightmapTarget()->m_texture->m_texture.Get()));
+    state.counters["plain_lightmap_mean"] = MeanByte(plainLightmap);
+    scene.reset();
+}
+BENCHMARK(BM_PairedGameplayBakeFrame)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
 
 } // namespace

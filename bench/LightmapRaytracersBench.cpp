@@ -77,6 +77,8 @@
 #include "PairedRatios.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlAffectorPasses.h"
+#include "PlainGlEffectStages.h"
+#include "PlainGlOctreeWords.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Effects/EffectRuntime.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -331,79 +333,6 @@ bool ReportedTurns(benchmark::State& state, bool framed, const std::vector<doubl
 
 // ---- The CSG tracer's passes in plain GL ------------------------------------------------
 
-// The blocks with one unsigned variable (by semantic) set to `value`.
-Bench::ConstantBlocks WithUint(Bench::ConstantBlocks blocks, const Platform::Effects::CompiledEffect& effect,
-                               const char* semantic, uint32_t value)
-{
-    const int v = effect.FindVariableBySemantic(semantic);
-    if (v < 0)
-        return blocks;
-    const auto& variable = effect.description.variables[size_t(v)];
-    if (variable.constantBuffer >= 0 && size_t(variable.constantBuffer) < blocks.size() &&
-        variable.offset + 4 <= blocks[size_t(variable.constantBuffer)].size())
-        std::memcpy(blocks[size_t(variable.constantBuffer)].data() + variable.offset, &value, 4);
-    return blocks;
-}
-
-// The octree's words as the engine built them (read while the engine's
-// context is current).
-struct OctreeWords
-{
-    std::vector<uint32_t> bricks, offsets, counts, lists, triangles;
-    uint32_t resolution = 0;
-};
-
-OctreeWords ReadOctree(const Fwd::TriangleOctree& octree)
-{
-    OctreeWords words;
-    words.bricks = Bench::ReadResourceWords(octree.m_brickIndexTexture->m_texture.Get());
-    words.offsets = Bench::ReadResourceWords(octree.m_cellTriangleOffsetTexture->m_texture.Get());
-    words.counts = Bench::ReadResourceWords(octree.m_cellTriangleCountTexture->m_texture.Get());
-    words.lists = Bench::ReadResourceWords(octree.m_cellTriangleIndexBuffer->m_buffer.Get());
-    words.triangles = Bench::ReadResourceWords(octree.m_triangleBuffer->m_buffer.Get());
-    words.resolution = octree.m_voxelResolution[0];
-    return words;
-}
-
-GLuint CellTexture(const uint32_t* words)
-{
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, GL_R32UI, Fwd::TriangleOctree::kCellTextureWidth,
-                       Fwd::TriangleOctree::kCellTextureHeight);
-    glTextureSubImage2D(texture, 0, 0, 0, Fwd::TriangleOctree::kCellTextureWidth,
-                        Fwd::TriangleOctree::kCellTextureHeight, GL_RED_INTEGER, GL_UNSIGNED_INT, words);
-    return texture;
-}
-
-// The octree's buffers and textures in plain GL, named by the semantics
-// the passes read them through; false when the engine's were empty.
-bool UploadOctree(const OctreeWords& words, std::map<std::string, GLuint>& buffers,
-                  std::map<std::string, GLuint>& textures)
-{
-    if (words.bricks.empty() || words.offsets.empty() || words.counts.empty() || words.lists.empty() ||
-        words.triangles.empty())
-        return false;
-    buffers["TRIANGLEBUFFER"] = Bench::StorageBuffer(GLsizeiptr(words.triangles.size() * 4), words.triangles.data());
-    buffers["CELLTRIANGLEINDEXBUFFER"] = Bench::StorageBuffer(GLsizeiptr(words.lists.size() * 4), words.lists.data());
-    const GLsizei res = GLsizei(words.resolution);
-    GLuint brick = 0;
-    glCreateTextures(GL_TEXTURE_3D, 1, &brick);
-    glTextureStorage3D(brick, 1, GL_R32UI, res, res, res);
-    glTextureSubImage3D(brick, 0, 0, 0, 0, res, res, res, GL_RED_INTEGER, GL_UNSIGNED_INT, words.bricks.data());
-    // Integer textures are complete only with nearest filtering.
-    textures["BRICKINDEXTEXTURE"] = brick;
-    textures["CELLTRIANGLEOFFSETTEXTURE"] = CellTexture(words.offsets.data());
-    textures["CELLTRIANGLECOUNTTEXTURE"] = CellTexture(words.counts.data());
-    // Integer textures are complete only with nearest filtering.
-    for (const char* name : {"BRICKINDEXTEXTURE", "CELLTRIANGLEOFFSETTEXTURE", "CELLTRIANGLECOUNTTEXTURE"})
-    {
-        glTextureParameteri(textures[name], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(textures[name], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    return true;
-}
-
 // A linear-filtered cube of one texel a face in the sky's colour.
 GLuint SkyCube(uint32_t skyColour)
 {
@@ -426,13 +355,13 @@ struct PlainCopies
     explicit PlainCopies(Scene& scene)
         : blocks(Bench::SnapshotBlocks(*scene.node->m_shader)),
           effect(scene.node->m_shader->GetEffect()->GetEffect()),
-          words(ReadOctree(*scene.octreeNode->GetTriangleOctree())),
+          words(Bench::ReadOctree(*scene.octreeNode->GetTriangleOctree())),
           materials(LitGreyMaterials())
     {
     }
     Bench::ConstantBlocks blocks;
     const Platform::Effects::CompiledEffect& effect;
-    OctreeWords words;
+    Bench::OctreeWords words;
     std::vector<Fwd::ShaderStructures::MaterialProperties> materials;
 };
 
@@ -447,14 +376,15 @@ public:
     {
         for (uint32_t s : {4u, 2u})
             for (uint32_t last : {0u, 1u})
-                m_blocks[{s, last}] =
-                    WithUint(WithUint(blocks, effect, "RAYSUBDIVISIONSIZE", s), effect, "ISLASTBOUNCE", last);
+                m_blocks[{s, last}] = Bench::WithUint(Bench::WithUint(blocks, effect, "RAYSUBDIVISIONSIZE", s), effect,
+                                                      "ISLASTBOUNCE", last);
     }
     ~PlainCSG() { Bench::DeleteNamedGlObjects(m_programs, m_buffers, m_textures); }
     PlainCSG(const PlainCSG&) = delete;
     PlainCSG& operator=(const PlainCSG&) = delete;
 
-    bool Create(const OctreeWords& words, const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
+    bool Create(const Bench::OctreeWords& words,
+                const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
                 uint32_t skyColour)
     {
         for (const char* technique : {"GeneratePrimaryRays", "GenerateDispatchDrawCall", "TraceRays",
@@ -471,7 +401,7 @@ public:
                 return false;
         }
         const uint32_t pixels = m_width * m_height;
-        if (!UploadOctree(words, m_buffers, m_textures))
+        if (!Bench::UploadOctree(words, m_buffers, m_textures))
             return false;
         m_buffers["MATERIALPARAMETERSBUFFER"] =
             Bench::StorageBuffer(GLsizeiptr(materials.size() * sizeof(materials[0])), materials.data());
@@ -690,7 +620,8 @@ public:
 
     // `lightWords` is the engine's light constant block, `g` the G-buffer
     // the engine's layer was filled from.
-    bool Create(const OctreeWords& words, const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
+    bool Create(const Bench::OctreeWords& words,
+                const std::vector<Fwd::ShaderStructures::MaterialProperties>& materials,
                 const std::vector<uint32_t>& lightWords, const Fwd::Test::GBuffer& g, uint32_t skyColour)
     {
         for (const char* technique : {"AnalysePrimaryRays", "TemporalReproject", "GeneratePrimaryRayImportance",
@@ -708,7 +639,7 @@ public:
         std::vector<uint8_t>& block = m_blocks[size_t(lights)];
         std::memcpy(block.data(), lightWords.data(), std::min(block.size(), lightWords.size() * 4));
 
-        if (!UploadOctree(words, m_buffers, m_textures))
+        if (!Bench::UploadOctree(words, m_buffers, m_textures))
             return false;
         const GLsizeiptr records = GLsizeiptr(materials.size() * sizeof(materials[0]));
         m_buffers["MATERIALPARAMETERSBUFFER"] = Bench::StorageBuffer(records, materials.data());
@@ -769,7 +700,7 @@ public:
         using Baker = Fwd::LightmapBaker;
         const GLuint gx = (m_width + 7) / 8, gy = (m_height + 7) / 8;
         const Bench::ConstantBlocks seeded =
-            WithUint(m_blocks, m_effect, "BASERANDOMSEED", Baker::RandomSeed(++m_frameCounter));
+            Bench::WithUint(m_blocks, m_effect, "BASERANDOMSEED", Baker::RandomSeed(++m_frameCounter));
         const std::string previous = m_current, current = m_current == "A" ? "B" : "A";
         m_bound.clear();
         m_bindings.Upload(seeded);
@@ -804,7 +735,7 @@ public:
         Bind("IMPORTANCEWEIGHTBUFFER", "importance");
         Bind("IMPORTANCEWEIGHTSUMBUFFER", "importanceSum");
         Clear("eyeCounter", 0);
-        m_bindings.Upload(WithUint(seeded, m_effect, "NUMLIGHTRAYS", Baker::kNewLightPaths));
+        m_bindings.Upload(Bench::WithUint(seeded, m_effect, "NUMLIGHTRAYS", Baker::kNewLightPaths));
         Bind("RWEYERAYBUFFER", "eyeRays");
         Bind("RWPRIMARYRAYHITBUFFER", "screen" + current);
         Run("BidirAnalyseScreen", gx, gy);
@@ -830,7 +761,7 @@ public:
                 Run("AppendLightPaths", pool.appendGroups, 1);
             m_pathCount = pool.pathCount;
         }
-        m_bindings.Upload(WithUint(seeded, m_effect, "NUMLIGHTRAYS", pool.numLightRays));
+        m_bindings.Upload(Bench::WithUint(seeded, m_effect, "NUMLIGHTRAYS", pool.numLightRays));
 
         // Eye paths, their joins with the pool, the composites.
         Bind("BIDIRRAYBUFFER", "eyeRays");
@@ -879,22 +810,8 @@ public:
 private:
     bool Link(const char* technique, std::initializer_list<Stage> stages)
     {
-        for (Stage kind : stages)
-        {
-            const Platform::Effects::CompiledShader* stage =
-                m_effect.PassShader(m_effect.FindTechnique(technique), 0, kind);
-            if (!stage)
-                return false;
-            m_stages[technique].push_back(stage);
-            if (kind == Stage::Vertex)
-                for (const Platform::Gpu::ShaderInput& input : stage->module.inputs)
-                    if (input.semanticName == "POSITION")
-                        m_positionLocation = input.location;
-        }
-        const auto& s = m_stages[technique];
         m_programs[technique] =
-            s.size() == 1 ? Bench::LinkedProgram({{&s[0]->module, GL_COMPUTE_SHADER}})
-                          : Bench::LinkedProgram({{&s[0]->module, GL_VERTEX_SHADER}, {&s[1]->module, GL_FRAGMENT_SHADER}});
+            Bench::LinkedTechnique(m_effect, technique, stages, m_stages[technique], m_positionLocation);
         return m_programs[technique] != 0;
     }
     // What a semantic stands for from now on ("" for nothing), as the
@@ -931,19 +848,16 @@ private:
     }
     void Use(const char* technique)
     {
-        glUseProgram(m_programs[technique]);
-        for (const Platform::Effects::CompiledShader* stage : m_stages[technique])
-        {
-            // The append lists' hidden counters are buffers of their own.
-            m_bindings.BindWithCounters(
-                *stage, [this](const std::string& semantic) { return BufferFor(semantic); },
-                [this](const std::string& semantic) { return TextureFor(semantic); },
-                [this](const std::string& semantic) {
-                    return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
-                                     : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
-                                                                           : "spare"];
-                });
-        }
+        // The append lists' hidden counters are buffers of their own.
+        Bench::UseStagesWithCounters(
+            m_bindings, m_programs[technique], m_stages[technique],
+            [this](const std::string& semantic) { return BufferFor(semantic); },
+            [this](const std::string& semantic) { return TextureFor(semantic); },
+            [this](const std::string& semantic) {
+                return m_buffers[semantic == "RWEYERAYBUFFER"          ? "eyeCounter"
+                                 : semantic == "RWJOINPATHINDEXBUFFER" ? "joinCounter"
+                                                                       : "spare"];
+            });
     }
     void Run(const char* technique, GLuint x, GLuint y)
     {

@@ -4,6 +4,7 @@
 // hand in a plain GL context, for the plain halves that run a build
 // effect's passes beside the engine's.
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,42 @@ inline void UseEffectStages(const PlainEffectBindings& bindings, GLuint program,
             [&](const std::string& semantic, GLuint unit) {
                 glBindImageTexture(unit, find(semantic), 0, GL_TRUE, 0, GL_READ_WRITE, GL_R32UI);
             });
+}
+
+// The technique's first-pass stages of the kinds asked (compute alone, or
+// vertex and pixel) appended to `stages` and linked as one program; the
+// vertex stage's POSITION input gives `positionLocation`. 0 when a stage
+// is missing or they do not link.
+inline GLuint LinkedTechnique(const Platform::Effects::CompiledEffect& effect, const char* technique,
+                              std::initializer_list<Platform::Effects::StageKind> kinds, EffectStages& stages,
+                              GLuint& positionLocation)
+{
+    using Stage = Platform::Effects::StageKind;
+    for (Stage kind : kinds)
+    {
+        const Platform::Effects::CompiledShader* stage = EffectStage(effect, technique, kind);
+        if (!stage)
+            return 0;
+        stages.push_back(stage);
+        if (kind == Stage::Vertex)
+            for (const Platform::Gpu::ShaderInput& input : stage->module.inputs)
+                if (input.semanticName == "POSITION")
+                    positionLocation = input.location;
+    }
+    return stages.size() == 1
+               ? LinkedProgram({{&stages[0]->module, GL_COMPUTE_SHADER}})
+               : LinkedProgram({{&stages[0]->module, GL_VERTEX_SHADER}, {&stages[1]->module, GL_FRAGMENT_SHADER}});
+}
+
+// The program with every stage's resources bound as the three callables
+// answer them by semantic, each append list's hidden counter included.
+template <typename BufferFor, typename TextureFor, typename CounterFor>
+void UseStagesWithCounters(const PlainEffectBindings& bindings, GLuint program, const EffectStages& stages,
+                           BufferFor&& bufferFor, TextureFor&& textureFor, CounterFor&& counterFor)
+{
+    glUseProgram(program);
+    for (const Platform::Effects::CompiledShader* stage : stages)
+        bindings.BindWithCounters(*stage, bufferFor, textureFor, counterFor);
 }
 
 } // namespace Halvenmark::Bench
