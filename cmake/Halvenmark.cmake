@@ -134,7 +134,9 @@ function(hm_suite_tests name filter)
     # Gigabytes of memory a suite takes at its peak under the sanitizers
     # (the software rasteriser's programs and their shadow memory): a
     # suite that plays projects through players holds several of them at
-    # once, and the particle meshing suite's refined grids peak near six.
+    # once, the particle meshing suite's refined grids peak near six, and
+    # any suite on the software rasteriser takes one to three (measured:
+    # the point-based GI and point-cache voxel-cone suites near four).
     # The test script hands ctest the machine's memory as that many
     # slots, so that parallel suites never run it out; without the script's
     # resource file ctest ignores these groups.
@@ -142,9 +144,11 @@ function(hm_suite_tests name filter)
     "  set(gigabytes 1)\n"
     "  if(entry MATCHES \"MeshingParticleNode2GLTest\")\n"
     "    set(gigabytes 6)\n"
+    "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest\")\n"
+    "    set(gigabytes 4)\n"
     "  elseif(entry MATCHES \"EndToEnd\")\n"
     "    set(gigabytes 3)\n"
-    "  elseif(entry MATCHES \"Project\")\n"
+    "  elseif(entry MATCHES \"Project|GLTest\")\n"
     "    set(gigabytes 2)\n"
     "  endif()\n"
     "  set_tests_properties(\"\${entry}\" PROPERTIES RESOURCE_GROUPS \"memory:\${gigabytes}\")\n"
