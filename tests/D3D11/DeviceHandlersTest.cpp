@@ -414,6 +414,23 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     EXPECT_EQ(m_factory.m_made, made + 1);
 }
 
+// The player's device makes the real readers; without the suit's runtime on
+// this platform its reader warns and cannot connect.
+TEST(DefaultDeviceReadersNetTest, SuitReaderFindsNoRuntimeAndEnlivenConnects)
+{
+    std::unique_ptr<Core::PerceptionNeuron> neuron(DeviceHandlerFactory::GetDefault().MakePerceptionNeuron());
+    ASSERT_NE(neuron, nullptr);
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(neuron->Connect("127.0.0.1", 7009));
+        EXPECT_TRUE(reports.Contains("Failed to load NeuronDataReader.dll"));
+    }
+    std::unique_ptr<Core::Enliven> enliven(DeviceHandlerFactory::GetDefault().MakeEnliven());
+    ASSERT_NE(enliven, nullptr);
+    EXPECT_TRUE(enliven->Connect("127.0.0.1", 7009));
+    EXPECT_EQ(enliven->GetConnectionCount(), 1);
+}
+
 // The frame start hands the motion-capture readers' frames over: the suit's
 // joints appear at the next frame start, and an Enliven connection whose
 // socket could not be opened is gone after it.
