@@ -1,8 +1,9 @@
 #include "D3D11/DeviceHandlers.h"
 
 #include "Core/Renderer/BaseRenderDevice.h"
-#include "Core/Renderer/DeviceReaders.h"
 #include "D3D11/HeadMountedDisplay.h"
+#include "Devices/Enliven.h"
+#include "Devices/PerceptionNeuron.h"
 
 namespace Halvenmark::D3D11 {
 

@@ -10,6 +10,8 @@
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
 #include "Core/Renderer/DeviceReaders.h"
+#include "Devices/Enliven.h"
+#include "Devices/PerceptionNeuron.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/DeviceAccess.h"

@@ -6,6 +6,8 @@
 
 #include "Core/Renderer/DeviceReaders.h"
 #include "Base/LogMessage.h"
+#include "Devices/Enliven.h"
+#include "Devices/PerceptionNeuron.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"
@@ -187,18 +189,20 @@ void RenderDevice::ServeHandlersAtFrameStart()
         (void)m_hmd->Update();
     if (m_ndiHandler)
         m_ndiHandler->UpdateReceivers();
-    if (m_perceptionNeuron)
-        m_perceptionNeuron->Service();
-    if (m_enliven)
-        m_enliven->Service();
     if (m_ncamHandler)
         m_ncamHandler->Update();
     if (m_kinect2Handler)
         m_kinect2Handler->CopyBodies();
-    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsRunning())
-        natNet->Latch();
     if (Core::StypeManager* stype = Core::StypeManager::GetInstance())
         stype->Latch();
+    // The motion-capture readers hand over last: their joints are what the
+    // nodes evaluated after this frame start read.
+    if (m_perceptionNeuron)
+        m_perceptionNeuron->Update();
+    if (m_enliven)
+        m_enliven->Update();
+    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsRunning())
+        natNet->Latch();
 }
 
 void RenderDevice::HandFrameToNDI(Texture* frame)

@@ -8,6 +8,9 @@
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11TestDevice.h"
+#include "Devices/Enliven.h"
+#include "Devices/PerceptionNeuron.h"
+#include "TestSupport/GeneratedNeuronLibrary.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::D3D11::Test {
@@ -65,16 +68,6 @@ struct FakeNCAM : Logged<NCAMHandler>
 {
     using Logged::Logged;
     void Update() override { m_log.push_back("update " + m_name); }
-};
-struct FakeNeuron : Logged<Core::PerceptionNeuron>
-{
-    using Logged::Logged;
-    void Service() override { m_log.push_back("neuron"); }
-};
-struct FakeEnliven : Logged<Core::Enliven>
-{
-    using Logged::Logged;
-    void Service() override { m_log.push_back("enliven"); }
 };
 struct FakeNatNet : Core::NatNetManager
 {
@@ -138,8 +131,18 @@ struct FakeFactory : DeviceHandlerFactory
     {
         return Made(new FakeMediaFoundation(m_log, "mediafoundation"));
     }
-    Core::PerceptionNeuron* MakePerceptionNeuron() override { return Made(new FakeNeuron(m_log, "neuron")); }
-    Core::Enliven* MakeEnliven() override { return Made(new FakeEnliven(m_log, "enliven")); }
+    // The real readers; the suit reader's library is a generated one whose
+    // unloading, when the reader goes, writes "delete neuron".
+    Core::PerceptionNeuron* MakePerceptionNeuron() override
+    {
+        return Made(new Core::PerceptionNeuron([this](const std::string&) {
+            auto library = std::make_unique<Halvenmark::Test::GeneratedNeuronLibrary>(&m_log, "delete neuron");
+            m_neuronLibrary = library.get();
+            library->AddServer("127.0.0.1", 7001);
+            return library;
+        }));
+    }
+    Core::Enliven* MakeEnliven() override { return Made(new Core::Enliven); }
     BaseHMD* MakeHMD(int32_t kind) override
     {
         m_log.push_back("make hmd " + std::to_string(kind));
@@ -153,6 +156,7 @@ struct FakeFactory : DeviceHandlerFactory
     }
     Log& m_log;
     int m_made = 0;
+    Halvenmark::Test::GeneratedNeuronLibrary* m_neuronLibrary = nullptr;
     bool m_ndiInitialises = true;
     bool m_hmdInitialises = true;
     bool m_hmdStarts = true;
@@ -373,7 +377,9 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     ASSERT_TRUE(m_device->OpenRealsense2());
     ASSERT_NE(m_device->CreateMediaFoundationHandler(), nullptr);
     ASSERT_EQ(m_device->OpenHMD(0), 0);
-    m_device->GetPerceptionNeuron();
+    // Connected, so that the suit reader's library is loaded and its
+    // unloading shows where the reader is deleted.
+    ASSERT_TRUE(m_device->GetPerceptionNeuron()->Connect("127.0.0.1", 7001));
     m_device->GetEnliven();
     m_device->SetExternalVideoInput(nullptr, true, false);
     FakeNatNet natNet(m_log);
@@ -381,13 +387,10 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     Take();
 
     m_device->ServeHandlersAtFrameStart();
-    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update ncam", "update kinect2",
-                           "stype"}));
+    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "update ncam", "update kinect2", "stype"}));
     natNet.m_running = true;
     m_device->ServeHandlersAtFrameStart();
-    EXPECT_EQ(Take(),
-              (Log{"capture", "hmd frame", "ndi receive", "neuron", "enliven", "update ncam", "update kinect2", "natnet",
-                   "stype"}));
+    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "update ncam", "update kinect2", "stype", "natnet"}));
 
     m_device->HandFrameToNDI(nullptr);
     EXPECT_TRUE(Take().empty());
@@ -399,12 +402,57 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
 
     m_device->ReleaseResources();
     EXPECT_EQ(Take(), (Log{"delete mediafoundation", "delete hmd", "delete ncam", "delete ndi", "delete neuron",
-                           "delete enliven", "delete streamer", "delete kinect", "delete kinect2",
+                           "delete streamer", "delete kinect", "delete kinect2",
                            "delete realsense2"}));
     EXPECT_FALSE(m_device->HasExternalVideoInput());
     EXPECT_TRUE(m_device->m_listeners.empty());
     m_device->ReleaseResources();
     EXPECT_TRUE(Take().empty());
+    // The Enliven reader went with the rest: asking again makes a new one.
+    const int made = m_factory.m_made;
+    m_device->GetEnliven();
+    EXPECT_EQ(m_factory.m_made, made + 1);
+}
+
+// The player's device makes the real readers; without the suit's runtime on
+// this platform its reader warns and cannot connect.
+TEST(DefaultDeviceReadersNetTest, SuitReaderFindsNoRuntimeAndEnlivenConnects)
+{
+    std::unique_ptr<Core::PerceptionNeuron> neuron(DeviceHandlerFactory::GetDefault().MakePerceptionNeuron());
+    ASSERT_NE(neuron, nullptr);
+    {
+        ReportCapture reports;
+        EXPECT_FALSE(neuron->Connect("127.0.0.1", 7009));
+        EXPECT_TRUE(reports.Contains("Failed to load NeuronDataReader.dll"));
+    }
+    std::unique_ptr<Core::Enliven> enliven(DeviceHandlerFactory::GetDefault().MakeEnliven());
+    ASSERT_NE(enliven, nullptr);
+    EXPECT_TRUE(enliven->Connect("127.0.0.1", 7009));
+    EXPECT_EQ(enliven->GetConnectionCount(), 1);
+}
+
+// The frame start hands the motion-capture readers' frames over: the suit's
+// joints appear at the next frame start, and an Enliven connection whose
+// socket could not be opened is gone after it.
+TEST_F(DeviceHandlersTest, FrameStartSwapsSuitJointsAndDropsFailedEnlivenConnections)
+{
+    Core::PerceptionNeuron* neuron = m_device->GetPerceptionNeuron();
+    ASSERT_TRUE(neuron->Connect("127.0.0.1", 7001));
+    Core::PerceptionNeuronConnection* connection = neuron->GetConnection("127.0.0.1", 7001);
+    ASSERT_NE(connection, nullptr);
+    connection->m_thread->WaitForConnectStep();
+    m_factory.m_neuronLibrary->Send(Halvenmark::Test::GeneratedNeuronLibrary::MakeFrame(0, false, 1.0f));
+    EXPECT_EQ(connection->m_joints.ReadSample(0, 0).rotY, 0.0f);
+
+    Core::Enliven* enliven = m_device->GetEnliven();
+    // No socket takes a port beyond 65535.
+    ASSERT_TRUE(enliven->Connect("127.0.0.1", 70000));
+    enliven->GetConnection(0)->m_thread->WaitForConnectStep();
+
+    m_device->ServeHandlersAtFrameStart();
+    EXPECT_EQ(connection->m_joints.ReadSample(0, 0).rotY, 1.0f);
+    EXPECT_EQ(connection->m_joints.ReadSample(0, 58).rotZ, 1.0f + 58 * 3 + 2);
+    EXPECT_EQ(enliven->GetConnectionCount(), 0);
 }
 
 // The frame cycle serves the handlers once per frame (the headset's tracking

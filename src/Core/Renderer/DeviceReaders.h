@@ -6,27 +6,9 @@
 
 namespace Halvenmark::Core {
 
-// The device's side of the motion-capture and camera-tracking readers of the
-// device and sensor subsystem: what the render device creates, serves once a
-// frame and deletes. The readers' own work (their libraries, threads and
-// protocols) lives in their subclasses.
-
-// The Perception Neuron reader; made by the device on first request.
-class PerceptionNeuron
-{
-public:
-    virtual ~PerceptionNeuron() = default;
-    // Once a frame: looks after the reader thread when its library is loaded.
-    virtual void Service() {}
-};
-
-// The Enliven reader; made by the device on first request.
-class Enliven
-{
-public:
-    virtual ~Enliven() = default;
-    virtual void Service() {}
-};
+// The device's side of the camera-tracking and NatNet readers: what the
+// render device serves once a frame. The readers' own work (their libraries,
+// threads and protocols) lives in their subclasses.
 
 // A process-wide manager that copies what its reader thread received to
 // the values the nodes read, once a frame. Each kind has one instance at a

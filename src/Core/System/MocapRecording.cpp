@@ -20,6 +20,17 @@ uint32_t LittleEndian32(const uint8_t* p)
 
 } // namespace
 
+bool MocapRecording::Write(Stream& stream, const MocapFrameRecord* frames, int32_t count)
+{
+    if (count < 0 || (count > 0 && !frames))
+        return false;
+    const int32_t header[4] = {int32_t(kMagic), count, kVersion, 0};
+    if (stream.Write(header, sizeof(header)) != sizeof(header))
+        return false;
+    const uint64_t bytes = uint64_t(count) * sizeof(MocapFrameRecord);
+    return bytes == 0 || stream.Write(frames, bytes) == bytes;
+}
+
 bool MocapRecording::Load(const std::string& path)
 {
     Clear();
@@ -48,13 +59,13 @@ bool MocapRecording::LoadFromStream(Stream& stream)
 
     // The frame count must agree with the bytes that follow.
     const uint64_t remaining = stream.GetSize() - stream.GetPosition();
-    if (uint64_t(count) * sizeof(MocapFrame) > remaining || count > uint32_t(INT32_MAX))
+    if (uint64_t(count) * sizeof(MocapFrameRecord) > remaining || count > uint32_t(INT32_MAX))
     {
         HM_ERROR() << "MocapRecording.Load: " << count << " frames do not fit the file";
         return false;
     }
     m_frames.resize(count);
-    const uint64_t bytes = uint64_t(count) * sizeof(MocapFrame);
+    const uint64_t bytes = uint64_t(count) * sizeof(MocapFrameRecord);
     if (bytes > 0 && stream.Read(m_frames.data(), bytes) != bytes)
     {
         Clear();
@@ -67,7 +78,7 @@ bool MocapRecording::LoadFromStream(Stream& stream)
 
 double MocapRecording::GetDuration() const
 {
-    return m_frames.empty() ? 0.0 : m_frames.back().timeStamp;
+    return m_frames.empty() ? 0.0 : m_frames.back().m_time;
 }
 
 int32_t MocapRecording::FindFrame(double time) const
@@ -81,9 +92,9 @@ int32_t MocapRecording::FindFrame(double time) const
     if (std::isnan(t))
         return 0;
     const int32_t last = count - 1;
-    if (t < m_frames[0].timeStamp)
+    if (t < m_frames[0].m_time)
         return 0;
-    if (t > m_frames[static_cast<size_t>(last)].timeStamp)
+    if (t > m_frames[static_cast<size_t>(last)].m_time)
         return last;
 
     int32_t lower = 0;
@@ -91,13 +102,13 @@ int32_t MocapRecording::FindFrame(double time) const
     while (upper - lower > kLinearScanFrames)
     {
         const int32_t middle = (lower + upper) / 2;
-        if (t < m_frames[static_cast<size_t>(middle)].timeStamp)
+        if (t < m_frames[static_cast<size_t>(middle)].m_time)
             upper = middle;
         else
             lower = middle;
     }
     for (int32_t i = lower; i <= upper; ++i)
-        if (m_frames[static_cast<size_t>(i)].timeStamp > t)
+        if (m_frames[static_cast<size_t>(i)].m_time > t)
             return i > 0 ? i - 1 : 0;
     return upper;
 }

@@ -4,28 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "Core/System/MocapFrameRecord.h"
+
 namespace Halvenmark::Core {
 
 class Stream;
 
-// One recorded motion-capture frame: the consuming node reads the values,
-// the recording itself only the time stamp.
-struct MocapFrame
-{
-    static constexpr int kNumValues = 177;
-    double values[kNumValues];
-    double timeStamp;
-};
-static_assert(sizeof(MocapFrame) == 1424, "recording files store frames of 1,424 bytes");
-
 // Fixed-size motion-capture frames with time stamps, read from a recording
-// file: four little-endian 32-bit integers (magic, frame count, two unused)
-// and then the frames.
+// file: four little-endian 32-bit integers (magic, frame count, version 3
+// and 0) and then the frames in arrival order.
 class MocapRecording
 {
 public:
     static constexpr uint32_t kMagic = 0x10001001;
+    static constexpr int32_t kVersion = 3;
     static constexpr uint64_t kHeaderSize = 16;
+
+    // A whole recording file: header, then the frames in one block. False
+    // when the stream took fewer bytes than given.
+    [[nodiscard]] static bool Write(Stream& stream, const MocapFrameRecord* frames, int32_t count);
 
     MocapRecording() = default;
     ~MocapRecording() = default;
@@ -43,7 +40,7 @@ public:
     int32_t FindFrame(double time) const;
 
     int32_t GetNumFrames() const { return static_cast<int32_t>(m_frames.size()); }
-    const MocapFrame* GetFrame(int32_t index) const
+    const MocapFrameRecord* GetFrame(int32_t index) const
     {
         return index >= 0 && index < GetNumFrames() ? &m_frames[static_cast<size_t>(index)] : nullptr;
     }
@@ -51,7 +48,7 @@ public:
     void Clear();
 
 private:
-    std::vector<MocapFrame> m_frames;
+    std::vector<MocapFrameRecord> m_frames;
 };
 
 } // namespace Halvenmark::Core

@@ -25,14 +25,14 @@ std::vector<uint8_t> RecordingBytes(const std::vector<double>& stamps, uint32_t 
                                 countInHeader < 0 ? static_cast<uint32_t>(stamps.size())
                                                   : static_cast<uint32_t>(countInHeader),
                                 0, 0};
-    std::vector<uint8_t> bytes(sizeof(header) + stamps.size() * sizeof(MocapFrame), 0);
+    std::vector<uint8_t> bytes(sizeof(header) + stamps.size() * sizeof(MocapFrameRecord), 0);
     std::memcpy(bytes.data(), header, sizeof(header));
     for (size_t i = 0; i < stamps.size(); ++i)
     {
-        MocapFrame frame{};
-        frame.values[0] = static_cast<double>(i);
-        frame.timeStamp = stamps[i];
-        std::memcpy(bytes.data() + sizeof(header) + i * sizeof(MocapFrame), &frame, sizeof(frame));
+        MocapFrameRecord frame{};
+        frame.m_joints[0].x = static_cast<float>(i);
+        frame.m_time = stamps[i];
+        std::memcpy(bytes.data() + sizeof(header) + i * sizeof(MocapFrameRecord), &frame, sizeof(frame));
     }
     return bytes;
 }
@@ -50,7 +50,7 @@ TEST(MocapRecordingTest, FindFrameLoopsOverTheDuration)
     MocapRecording recording;
     ASSERT_TRUE(LoadBytes(recording, bytes));
     EXPECT_EQ(recording.GetDuration(), 3.0);
-    EXPECT_EQ(recording.GetFrame(2)->values[0], 2.0);
+    EXPECT_EQ(recording.GetFrame(2)->m_joints[0].x, 2.0f);
     const struct
     {
         double time;
@@ -147,6 +147,40 @@ TEST(MocapRecordingTest, LoadsFromFile)
     TestSupport::ReportCapture capture;
     EXPECT_FALSE(recording.Load(path.string()));
     EXPECT_EQ(recording.GetNumFrames(), 0);
+}
+
+// What the suit reader writes when a recording stops: a 16-byte header
+// (magic, count, 3, 0) and the frames, which read back bit for bit.
+TEST(MocapRecordingTest, WrittenRecordingsHoldTheirHeaderAndFramesAndReadBack)
+{
+    for (const int32_t count : {0, 1, 3})
+    {
+        SCOPED_TRACE(count);
+        std::vector<MocapFrameRecord> frames(static_cast<size_t>(count));
+        for (int32_t f = 0; f < count; ++f)
+        {
+            for (int32_t bone = 0; bone < kMocapBoneCount; ++bone)
+                frames[size_t(f)].m_joints[bone] = {float(f), float(bone), 1.0f, 2.0f, 3.0f, float(f + bone)};
+            frames[size_t(f)].m_time = 0.0125 * f;
+        }
+        MemStream stream;
+        ASSERT_TRUE(MocapRecording::Write(stream, frames.data(), count));
+        ASSERT_EQ(stream.GetSize(), 16u + 1424u * uint64_t(count));
+        int32_t header[4] = {};
+        std::memcpy(header, stream.GetData(), sizeof(header));
+        EXPECT_EQ(uint32_t(header[0]), 0x10001001u);
+        EXPECT_EQ(header[1], count);
+        EXPECT_EQ(header[2], 3);
+        EXPECT_EQ(header[3], 0);
+
+        (void)stream.Seek(0, Stream::kSeekStart);
+        MocapRecording recording;
+        ASSERT_TRUE(recording.LoadFromStream(stream));
+        ASSERT_EQ(recording.GetNumFrames(), count);
+        for (int32_t f = 0; f < count; ++f)
+            EXPECT_EQ(std::memcmp(recording.GetFrame(f), &frames[size_t(f)], sizeof(MocapFrameRecord)), 0) << f;
+        EXPECT_EQ(recording.GetDuration(), count == 0 ? 0.0 : frames.back().m_time);
+    }
 }
 
 } // namespace
