@@ -14,6 +14,8 @@
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/FloatPixelTestSupport.h"
+#include "Fwd/FwdDeviceGLTest.h"
+#include "Fwd/Geometry/IntegerHash.h"
 #include "Fwd/GlobalIllumination/QuadObjectTestSupport.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeferredLayerGLTest.h"
@@ -21,9 +23,11 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/RenderServices.h"
+#include "Fwd/Scene.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/TestNodes.h"
 
 // The reflection raytracer on the software rasteriser with an effect of the
 // test's own: each trace technique writes its number, "ENVMAPBRIGHTNESS",
@@ -412,6 +416,64 @@ TEST_F(ReflectionRaytracerNodeGLTest, ListsItsInputsEnvelopesAndTechniques)
     EXPECT_EQ(ReflectionRaytracerNode::TraceTechnique(4), nullptr);
     ASSERT_NE(m_node->GetBoxEdgeGeometry(), nullptr);
     EXPECT_EQ(m_node->GetBoxEdgeGeometry()->m_primitiveCount, 12u);
+}
+
+// ---- A scene frame ------------------------------------------------------------
+
+class ReflectionRaytracerSceneGLTest : public FwdDeviceGLTest
+{
+};
+
+// In a deferred scene frame the node, a child of the scene's root, queues
+// its job through the render traversal and the frame runs it once: the
+// hierarchy of the linked object is built and the seed has advanced once.
+TEST_F(ReflectionRaytracerSceneGLTest, ASceneFrameRunsTheTraceOnce)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    auto trace = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(trace->CreateFromMemory("ReflectionTrace.fx", kTraceEffect, std::strlen(kTraceEffect), nullptr,
+                                        nullptr, 0))
+        << trace->GetLastError();
+    auto octreeEffect = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(octreeEffect->CreateFromMemory("ReflectionOctree.fx", kOctreeEffect, std::strlen(kOctreeEffect),
+                                               nullptr, nullptr, 0));
+    // The nodes outlive the scene, whose frame lists hold their jobs.
+    QuadObjectNode quad;
+    ReflectionRaytracerNode node;
+    node.SetActiveFlag(true);
+    node.m_endTime = Scenegraph::Testing::kLongTime;
+    node.m_shader = trace.Get();
+    node.SetOctreeShader(octreeEffect.Get());
+    node.m_objectsInput.AddNode(&quad.object);
+    {
+        Scene scene;
+        scene.m_options.m_deferredRendering = true;
+        scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+        scene.m_root.AddChild(&quad.camera);
+        scene.m_root.AddChild(&quad.object);
+        scene.m_root.AddChild(&node);
+        scene.RebuildTransformPaths();
+        D3D11::RenderTargetLease frame =
+            m_renderDevice->m_renderTargetCache->LeaseRenderTarget(kFrameSize, kFrameSize, Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* target = frame.Get();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&target, 1, nullptr, false));
+        RenderContext ctx;
+        ctx.m_outputWidth = kFrameSize;
+        ctx.m_outputHeight = kFrameSize;
+        ctx.m_time = 1.0f;
+        scene.RenderScene(ctx, false);
+        EXPECT_EQ(node.GetSeed(), IntegerHash(1));
+        EXPECT_NE(node.GetHierarchy(), nullptr);
+        EXPECT_EQ(node.GetHierarchyLayer(), quad.object.GetActiveLayer());
+        scene.EndFrame(ctx);
+        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
+        scene.m_root.ClearChildren();
+    }
+    node.m_objectsInput.ClearNodes();
+    node.m_shader = nullptr;
+    node.SetOctreeShader(nullptr);
 }
 
 } // namespace
