@@ -1678,6 +1678,16 @@ inline constexpr bool kIsBuiltWrapper<FwdGlossyReflectionRaytraceNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Ray-traced reflections of the linked objects over the main layer.
+#include "FwdFX/GlobalIllumination/FWDReflectionRaytracerNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FWDReflectionRaytracerNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point-based global illumination from a point cache's lit points.
 #include "FwdFX/GlobalIllumination/FwdPointBasedGINode.h"
 
