@@ -94,20 +94,22 @@ TEST(MocapWrappersTest, TheChainDeclaresNothingOfItsOwn)
     EXPECT_EQ(chain->GetEngineNode(), &chain->GetNode());
 }
 
-std::string Property(const char* name, const char* value)
+// A one-channel number property as a project file stores it.
+std::string Number(const char* name, const char* value)
 {
-    return std::string("<PRP name=\"") + name + "\" propertyType=\"1\" numChannels=\"1\" value=\"" + value +
-           "\" locked=\"0\" groupVisible=\"0\"></PRP>\n";
+    return Testing::IntPropertyElement(name, value);
 }
+
+// The one time segment of the layer and each of its nodes.
+constexpr const char* kSegment =
+    "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
 
 // A node of a layer: its class, guid, transform properties and links.
 std::string Effect(const char* classId, const char* name, const char* guid, const std::string& transform,
                    const std::string& links)
 {
-    const std::string time =
-        "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
     std::string text = std::string("<Effect classId=\"") + classId + "\" name=\"" + name + "\" guid=\"" + guid +
-                       "\" rect=\"0 0 130 22\">\n" + time;
+                       "\" rect=\"0 0 130 22\">\n" + kSegment;
     if (!transform.empty())
         text += "<PropertyManager><GRP name=\"Transform\" expand=\"1\">\n" + transform + "</GRP></PropertyManager>\n";
     return text + links + "</Effect>\n";
@@ -127,16 +129,15 @@ std::string ArmLayer()
 {
     constexpr const char* kRoot = "D8716FA9-188C-4B31-BF77-BD48D6BF39B0";
     constexpr const char* kNull = "7EA4164D-A7A7-4724-9179-75CDB318A845";
-    const std::string time =
-        "<Time><Segment start=\"0\" end=\"100000\" localOffset=\"0\" anchors=\"0\" name=\"S1\"/></Time>\n";
-    return "<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n" + time +
+    return std::string("<Layer name=\"3D\" expanded=\"0\" visible=\"1\" solo=\"0\" guid=\"L-1\" colour=\"0\">\n") +
+           kSegment +
            Effect(kRoot, "Root", "R-1", "", ChildLinks({"S-1", "G-1"})) +
            Effect(kNull, "Shoulder", "S-1", "", ChildLinks({"M-1"})) +
-           Effect(kNull, "Elbow", "M-1", Property("Position Z", "1") + Property("Rotation Heading", "70"),
+           Effect(kNull, "Elbow", "M-1", Number("Position Z", "1") + Number("Rotation Heading", "70"),
                   ChildLinks({"E-1"})) +
-           Effect(kNull, "Hand", "E-1", Property("Position Z", "1"), "") +
+           Effect(kNull, "Hand", "E-1", Number("Position Z", "1"), "") +
            Effect(kNull, "Goal", "G-1",
-                  Property("Position X", "0.6") + Property("Position Y", "0.3") + Property("Position Z", "1.6"), "") +
+                  Number("Position X", "0.6") + Number("Position Y", "0.3") + Number("Position Z", "1.6"), "") +
            Effect(kChainClass, "IK Chain", "K-1", "",
                   "<InputLinks><InputLink guid=\"S-1\" inputName=\"Chain Start\"/>"
                   "<InputLink guid=\"E-1\" inputName=\"Chain End\"/>"

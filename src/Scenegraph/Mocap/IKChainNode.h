@@ -49,7 +49,10 @@ public:
     void Solve(TransformState& ctx);
 
     int32_t GetChainLength() const { return m_chain.GetCount(); }
-    Node* GetChainNode(int32_t index) const { return index >= 0 && index < m_chain.GetCount() ? m_chain[index] : nullptr; }
+    Node* GetChainNode(int32_t index) const
+    {
+        return index >= 0 && index < m_chain.GetCount() ? m_chain[index] : nullptr;
+    }
 
     NodeInput m_chainStart{"Chain Start", Core::kSingleLinkInput};
     NodeInput m_chainEnd{"Chain End", Core::kSingleLinkInput};
