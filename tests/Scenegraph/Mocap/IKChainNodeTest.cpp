@@ -99,6 +99,16 @@ TEST(IKChainNodeTest, TheChainRunsFromTheEndUpToTheStart)
     EXPECT_EQ(arm.ik.GetChainNode(1), &arm.middle);
     EXPECT_EQ(arm.ik.GetChainNode(2), &arm.start);
 
+    // The start is placed below its own parent, each joint below the next
+    // one up.
+    arm.root.m_worldMatrix.SetTranslation(2.0f, 0.0f, 0.0f);
+    arm.middle.m_transform[Node::RotationHeading].m_value = 1.5707964f;
+    arm.ik.UpdateChain(arm.ctx, IKChainNode::kWholeChain);
+    const Core::Vector3 hand = arm.end.m_worldMatrix.GetTranslation();
+    EXPECT_NEAR(hand.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(hand.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(hand.z, 1.0f, 1e-5f);
+
     Core::NodeInput* inputs[16] = {};
     const int32_t count = arm.ik.GetInputs(inputs, 16);
     ASSERT_GE(count, 3);
