@@ -992,6 +992,18 @@ inline constexpr bool kIsBuiltWrapper<FwdShatterPrimitive3DNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+#include "FwdFX/Mocap/FwdIKChainNode.h"
+#include "FwdFX/Mocap/FwdMocapSensorNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMocapSensorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdIKChainNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 #include "FwdFX/GeometryII/FwdDisplacementGeometryNode.h"
 
 namespace Halvenmark::FwdFX {
