@@ -64,12 +64,10 @@ void UnbindTexture(BaseShader& shader, const char* semantic)
     shader.SetParam(semantic, static_cast<D3D11::Texture*>(nullptr));
 }
 
+// A target's texture as the readable parameter; null unbinds.
 void BindTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* target)
 {
-    if (target)
-        shader.SetParam(semantic, target);
-    else
-        UnbindTexture(shader, semantic);
+    shader.SetParam(semantic, target ? target->m_texture.Get() : static_cast<D3D11::Texture*>(nullptr));
 }
 
 Platform::Gpu::Viewport ViewportOf(uint32_t width, uint32_t height)
@@ -111,6 +109,9 @@ FinalGatheringNode::FinalGatheringNode()
 
 FinalGatheringNode::~FinalGatheringNode()
 {
+    // The context may still hold the last draw's buffers and layouts, which
+    // may be this node's geometries' or its built-in effect's to free.
+    BaseGeometry::UnbindAll();
     if (m_shader == m_builtInShader.Get())
         m_shader = nullptr;
     m_builtInShader.Reset();

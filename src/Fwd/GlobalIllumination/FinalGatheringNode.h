@@ -79,6 +79,12 @@ public:
     // pixel count differs from the one it was taken for.
     D3D11::StructuredBuffer* EnsureOutputBuffer(D3D11::RenderTargetCache& cache, uint32_t pixels);
 
+    // ---- the steps ------------------------------------------------------------------
+    // When a "Particle Nodes" connection is a particle system: the particle
+    // volume, cleared, with every system's particles splatted into it by
+    // "RenderParticlesToVolume" in the grid's placement.
+    void SplatParticles(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
+
     Scenegraph::NodeInput m_objectsInput{"Objects", kMaxConnections};
     Scenegraph::NodeInput m_lightsInput{"Lights", kMaxConnections};
     Scenegraph::NodeInput m_gridBoundsInput{"Grid Bounds", kMaxConnections};
@@ -122,7 +128,6 @@ private:
     struct Frame;
 
     void BuildGrid(RenderContext& ctx, RenderManager& renderManager);
-    void SplatParticles(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache);
     void BindLights(BaseShader& shader);
     void BindGrid(BaseShader& shader, RenderManager& renderManager);
     bool LightAtlas(RenderContext& ctx, BaseShader& shader, D3D11::RenderTargetCache& cache, Illumination& lit);
