@@ -70,14 +70,10 @@ void BindTarget(BaseShader& shader, const char* semantic, D3D11::RenderTarget* t
     shader.SetParam(semantic, target ? target->m_texture.Get() : static_cast<D3D11::Texture*>(nullptr));
 }
 
+// A whole target, depth 0..1.
 Platform::Gpu::Viewport ViewportOf(uint32_t width, uint32_t height)
 {
-    Platform::Gpu::Viewport viewport;
-    viewport.width = float(width);
-    viewport.height = float(height);
-    viewport.minDepth = 0.0f;
-    viewport.maxDepth = 1.0f;
-    return viewport;
+    return Platform::Gpu::Viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
 }
 
 } // namespace
