@@ -12,6 +12,7 @@
 #include "Core/Image/FloatToHalf.h"
 #include "Core/Math/Matrix.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/ConstantBuffer.h"
 #include "D3D11/DepthStencil.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11/RenderTargetCache.h"
@@ -32,11 +33,13 @@
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Render/ShaderSharedStructures.h"
 #include "Fwd/Scene.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Objects/LightNode.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
 
@@ -394,6 +397,15 @@ TEST_F(FinalGatheringNodeGLTest, TheFirstExecutionHasNoHistoryAndTheSecondReproj
     m_ctx.m_projection = projection;
     m_ctx.UpdateViewProjection();
 
+    // Lights reach the records every execution: a node that is no light
+    // takes none, and the fifth light finds no room.
+    Scenegraph::LightNode lights[5];
+    Scenegraph::Node notALight;
+    m_node->m_lightsInput.AddNode(&notALight);
+    for (Scenegraph::LightNode& light : lights)
+        m_node->m_lightsInput.AddNode(&light);
+    lights[4].m_brightness.m_currentValue = 9.0f;
+
     const Core::Matrix identity;
     const Core::Matrix viewProjection = view * projection;
     for (int execution = 0; execution < 2; ++execution)
@@ -409,7 +421,11 @@ TEST_F(FinalGatheringNodeGLTest, TheFirstExecutionHasNoHistoryAndTheSecondReproj
         ASSERT_NE(m_node->m_depthTarget.Get(), nullptr);
         ASSERT_NE(m_node->m_rayTarget.Get(), nullptr);
         EXPECT_EQ(m_node->m_depthTarget->m_desc.width, kFrameSize);
+        EXPECT_EQ(m_node->m_areaLights.m_numAreaLights, 4u);
+        for (const ShaderStructures::AreaLight& record : m_node->m_areaLights.m_arealights)
+            EXPECT_EQ(record.m_colour.w, 1.0f);
     }
+    m_node->m_lightsInput.ClearNodes();
 }
 
 // A user effect's grid display draws twelve triangles a cell of the grid:
@@ -568,6 +584,82 @@ TEST_F(FinalGatheringNodeGLTest, TheGizmoDrawsTheGridBoundsAsAWhiteWireBox)
         EXPECT_EQ(at(i, kFrameSize - 1), 0) << i;
     }
     m_node->m_gridBoundsInput.ClearNodes();
+}
+
+// The built-in direct-light program on one covered atlas texel at the
+// origin facing +z, under one light straight above it: the light's ramp
+// runs from the inner to the outer distance, and when the outer distance
+// is not beyond the inner one the light simply ends at the outer distance
+// (no division by a zero or negative span).
+TEST_F(FinalGatheringNodeGLTest, TheBuiltInLightRampEndsAtTheOuterDistanceWhenThereIsNoSpan)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    m_node->SubmitRenderJobs(m_ctx, &m_manager);
+    ASSERT_NE(m_node->m_shader, nullptr);
+    BaseShader& shader = *m_node->m_shader;
+    D3D11::RenderTargetLease atlas = Cache().LeaseRenderTarget(16, 16, Format::R32G32B32A32_Float, 1);
+    D3D11::StructuredBufferLease triangles = Cache().LeaseStructuredBuffer(1, sizeof(ShaderStructures::RaytracerTriangle),
+                                                                           false, false);
+    D3D11::StructuredBufferLease points = Cache().LeaseStructuredBuffer(256, 32, false, false);
+    auto lights = Core::MakeRefAdopted(new D3D11::ConstantBuffer());
+    ASSERT_TRUE(atlas && triangles && points && lights->Create(FinalGatheringNode::kAreaLightBufferBytes));
+    std::vector<float> texels(16 * 16 * 4, 0.0f);
+    texels[3] = 1.0f; // texel (0, 0): u = v = 0 on triangle 0, covered
+    m_context->UpdateSubresource(atlas->m_texture->m_texture.Get(), 0, nullptr, texels.data(), 16 * 16, 0);
+    ShaderStructures::RaytracerTriangle triangle{};
+    triangle.m_edge0 = Core::Vector3(1.0f, 0.0f, 0.0f);
+    triangle.m_edge1 = Core::Vector3(0.0f, 1.0f, 0.0f);
+    triangle.m_normal = Core::Vector3(0.0f, 0.0f, 1.0f);
+    triangle.m_bvhLeafIndex = 0xFFFFFFFFu;
+    m_context->UpdateSubresource(triangles->m_buffer.Get(), 0, nullptr, &triangle, 0, 0);
+
+    struct Case
+    {
+        float inner, outer, distance, lit;
+    };
+    const Case cases[] = {
+        {1.0f, 3.0f, 2.0f, 0.5f},       // half way along the ramp
+        {1.0f, 3.0f, 0.5f, 1.0f},       // inside the inner distance
+        {3.0f, 2.0f, 1.0f, 1.0f},       // outer before inner: lit up to the outer distance
+        {3.0f, 2.0f, 2.5f, 0.0f},       // and dark beyond it
+        {1.0e-4f, 1.0e-4f, 1.0f, 0.0f}, // both raised to the minimum
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inner << " " << c.outer << " " << c.distance);
+        ShaderStructures::AreaLightBuffer records{};
+        records.m_numAreaLights = 1;
+        ShaderStructures::AreaLight& light = records.m_arealights[0];
+        light.m_colour = Core::Vector4(2.0f, 1.0f, 0.5f, 1.0f);
+        light.m_position = Core::Vector4(0.0f, 0.0f, c.distance, 1.0f);
+        light.m_attenuationInner = c.inner;
+        light.m_attenuationOuter = c.outer;
+        light.m_shapeBlend = 1.0f;
+        ASSERT_TRUE(lights->WriteMapped([&](void* data) { std::memcpy(data, &records, sizeof(records)); }));
+        shader.SetParamByName("AreaLightConstantBuffer", lights.Get());
+        SetTexture(shader, "ATLASBUFFER", atlas->m_texture.Get());
+        SetReadable(shader, "TRIANGLEBUFFER", triangles.Get());
+        SetUint(shader, "BASERANDOMSEED", 0);
+        SetUint(shader, "GRIDRESOLUTION", 0);
+        SetFloat(shader, "DIRECTLIGHTRAYRANDOMBIAS", 0.0f);
+        SetWritable(shader, "RWPOINTILLUMINATIONBUFFER", points.Get());
+        ASSERT_TRUE(SelectTechnique(shader, "DirectIlluminatePointCache"));
+        shader.Dispatch(m_ctx, 2, 2, 1);
+        SetWritable(shader, "RWPOINTILLUMINATIONBUFFER", nullptr);
+        const std::vector<float> lit =
+            Platform::Gpu::Test::ReadBufferAs<float>(m_device, m_context, points->m_buffer.Get());
+        ASSERT_GE(lit.size(), 8u);
+        EXPECT_NEAR(lit[0], 2.0f * c.lit, 1e-4f);
+        EXPECT_NEAR(lit[1], 1.0f * c.lit, 1e-4f);
+        EXPECT_NEAR(lit[2], 0.5f * c.lit, 1e-4f);
+        EXPECT_EQ(lit[3], 1.0f);
+        EXPECT_EQ(lit[4] + lit[5] + lit[6], 0.0f) << "the back faces away";
+        // Texels without coverage stay dark.
+        EXPECT_EQ(lit[8] + lit[9] + lit[10] + lit[11], 0.0f);
+    }
+    SetTexture(shader, "ATLASBUFFER", nullptr);
+    SetReadable(shader, "TRIANGLEBUFFER", nullptr);
 }
 
 // A larger frame takes a new output buffer of its size, cleared; the same
