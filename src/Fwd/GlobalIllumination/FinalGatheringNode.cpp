@@ -368,10 +368,19 @@ void FinalGatheringNode::FillVolumes(RenderContext& ctx, BaseShader& shader, D3D
     {
         // The grid's technique takes the textures and the volume's sizes;
         // its triangles then draw into the bound slices.
+        // The build lets go of its triangles when it ends: the draw takes
+        // them again, with the grid's placement.
         m_sceneGrid.RenderTrianglesToGridTextured(front, ctx, frontSource, backSource);
         if (gridShader->GetTechniqueByName("RenderTrianglesToGridTextured") && m_sceneGrid.m_numTriangles > 0 &&
             m_sceneGrid.m_triangleGeometry)
+        {
+            SetReadable(*gridShader, "TRIANGLEBUFFER", m_sceneGrid.m_triangleBuffer.Get());
+            gridShader->SetMatrixParam("GRIDTRANSFORM", m_sceneGrid.m_gridTransform);
             (void)m_sceneGrid.m_triangleGeometry->Draw(ctx, gridShader);
+            SetReadable(*gridShader, "TRIANGLEBUFFER", nullptr);
+        }
+        SetTexture(*gridShader, "FRONTTEXTURE", nullptr);
+        SetTexture(*gridShader, "BACKTEXTURE", nullptr);
     }
     if (m_particleVolume && SelectTechnique(shader, "CopyParticleVolume"))
     {

@@ -455,9 +455,14 @@ TEST_F(FinalGatheringNodeGLTest, AUserGridDisplayDrawsTwelveTrianglesACellAndThe
           "BounceIlluminatePointCache", "RaytraceGBuffer"})
         EXPECT_NE(m_node->m_shader->GetTechniqueByName(technique), nullptr) << technique;
     EXPECT_EQ(m_node->m_shader->GetTechniqueByName("VisualiseGrid"), nullptr);
+    // A whole execution of the built-in passes, particles and a bounce
+    // included.
     m_node->m_numBounces = 1;
+    m_node->m_particleNodesInput.AddNode(&MakeSystem({{{0.5f, 0.5f, 0.5f, 1.0f}, 2.0f, {1, 1, 1, 1}}}));
     m_node->Execute(m_ctx, &m_manager);
+    m_node->m_particleNodesInput.ClearNodes();
     EXPECT_EQ(m_node->m_gridGeometry->m_primitiveCount, 0u);
+    EXPECT_EQ(m_node->m_sliceGeometry->m_vertexCount, 6u * FinalGatheringNode::kVolumeSize);
     ASSERT_NE(m_node->m_outputBuffer.Get(), nullptr);
     EXPECT_EQ(m_node->m_outputBuffer->m_elementCount, kFrameSize * kFrameSize);
 }
