@@ -137,7 +137,8 @@ function(hm_suite_tests name filter)
     # once, the particle meshing suite's refined grids peak near six, and
     # any suite on the software rasteriser takes one to three (measured:
     # the point-based GI and point-cache voxel-cone suites near four, the
-    # reflection raytracer's two suites between two and three).
+    # reflection raytracer's two suites between two and three, the final
+    # gathering scene frame just above two).
     # The test script hands ctest the machine's memory as that many
     # slots, so that parallel suites never run it out; without the script's
     # resource file ctest ignores these groups.
@@ -147,7 +148,7 @@ function(hm_suite_tests name filter)
     "    set(gigabytes 6)\n"
     "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest\")\n"
     "    set(gigabytes 4)\n"
-    "  elseif(entry MATCHES \"EndToEnd|ReflectionRaytracer(Node|Scene)GLTest\")\n"
+    "  elseif(entry MATCHES \"EndToEnd|ReflectionRaytracer(Node|Scene)GLTest|FinalGatheringSceneGLTest\")\n"
     "    set(gigabytes 3)\n"
     "  elseif(entry MATCHES \"Project|GLTest\")\n"
     "    set(gigabytes 2)\n"

@@ -1740,6 +1740,16 @@ inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Final gathering over a scene grid of the objects inside a box.
+#include "FwdFX/GlobalIllumination/FwdFinalGatheringNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdFinalGatheringNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 

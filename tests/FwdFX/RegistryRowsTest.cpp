@@ -1080,6 +1080,18 @@ const RowCase kCases[] = {
      .nodeColour = 0x808080,
      .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
      .index = 140},
+    // Final gathering.
+    {.classId = "B79820C6-19C9-41e6-B842-96CCBED3B712",
+     .name = "Final Gathering",
+     .description = "Final Gathering Node",
+     .category = "Test",
+     .colour = 0x808080,
+     .makes = Is<FwdFinalGatheringNode>,
+     .nodeName = "Final Gathering",
+     .typeName = "Final Gathering",
+     .nodeColour = 0x808080,
+     .enginePrime = Fwd::BasePostProcessNode::m_nodeTypeId,
+     .index = 339},
     // Glass shading and single-sheet scattering.
     {.classId = "862CEAC4-4F4B-472a-BA26-FEB19AFFD59C",
      .name = "Glass Shading",

@@ -2,6 +2,7 @@
 
 // A one-quad object for the tests that draw or capture a real object layer.
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -9,10 +10,15 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
 #include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
@@ -138,5 +144,33 @@ struct QuadObjectNode
     FixedCamera camera;
     ObjectNode object;
 };
+
+// One frame at time 1 of the scene holding the quad's camera, the quad and
+// the given nodes, drawn into a square target of the frame size; the
+// scene's children are let go after it.
+inline void RenderQuadSceneFrame(D3D11::RenderDevice& device, Scene& scene, QuadObjectNode& quad,
+                                 std::initializer_list<Scenegraph::BaseNode*> nodes)
+{
+    scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+    scene.m_root.AddChild(&quad.camera);
+    scene.m_root.AddChild(&quad.object);
+    for (Scenegraph::BaseNode* node : nodes)
+        scene.m_root.AddChild(node);
+    scene.RebuildTransformPaths();
+    D3D11::RenderTargetCache& targets = *device.m_renderTargetCache;
+    D3D11::RenderTarget* frame =
+        targets.GetRenderTarget(kFrameSize, kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(device.m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    RenderContext ctx;
+    ctx.m_outputWidth = kFrameSize;
+    ctx.m_outputHeight = kFrameSize;
+    ctx.m_time = 1.0f;
+    scene.RenderScene(ctx, false);
+    scene.EndFrame(ctx);
+    EXPECT_TRUE(device.m_renderTargetStack.Pop());
+    targets.UnlockRenderTarget(frame);
+    scene.m_root.ClearChildren();
+}
 
 } // namespace Halvenmark::Fwd::Test
