@@ -1718,6 +1718,20 @@ inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The ray-traced lighting node and the node that readies a layer's
+// distance field.
+#include "FwdFX/GlobalIllumination/FwdRayTracer.h"
+#include "FwdFX/GlobalIllumination/FwdSDFAmbientOcclusionNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRayTracer> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSDFAmbientOcclusionNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The wrappers of the image post effects on their shared base.
 #include "FwdFX/PostProcess/FwdEdgeDetectPostProcessNode.h"
 
