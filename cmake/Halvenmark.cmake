@@ -136,7 +136,8 @@ function(hm_suite_tests name filter)
     # suite that plays projects through players holds several of them at
     # once, the particle meshing suite's refined grids peak near six, and
     # any suite on the software rasteriser takes one to three (measured:
-    # the point-based GI and point-cache voxel-cone suites near four).
+    # the point-based GI and point-cache voxel-cone suites near four, the
+    # raytracer's two suites near two and a half).
     # The test script hands ctest the machine's memory as that many
     # slots, so that parallel suites never run it out; without the script's
     # resource file ctest ignores these groups.
@@ -146,7 +147,7 @@ function(hm_suite_tests name filter)
     "    set(gigabytes 6)\n"
     "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest\")\n"
     "    set(gigabytes 4)\n"
-    "  elseif(entry MATCHES \"EndToEnd\")\n"
+    "  elseif(entry MATCHES \"EndToEnd|RaytracerNodeGLTest|RaytracerSceneGLTest\")\n"
     "    set(gigabytes 3)\n"
     "  elseif(entry MATCHES \"Project|GLTest\")\n"
     "    set(gigabytes 2)\n"
