@@ -1,6 +1,5 @@
 #include "FwdFX/GlobalIllumination/FwdRayTracer.h"
 
-#include <string>
 
 #include "FXBase/Property/Property.h"
 #include "FXBase/Property/PropertyQuery.h"
@@ -38,12 +37,8 @@ void FwdRayTracer::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 
 bool FwdRayTracer::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = WrapperQueries::NameOf(query);
-    if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Grid Shader"))
-    {
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+    if (WrapperQueries::AnswerShaderClassOf(query, {"Shader", "Grid Shader"}))
         return true;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -9,10 +9,15 @@
 
 #include "Base/Ref.h"
 #include "Core/Math/Vector.h"
+#include "D3D11/RenderDevice.h"
+#include "D3D11/RenderTarget.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Objects/Mesh.h"
 #include "Fwd/Objects/MeshGeometry.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/RenderContext.h"
+#include "Fwd/Scene.h"
 #include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
 #include "Resource/Object.h"
@@ -138,5 +143,24 @@ struct QuadObjectNode
     FixedCamera camera;
     ObjectNode object;
 };
+
+// One frame of the scene at time 1 into a frame target of kFrameSize a
+// side, bound as the player binds its frame: rendered and ended.
+inline void RenderSceneFrame(D3D11::RenderDevice& device, Scene& scene)
+{
+    D3D11::RenderTargetCache& targets = *device.m_renderTargetCache;
+    D3D11::RenderTarget* frame =
+        targets.GetRenderTarget(kFrameSize, kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(device.m_renderTargetStack.Push(&frame, 1, nullptr, false));
+    RenderContext ctx;
+    ctx.m_outputWidth = kFrameSize;
+    ctx.m_outputHeight = kFrameSize;
+    ctx.m_time = 1.0f;
+    scene.RenderScene(ctx, false);
+    scene.EndFrame(ctx);
+    EXPECT_TRUE(device.m_renderTargetStack.Pop());
+    targets.UnlockRenderTarget(frame);
+}
 
 } // namespace Halvenmark::Fwd::Test

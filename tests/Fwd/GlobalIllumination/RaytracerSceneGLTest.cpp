@@ -75,20 +75,8 @@ protected:
         for (Scenegraph::BaseNode* node : nodes)
             scene.m_root.AddChild(node);
         scene.RebuildTransformPaths();
-        D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
-        D3D11::RenderTarget* frame = targets.GetRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize,
-                                                             Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        ASSERT_NE(frame, nullptr);
         m_renderDevice->SetViewport(0, 0, Fwd::Test::kFrameSize, Fwd::Test::kFrameSize);
-        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
-        RenderContext ctx;
-        ctx.m_outputWidth = Fwd::Test::kFrameSize;
-        ctx.m_outputHeight = Fwd::Test::kFrameSize;
-        ctx.m_time = 1.0f;
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        targets.UnlockRenderTarget(frame);
+        Fwd::Test::RenderSceneFrame(*m_renderDevice, scene);
         scene.m_root.ClearChildren();
         EXPECT_TRUE(m_renderDevice->EndFrame());
     }

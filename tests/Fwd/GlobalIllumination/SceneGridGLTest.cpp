@@ -117,19 +117,7 @@ TEST_F(SceneGridGLTest, AFrameCapturesTheLinkedObjectAndListsItsTriangles)
         scene.m_root.AddChild(&quad.object);
         scene.m_root.AddChild(&owner);
         scene.RebuildTransformPaths();
-        D3D11::RenderTargetCache& targets = *m_renderDevice->m_renderTargetCache;
-        D3D11::RenderTarget* frame = targets.GetRenderTarget(Fwd::Test::kFrameSize, Fwd::Test::kFrameSize,
-                                                             Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(m_renderDevice->m_renderTargetStack.Push(&frame, 1, nullptr, false));
-        RenderContext ctx;
-        ctx.m_outputWidth = Fwd::Test::kFrameSize;
-        ctx.m_outputHeight = Fwd::Test::kFrameSize;
-        ctx.m_time = 1.0f;
-        scene.RenderScene(ctx, false);
-        scene.EndFrame(ctx);
-        EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
-        targets.UnlockRenderTarget(frame);
+        Fwd::Test::RenderSceneFrame(*m_renderDevice, scene);
         scene.m_root.ClearChildren();
     }
     ASSERT_EQ(owner.m_job->m_runs, 1);
