@@ -138,7 +138,8 @@ function(hm_suite_tests name filter)
     # any suite on the software rasteriser takes one to three (measured:
     # the point-based GI and point-cache voxel-cone suites near four, the
     # reflection raytracer's two suites between two and three, the final
-    # gathering scene frame just above two).
+    # gathering scene frame just above two, the raytracer's two suites near
+    # two and a half).
     # The test script hands ctest the machine's memory as that many
     # slots, so that parallel suites never run it out; without the script's
     # resource file ctest ignores these groups.
@@ -148,7 +149,7 @@ function(hm_suite_tests name filter)
     "    set(gigabytes 6)\n"
     "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest\")\n"
     "    set(gigabytes 4)\n"
-    "  elseif(entry MATCHES \"EndToEnd|ReflectionRaytracer(Node|Scene)GLTest|FinalGatheringSceneGLTest\")\n"
+    "  elseif(entry MATCHES \"EndToEnd|Raytracer(Node|Scene)GLTest|FinalGatheringSceneGLTest\")\n"
     "    set(gigabytes 3)\n"
     "  elseif(entry MATCHES \"Project|GLTest\")\n"
     "    set(gigabytes 2)\n"

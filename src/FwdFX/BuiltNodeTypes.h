@@ -1742,11 +1742,19 @@ inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
 
 // Final gathering over a scene grid of the objects inside a box.
 #include "FwdFX/GlobalIllumination/FwdFinalGatheringNode.h"
+// The ray-traced lighting node and the node that readies a layer's
+// distance field.
+#include "FwdFX/GlobalIllumination/FwdRayTracer.h"
+#include "FwdFX/GlobalIllumination/FwdSDFAmbientOcclusionNode.h"
 
 namespace Halvenmark::FwdFX {
 
 template <>
 inline constexpr bool kIsBuiltWrapper<FwdFinalGatheringNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRayTracer> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdSDFAmbientOcclusionNode> = true;
 
 } // namespace Halvenmark::FwdFX
 

@@ -92,6 +92,17 @@ inline bool IsOneOf(const std::string& name, std::initializer_list<const char*> 
     return false;
 }
 
+// The shader-only resource class of every named effect property, for
+// wrappers with more than one; false for any other property or query, so
+// the caller answers it.
+inline bool AnswerShaderClassOf(FXBase::PropertyQuery& query, std::initializer_list<const char*> names)
+{
+    if (query.m_kind != FXBase::kQueryResourceClasses || !IsOneOf(NameOf(query), names))
+        return false;
+    query.m_resourceClassIds.push_back(kShaderResourceClassId);
+    return true;
+}
+
 inline void AppendOptions(FXBase::PropertyQuery& query, std::span<const Option> options)
 {
     for (const Option& option : options)

@@ -92,6 +92,19 @@ ObjectSDFVolume* ObjectSDFCache::FindOrCreate(ObjectLayer* layer, uint32_t width
     return entry;
 }
 
+ObjectSDFVolume* ObjectSDFCache::FindAny(const ObjectLayer* layer)
+{
+    if (!layer)
+        return nullptr;
+    const Cache& cache = TheCache();
+    for (int32_t i = 0; i < cache.m_entries.GetCount(); ++i)
+    {
+        if (cache.m_entries[i] && cache.m_entries[i]->m_objectLayer == layer)
+            return cache.m_entries[i];
+    }
+    return nullptr;
+}
+
 void ObjectSDFCache::RemoveLayer(ObjectLayer* layer)
 {
     Cache& cache = TheCache();

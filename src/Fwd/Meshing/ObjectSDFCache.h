@@ -21,6 +21,9 @@ public:
     // outside a device frame the generation opens and closes one of its own.
     // Null without a layer or a size.
     static ObjectSDFVolume* FindOrCreate(ObjectLayer* layer, uint32_t width, uint32_t height, uint32_t depth);
+    // The first cached field of the layer at any size; null when the cache
+    // holds none. Generates nothing.
+    static ObjectSDFVolume* FindAny(const ObjectLayer* layer);
     // Deletes every entry made from the layer; their slots stay, empty.
     static void RemoveLayer(ObjectLayer* layer);
     // Deletes every entry and frees the slots.

@@ -62,12 +62,8 @@ bool FwdLightmapBakerNode::QueryProperty(FXBase::PropertyQuery& query)
 {
     if (WrapperQueries::AnswerChoice(query, LightmapBakerWrapper::kChoices))
         return true;
-    const std::string name = WrapperQueries::NameOf(query);
-    if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Octree Shader"))
-    {
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+    if (WrapperQueries::AnswerShaderClassOf(query, {"Shader", "Octree Shader"}))
         return true;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -30,12 +30,8 @@ void FwdOctreeRaytracerWrapper::UpdateEngineNode(Scenegraph::BaseNode* engineNod
 
 bool FwdOctreeRaytracerWrapper::QueryProperty(FXBase::PropertyQuery& query)
 {
-    const std::string name = WrapperQueries::NameOf(query);
-    if (query.m_kind == FXBase::kQueryResourceClasses && (name == "Shader" || name == "Octree Shader"))
-    {
-        query.m_resourceClassIds.push_back(WrapperQueries::kShaderResourceClassId);
+    if (WrapperQueries::AnswerShaderClassOf(query, {"Shader", "Octree Shader"}))
         return true;
-    }
     return FwdBaseModifier::QueryProperty(query);
 }
 

@@ -145,18 +145,10 @@ struct QuadObjectNode
     ObjectNode object;
 };
 
-// One frame at time 1 of the scene holding the quad's camera, the quad and
-// the given nodes, drawn into a square target of the frame size; the
-// scene's children are let go after it.
-inline void RenderQuadSceneFrame(D3D11::RenderDevice& device, Scene& scene, QuadObjectNode& quad,
-                                 std::initializer_list<Scenegraph::BaseNode*> nodes)
+// One frame of the scene at time 1 into a frame target of kFrameSize a
+// side, bound as the player binds its frame: rendered and ended.
+inline void RenderSceneFrame(D3D11::RenderDevice& device, Scene& scene)
 {
-    scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
-    scene.m_root.AddChild(&quad.camera);
-    scene.m_root.AddChild(&quad.object);
-    for (Scenegraph::BaseNode* node : nodes)
-        scene.m_root.AddChild(node);
-    scene.RebuildTransformPaths();
     D3D11::RenderTargetCache& targets = *device.m_renderTargetCache;
     D3D11::RenderTarget* frame =
         targets.GetRenderTarget(kFrameSize, kFrameSize, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
@@ -170,6 +162,21 @@ inline void RenderQuadSceneFrame(D3D11::RenderDevice& device, Scene& scene, Quad
     scene.EndFrame(ctx);
     EXPECT_TRUE(device.m_renderTargetStack.Pop());
     targets.UnlockRenderTarget(frame);
+}
+
+// One frame at time 1 of the scene holding the quad's camera, the quad and
+// the given nodes, drawn into a square target of the frame size; the
+// scene's children are let go after it.
+inline void RenderQuadSceneFrame(D3D11::RenderDevice& device, Scene& scene, QuadObjectNode& quad,
+                                 std::initializer_list<Scenegraph::BaseNode*> nodes)
+{
+    scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+    scene.m_root.AddChild(&quad.camera);
+    scene.m_root.AddChild(&quad.object);
+    for (Scenegraph::BaseNode* node : nodes)
+        scene.m_root.AddChild(node);
+    scene.RebuildTransformPaths();
+    RenderSceneFrame(device, scene);
     scene.m_root.ClearChildren();
 }
 
