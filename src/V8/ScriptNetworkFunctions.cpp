@@ -50,20 +50,23 @@ SocketConnection* ConnectionOf(const v8::FunctionCallbackInfo<v8::Value>& info)
     return V8Engine::Get().GetScriptSockets().Find(GetFieldPointer(info.This(), 0));
 }
 
-// The count and array of the receive and send functions: an integer count
-// above 0 whose bytes (4 per integer when `width` is 4) fit 32 bits, and an
-// array. Anything else receives and sends nothing.
-bool ReadCountAndArray(const v8::FunctionCallbackInfo<v8::Value>& info, int32_t width, int32_t& bytes,
-                       v8::Local<v8::Array>& array)
+// The connection, count and array of the receive and send functions, which
+// answer 0 until they do better: an integer count above 0 whose bytes (4
+// per integer when `width` is 4) fit 32 bits, and an array. Null for
+// anything else, which receives and sends nothing.
+SocketConnection* ReadCountAndArray(const v8::FunctionCallbackInfo<v8::Value>& info, int32_t width, int32_t& bytes,
+                                    v8::Local<v8::Array>& array)
 {
-    if (info.Length() < 2 || !info[0]->IsInt32() || !info[1]->IsArray())
-        return false;
+    info.GetReturnValue().Set(0);
+    SocketConnection* connection = ConnectionOf(info);
+    if (!connection || info.Length() < 2 || !info[0]->IsInt32() || !info[1]->IsArray())
+        return nullptr;
     const int32_t count = info[0].As<v8::Int32>()->Value();
     if (count <= 0 || count > std::numeric_limits<int32_t>::max() / width)
-        return false;
+        return nullptr;
     bytes = count * width;
     array = info[1].As<v8::Array>();
-    return true;
+    return connection;
 }
 
 void SocketIsConnected(const v8::FunctionCallbackInfo<v8::Value>& info)
@@ -74,11 +77,10 @@ void SocketIsConnected(const v8::FunctionCallbackInfo<v8::Value>& info)
 
 void SocketReceiveInt32Array(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    info.GetReturnValue().Set(0);
-    SocketConnection* connection = ConnectionOf(info);
     int32_t bytes = 0;
     v8::Local<v8::Array> array;
-    if (!connection || !ReadCountAndArray(info, 4, bytes, array))
+    SocketConnection* connection = ReadCountAndArray(info, 4, bytes, array);
+    if (!connection)
         return;
     connection->Receive(bytes);
     const std::vector<uint8_t>& buffer = connection->GetBuffer();
@@ -102,11 +104,10 @@ void SocketReceiveInt32Array(const v8::FunctionCallbackInfo<v8::Value>& info)
 
 void SocketReceiveBytes(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    info.GetReturnValue().Set(0);
-    SocketConnection* connection = ConnectionOf(info);
     int32_t bytes = 0;
     v8::Local<v8::Array> array;
-    if (!connection || !ReadCountAndArray(info, 1, bytes, array))
+    SocketConnection* connection = ReadCountAndArray(info, 1, bytes, array);
+    if (!connection)
         return;
     const int32_t received = connection->Receive(bytes);
     // Every buffered byte goes to the script, those an earlier
