@@ -261,7 +261,7 @@ TEST_F(ScriptNetworkNetTest, SocketsOfOnePortAreSharedAcrossScripts)
     // A port that cannot be bound is reported by the socket layer.
     const std::vector<std::string> unbound = m_runner.Run("Log(String(SocketConnect('127.0.0.1', 70000)));");
     ASSERT_EQ(unbound.size(), 2u);
-    EXPECT_NE(unbound[0].find("cannot listen"), std::string::npos) << unbound[0];
+    EXPECT_EQ(unbound[0].rfind("(not a script line) Socket: cannot listen", 0), 0u) << unbound[0];
     EXPECT_EQ(unbound[1], "undefined");
 }
 
@@ -323,6 +323,22 @@ TEST_F(ScriptNetworkNetTest, BytesAreHandedOverWithLeftoversAndDisconnectEndsRea
     // The port's socket stays for other connections.
     m_runner.Run("var again = SocketConnect('127.0.0.1', " + std::to_string(port) + ");");
     EXPECT_EQ(m_runner.Evaluate("again.ReceiveInt32Array(1, got) + ':' + got[0]"), "1:5");
+}
+
+TEST_F(ScriptNetworkNetTest, AConnectionGoesWithTheSocketObjectTheScriptLetsGo)
+{
+    const int32_t port = FreeUdpPort();
+    ASSERT_GT(port, 0);
+    ScriptSocketList& sockets = V8Engine::Get().GetScriptSockets();
+    v8::Isolate* isolate = V8Engine::Get().GetIsolate();
+    isolate->LowMemoryNotification();
+    const size_t before = sockets.GetConnectionCount();
+    m_runner.Run("var kept = SocketConnect('127.0.0.1', " + std::to_string(port) +
+                 "); for (var i = 0; i < 50; ++i) SocketConnect('127.0.0.1', " + std::to_string(port) + ");");
+    EXPECT_EQ(sockets.GetConnectionCount(), before + 51);
+    isolate->LowMemoryNotification();
+    EXPECT_EQ(sockets.GetConnectionCount(), before + 1);
+    EXPECT_EQ(m_runner.Evaluate("kept.IsConnected()"), "true");
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 namespace Halvenmark::V8::Testing {
 
 // Runs scripts of one context through the real host and hands back what
-// they logged, without the "Javascript: " that starts every line. Variables
-// set by one run stay for the next.
+// they logged, without the "Javascript: " that starts every script line
+// (other reports are marked as such). Variables set by one run stay for the
+// next.
 class ScriptRunner
 {
 public:
@@ -49,7 +50,8 @@ private:
             script->CallUpdate(nullptr, nullptr, nullptr);
         std::vector<std::string> lines;
         for (const TestSupport::CapturedReport& report : m_reports.Take())
-            lines.push_back(report.text.rfind("Javascript: ", 0) == 0 ? report.text.substr(12) : report.text);
+            lines.push_back(report.text.rfind("Javascript: ", 0) == 0 ? report.text.substr(12)
+                                                                      : "(not a script line) " + report.text);
         return lines;
     }
 
