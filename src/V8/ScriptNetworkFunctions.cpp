@@ -83,15 +83,15 @@ void SocketReceiveInt32Array(const v8::FunctionCallbackInfo<v8::Value>& info)
     if (!connection)
         return;
     connection->Receive(bytes);
-    const std::vector<uint8_t>& buffer = connection->GetBuffer();
-    const uint32_t whole = static_cast<uint32_t>(buffer.size() / 4);
+    const uint8_t* buffer = connection->GetData();
+    const uint32_t whole = static_cast<uint32_t>(connection->GetLength() / 4);
     if (whole == 0)
         return;
     v8::Isolate* isolate = info.GetIsolate();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
     for (uint32_t i = 0; i < whole; ++i)
     {
-        const uint8_t* b = buffer.data() + 4 * static_cast<size_t>(i);
+        const uint8_t* b = buffer + 4 * static_cast<size_t>(i);
         const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
         if (!array->Set(context, i, v8::Integer::New(isolate, static_cast<int32_t>(bits))).FromMaybe(false))
             break;
@@ -112,13 +112,14 @@ void SocketReceiveBytes(const v8::FunctionCallbackInfo<v8::Value>& info)
     const int32_t received = connection->Receive(bytes);
     // Every buffered byte goes to the script, those an earlier
     // ReceiveInt32Array left over first.
-    const std::vector<uint8_t>& buffer = connection->GetBuffer();
+    const uint8_t* buffer = connection->GetData();
+    const size_t length = connection->GetLength();
     v8::Isolate* isolate = info.GetIsolate();
     v8::Local<v8::Context> context = isolate->GetCurrentContext();
-    for (size_t i = 0; i < buffer.size(); ++i)
+    for (size_t i = 0; i < length; ++i)
         if (!array->Set(context, static_cast<uint32_t>(i), v8::Integer::New(isolate, buffer[i])).FromMaybe(false))
             break;
-    connection->Consume(buffer.size());
+    connection->Consume(length);
     info.GetReturnValue().Set(received);
 }
 

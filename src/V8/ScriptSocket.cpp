@@ -1,8 +1,10 @@
 #include "V8/ScriptSocket.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Net/NetAddress.h"
+#include "Platform/Net/SocketHandle.h"
 #include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
@@ -59,32 +61,38 @@ int32_t SocketConnection::Receive(int32_t size)
     if (!m_port || size <= 0)
         return 0;
     size = std::min(size, kMaxReceiveSize);
-    const size_t length = m_buffer.size();
     // One byte more than asked for tells a datagram that does not fit from
     // one that fills the space exactly.
-    m_buffer.resize(length + static_cast<size_t>(size) + 1);
-    int32_t added = 0;
+    const size_t needed = m_length + static_cast<size_t>(size) + 1;
+    if (m_storage.size() < needed)
+        m_storage.resize(needed);
+    using Platform::SocketHandle::IoStatus;
     for (int32_t dropped = 0; dropped <= kMaxDroppedPerReceive; ++dropped)
     {
-        const int32_t read = m_port->socket.Receive(m_buffer.data() + length, size + 1);
-        if (read <= 0)
-            break;
+        // One non-blocking read of one datagram, with its sender: a socket
+        // with nothing waiting answers at once.
+        Platform::NetEndpoint from;
+        IoStatus status = IoStatus::Transient;
+        const int32_t read = Platform::SocketHandle::Receive(m_port->socket.GetHandle(), m_storage.data() + m_length,
+                                                             size + 1, &from, status);
+        if (status != IoStatus::Ok || read <= 0)
+            return 0;
         Platform::NetAddress sender;
-        if (!m_port->socket.GetPeerAddress().GetAddress(sender) ||
-            !m_port->access.IsScriptSocketPeerAllowed(sender))
+        if (!from.GetAddress(sender) || !m_port->access.IsScriptSocketPeerAllowed(sender))
             continue;
-        if (read <= size)
-            added = read;
-        break;
+        if (read > size)
+            return 0;
+        m_length += static_cast<size_t>(read);
+        return read;
     }
-    m_buffer.resize(length + static_cast<size_t>(added));
-    return added;
+    return 0;
 }
 
 void SocketConnection::Consume(size_t count)
 {
-    count = std::min(count, m_buffer.size());
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    count = std::min(count, m_length);
+    std::memmove(m_storage.data(), m_storage.data() + count, m_length - count);
+    m_length -= count;
 }
 
 } // namespace Halvenmark::V8

@@ -53,13 +53,19 @@ public:
     int32_t Receive(int32_t size);
     // Removes bytes from the front of the buffer.
     void Consume(size_t count);
-    const std::vector<uint8_t>& GetBuffer() const { return m_buffer; }
+    const uint8_t* GetData() const { return m_storage.data(); }
+    size_t GetLength() const { return m_length; }
+    // The storage only grows, so that a script reading the same sizes every
+    // frame allocates nothing after its first calls.
+    size_t GetCapacity() const { return m_storage.size(); }
 
 private:
     friend class ScriptSocketList;
 
     ScriptSocketPort* m_port;
-    std::vector<uint8_t> m_buffer;
+    // The received bytes are the first m_length of the storage.
+    std::vector<uint8_t> m_storage;
+    size_t m_length = 0;
     // The Socket object, held weakly: when the script lets go of it the
     // engine collects it and the connection goes with it.
     v8::Global<v8::Object> m_object;
