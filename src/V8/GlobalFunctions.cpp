@@ -1,16 +1,12 @@
 #include "V8/GlobalFunctions.h"
 
+#include "V8/ScriptCallGuard.h"
 #include "V8/ScriptObjects.h"
 #include "V8/ScriptReports.h"
 
 namespace Halvenmark::V8 {
 
 namespace {
-
-// The functions whose file, playback, display, JSON and network work is not
-// built yet exist already, so that scripts calling them run on: each
-// answers undefined.
-void AnswerUndefined(const v8::FunctionCallbackInfo<v8::Value>& /*info*/) {}
 
 struct GlobalFunction
 {
@@ -20,21 +16,21 @@ struct GlobalFunction
 
 constexpr GlobalFunction kGlobalFunctions[] = {
     {"Log", LogFunction},
-    {"GetDirectoryFileList", AnswerUndefined},
-    {"FileOrDirectoryExists", AnswerUndefined},
-    {"SocketConnect", AnswerUndefined},
-    {"HTTPGet", AnswerUndefined},
-    {"HTTPPost", AnswerUndefined},
-    {"HTTPPostFile", AnswerUndefined},
-    {"HTTPGetFile", AnswerUndefined},
-    {"HTTPReadImageFile", AnswerUndefined},
-    {"ParseJSON", AnswerUndefined},
-    {"RequestExit", AnswerUndefined},
-    {"JumpGlobalTime", AnswerUndefined},
-    {"SetPausePlayback", AnswerUndefined},
-    {"GetGPUName", AnswerUndefined},
-    {"GetViewportSize", AnswerUndefined},
-    {"GetFileModifiedDate", AnswerUndefined},
+    {"GetDirectoryFileList", GuardedFunction<GetDirectoryFileListFunction>},
+    {"FileOrDirectoryExists", GuardedFunction<FileOrDirectoryExistsFunction>},
+    {"SocketConnect", GuardedFunction<SocketConnectFunction>},
+    {"HTTPGet", GuardedFunction<HTTPGetFunction>},
+    {"HTTPPost", GuardedFunction<HTTPPostFunction>},
+    {"HTTPPostFile", GuardedFunction<HTTPPostFileFunction>},
+    {"HTTPGetFile", GuardedFunction<HTTPGetFileFunction>},
+    {"HTTPReadImageFile", GuardedFunction<HTTPReadImageFileFunction>},
+    {"ParseJSON", GuardedFunction<ParseJSONFunction>},
+    {"RequestExit", GuardedFunction<RequestExitFunction>},
+    {"JumpGlobalTime", GuardedFunction<JumpGlobalTimeFunction>},
+    {"SetPausePlayback", GuardedFunction<SetPausePlaybackFunction>},
+    {"GetGPUName", GuardedFunction<GetGPUNameFunction>},
+    {"GetViewportSize", GuardedFunction<GetViewportSizeFunction>},
+    {"GetFileModifiedDate", GuardedFunction<GetFileModifiedDateFunction>},
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Scenegraph/Render/RenderContext.h"
+#include "V8/ScriptCallGuard.h"
 #include "V8/ScriptObjectLookup.h"
 
 // The Document, Layer, Resource and UpdateContext objects. Every function
@@ -33,16 +34,7 @@ namespace ScriptObjectCalls {
 
 // ---- Plumbing ----------------------------------------------------------------------------
 
-// Converting an argument may run script code (toString, valueOf) that
-// throws; the guard keeps such an exception from reaching the script, which
-// sees the neutral result instead.
-template <void (*Body)(const v8::FunctionCallbackInfo<v8::Value>&)>
-void GuardedFunction(const v8::FunctionCallbackInfo<v8::Value>& info)
-{
-    v8::TryCatch guard(info.GetIsolate());
-    Body(info);
-}
-
+// Accessors are guarded as functions are (ScriptCallGuard.h).
 template <void (*Body)(const v8::PropertyCallbackInfo<v8::Value>&)>
 void GuardedGetter(v8::Local<v8::Name> /*name*/, const v8::PropertyCallbackInfo<v8::Value>& info)
 {

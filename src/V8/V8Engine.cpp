@@ -7,6 +7,7 @@
 
 #include "Core/Net/HttpClient.h"
 #include "V8/ScriptObjects.h"
+#include "V8/ScriptSocket.h"
 
 // The host is written against this V8's API (handles, scopes, templates),
 // and the library is built without pointer compression: headers of another
@@ -36,7 +37,7 @@ EngineSlot& Slot()
 
 } // namespace
 
-V8Engine::V8Engine()
+V8Engine::V8Engine() : m_scriptSockets(std::make_unique<ScriptSocketList>())
 {
     EngineSlot& slot = Slot();
     slot.platform = v8::platform::NewDefaultPlatform();
@@ -69,10 +70,10 @@ void V8Engine::BuildObjectTemplates()
     if (m_templatesBuilt)
         return;
     using Fill = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
-    // Kinds in ScriptObjectKind order; the node, feed and socket objects get
-    // their functions from the API that makes them.
+    // Kinds in ScriptObjectKind order; the node and feed objects get their
+    // functions from the API that makes them.
     const Fill fills[kTemplateSlots] = {
-        FillDocumentTemplate, FillLayerTemplate, nullptr, nullptr, FillUpdateContextTemplate, nullptr,
+        FillDocumentTemplate, FillLayerTemplate, nullptr, nullptr, FillUpdateContextTemplate, FillSocketTemplate,
         FillResourceTemplate,
     };
     static_assert(kTemplateSlots == kScriptObjectKindCount);

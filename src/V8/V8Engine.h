@@ -11,6 +11,8 @@ class HttpClient;
 
 namespace Halvenmark::V8 {
 
+class ScriptSocketList;
+
 // The one V8 isolate of the process: made on first use, never disposed (a
 // disposed V8 cannot start again in the same process, and the object
 // templates outlive every context). It also keeps what all scripts share:
@@ -39,6 +41,10 @@ public:
     Core::HttpClient* GetHttpClient() const { return m_httpClient.get(); }
     int32_t GetHttpClientUsers() const { return m_httpClientUsers; }
 
+    // The UDP sockets of all scripts and the connections of their Socket
+    // objects.
+    ScriptSocketList& GetScriptSockets() { return *m_scriptSockets; }
+
     V8Engine(const V8Engine&) = delete;
     V8Engine& operator=(const V8Engine&) = delete;
 
@@ -56,6 +62,7 @@ private:
     bool m_templatesBuilt = false;
     std::unique_ptr<Core::HttpClient> m_httpClient;
     int32_t m_httpClientUsers = 0;
+    std::unique_ptr<ScriptSocketList> m_scriptSockets;
 };
 
 } // namespace Halvenmark::V8

@@ -166,8 +166,8 @@ TEST_F(ScriptHostTest, TheGlobalObjectHoldsTheNativeFunctionsInOrderAndTheTwoObj
                   "HTTPGetFile:function,HTTPReadImageFile:function,ParseJSON:function,RequestExit:function,"
                   "JumpGlobalTime:function,SetPausePlayback:function,GetGPUName:function,"
                   "GetViewportSize:function,GetFileModifiedDate:function,Document:object,UpdateContext:object"});
-    // The functions of later work answer undefined, whatever they are given.
-    Compile("[GetGPUName(), HTTPGet('http://localhost:1/'), ParseJSON('{}')].every(function(v) { return v === undefined; })");
+    // Without a device, a server or an object to parse they answer undefined.
+    Compile("[GetGPUName(), HTTPGet('http://localhost:1/'), ParseJSON('[]')].every(function(v) { return v === undefined; })");
     EXPECT_EQ(ScriptMessages(m_reports), std::vector<std::string>{"Javascript: true"});
 }
 

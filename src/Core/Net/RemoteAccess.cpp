@@ -46,6 +46,7 @@ constexpr struct
     {"graphsource.bind", "The graph-source page"},
     {"osc.bind", "OSC input"},
     {"artnet.bind", "Art-Net input"},
+    {"scripts.bind", "Script sockets"},
 };
 
 // A bare numeric address: no host name, port, brackets or zone, all of
@@ -182,6 +183,8 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
         return ParseNetworks(value, lineNumber, m_artnetPeers);
     if (key == "graphsource.allow")
         return ParseNetworks(value, lineNumber, m_graphSourcePeers);
+    if (key == "scripts.allow")
+        return ParseNetworks(value, lineNumber, m_scriptSocketPeers);
     bool known = false;
     const bool limitRead = ParseLimit(key, value, lineNumber, known);
     if (known)
@@ -309,6 +312,11 @@ std::string RemoteAccess::ChooseListenAddress(Service service, const std::string
 bool RemoteAccess::IsArtnetPeerAllowed(const Platform::NetAddress& peer) const
 {
     return Platform::IsLoopbackOrListed(peer, m_artnetPeers);
+}
+
+bool RemoteAccess::IsScriptSocketPeerAllowed(const Platform::NetAddress& peer) const
+{
+    return Platform::IsLoopbackOrListed(peer, m_scriptSocketPeers);
 }
 
 bool RemoteAccess::IsLoopbackAddress(const std::string& address)

@@ -61,7 +61,8 @@ TEST(RemoteAccessTest, WithoutTheFileEveryServiceStaysOnLoopback)
     EXPECT_EQ(RemoteAccess::GetDefaultPath(), folder / "quilm/remote-access.conf");
 
     const RemoteAccess access = RemoteAccess::LoadDefault();
-    for (Service service : {Service::Comms, Service::Page, Service::GraphSource, Service::Osc, Service::Artnet})
+    for (Service service : {Service::Comms, Service::Page, Service::GraphSource, Service::Osc, Service::Artnet,
+                            Service::ScriptSockets})
     {
         EXPECT_EQ(access.GetBindAddress(service), "127.0.0.1");
         EXPECT_FALSE(access.IsRemoteEnabled(service));
@@ -170,6 +171,41 @@ TEST(RemoteAccessTest, TheGraphSourceHasItsOwnAllowedNetworks)
     EXPECT_TRUE(access.GetArtnetPeers().empty());
     EXPECT_FALSE(access.Parse("graphsource.allow = booth-host\n"));
     EXPECT_TRUE(access.GetGraphSourcePeers().empty());
+}
+
+TEST(RemoteAccessTest, ScriptSocketsTakeOnlyLoopbackAndListedSenders)
+{
+    TestSupport::ReportCapture reports;
+    RemoteAccess none;
+    RemoteAccess listed;
+    EXPECT_TRUE(listed.Parse("scripts.bind = 0.0.0.0\n"
+                             "scripts.allow = 192.168.1.0/24\n"));
+    EXPECT_EQ(reports.Count(), 0u);
+    EXPECT_EQ(none.GetBindAddress(Service::ScriptSockets), "127.0.0.1");
+    EXPECT_EQ(listed.GetBindAddress(Service::ScriptSockets), "0.0.0.0");
+    const struct
+    {
+        const char* peer;
+        bool withoutList;
+        bool withList;
+    } kPeers[] = {
+        {"192.168.1.5", false, true}, {"192.168.2.5", false, false}, {"127.0.0.1", true, true},
+        {"127.3.0.9", true, true},    {"::1", true, true},           {"10.0.0.9", false, false},
+    };
+    for (const auto& c : kPeers)
+    {
+        SCOPED_TRACE(c.peer);
+        Platform::NetAddress peer;
+        ASSERT_TRUE(Platform::NetAddress::Parse(c.peer, peer));
+        EXPECT_EQ(none.IsScriptSocketPeerAllowed(peer), c.withoutList);
+        EXPECT_EQ(listed.IsScriptSocketPeerAllowed(peer), c.withList);
+    }
+    // The list is the scripts' own.
+    EXPECT_FALSE(listed.IsCommsPeerAllowed("192.168.1.5"));
+    Platform::NetAddress artnetPeer;
+    ASSERT_TRUE(Platform::NetAddress::Parse("192.168.1.5", artnetPeer));
+    EXPECT_FALSE(listed.IsArtnetPeerAllowed(artnetPeer));
+    EXPECT_FALSE(listed.Parse("scripts.allow = some-host\n"));
 }
 
 TEST(RemoteAccessTest, TheProjectsAddressCountsOnlyWhereTheFileAllowsIt)
