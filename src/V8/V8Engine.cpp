@@ -69,10 +69,15 @@ void V8Engine::BuildObjectTemplates()
     if (m_templatesBuilt)
         return;
     using Fill = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
-    // Kinds in ScriptObjectKind order; the node, feed and socket objects get
-    // their functions from the API that makes them.
+    // Kinds in ScriptObjectKind order; the socket objects get their
+    // functions from the API that makes them.
     const Fill fills[kTemplateSlots] = {
-        FillDocumentTemplate, FillLayerTemplate, nullptr, nullptr, FillUpdateContextTemplate, nullptr,
+        FillDocumentTemplate,
+        FillLayerTemplate,
+        FillNodeTemplate,
+        FillRssFeedTemplate,
+        FillUpdateContextTemplate,
+        nullptr,
         FillResourceTemplate,
     };
     static_assert(kTemplateSlots == kScriptObjectKindCount);
