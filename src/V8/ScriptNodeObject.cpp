@@ -167,7 +167,9 @@ void GetFloat(const v8::FunctionCallbackInfo<v8::Value>& info)
         info.GetReturnValue().Set(static_cast<double>(number->GetChannelValue(0)));
 }
 
-void SetInt(const v8::FunctionCallbackInfo<v8::Value>& info)
+// Channel 0 of the number property the path names, from the second
+// argument as an integer or as a float; then the node is told.
+void WriteNumber(const v8::FunctionCallbackInfo<v8::Value>& info, bool asInteger)
 {
     if (info.Length() < 2)
         return;
@@ -175,20 +177,21 @@ void SetInt(const v8::FunctionCallbackInfo<v8::Value>& info)
     FXBase::PropertyNumber* number = AsNumber(target.property);
     if (!number)
         return;
-    number->SetChannelValueInt(ArgumentInteger(info, 1), 0);
+    if (asInteger)
+        number->SetChannelValueInt(ArgumentInteger(info, 1), 0);
+    else
+        number->SetChannelValue(static_cast<float>(ArgumentNumber(info.GetIsolate(), info[1])), 0);
     NotifyNode(target);
+}
+
+void SetInt(const v8::FunctionCallbackInfo<v8::Value>& info)
+{
+    WriteNumber(info, true);
 }
 
 void SetFloat(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    if (info.Length() < 2)
-        return;
-    const PathTarget target = PathTargetOf(info);
-    FXBase::PropertyNumber* number = AsNumber(target.property);
-    if (!number)
-        return;
-    number->SetChannelValue(static_cast<float>(ArgumentNumber(info.GetIsolate(), info[1])), 0);
-    NotifyNode(target);
+    WriteNumber(info, false);
 }
 
 void GetString(const v8::FunctionCallbackInfo<v8::Value>& info)
