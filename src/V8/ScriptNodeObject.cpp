@@ -60,8 +60,6 @@ FXBase::Property* FindPropertyByPath(const FXBase::PropertyManager& node, std::s
 
 namespace ScriptNodeCalls {
 
-using ScriptObjectCalls::ArgumentInteger;
-using ScriptObjectCalls::ArgumentNumber;
 using ScriptObjectCalls::GuardedFunction;
 using ScriptObjectCalls::ObjectFunction;
 using ScriptObjectCalls::SetObjectFunctions;
@@ -167,20 +165,45 @@ void GetFloat(const v8::FunctionCallbackInfo<v8::Value>& info)
         info.GetReturnValue().Set(static_cast<double>(number->GetChannelValue(0)));
 }
 
+// The second argument converted; false when the conversion threw, which
+// leaves the target as it was.
+bool ValueArgument(const v8::FunctionCallbackInfo<v8::Value>& info, int32_t& out)
+{
+    return info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).To(&out);
+}
+
+bool ValueArgument(const v8::FunctionCallbackInfo<v8::Value>& info, double& out)
+{
+    return info[1]->NumberValue(info.GetIsolate()->GetCurrentContext()).To(&out);
+}
+
+bool ValueArgument(const v8::FunctionCallbackInfo<v8::Value>& info, std::string& out)
+{
+    v8::Local<v8::String> text;
+    if (!info[1]->ToString(info.GetIsolate()->GetCurrentContext()).ToLocal(&text))
+        return false;
+    out = ToText(info.GetIsolate(), text);
+    return true;
+}
+
 // Channel 0 of the number property the path names, from the second
-// argument as an integer or as a float; then the node is told.
+// argument as an integer or as a float; then the node is told. The value is
+// converted first: a conversion may run script code, and nothing found
+// before it is relied on after it.
 void WriteNumber(const v8::FunctionCallbackInfo<v8::Value>& info, bool asInteger)
 {
-    if (info.Length() < 2)
+    int32_t integer = 0;
+    double number = 0.0;
+    if (info.Length() < 2 || !(asInteger ? ValueArgument(info, integer) : ValueArgument(info, number)))
         return;
     const PathTarget target = PathTargetOf(info);
-    FXBase::PropertyNumber* number = AsNumber(target.property);
-    if (!number)
+    FXBase::PropertyNumber* property = AsNumber(target.property);
+    if (!property)
         return;
     if (asInteger)
-        number->SetChannelValueInt(ArgumentInteger(info, 1), 0);
+        property->SetChannelValueInt(integer, 0);
     else
-        number->SetChannelValue(static_cast<float>(ArgumentNumber(info.GetIsolate(), info[1])), 0);
+        property->SetChannelValue(static_cast<float>(number), 0);
     NotifyNode(target);
 }
 
@@ -204,10 +227,13 @@ void SetString(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     if (info.Length() < 2)
         return;
+    std::string text;
+    if (!ValueArgument(info, text))
+        return;
     const PathTarget target = PathTargetOf(info);
     if (!target.property)
         return;
-    target.property->SetValueString(ToText(info.GetIsolate(), info[1]));
+    target.property->SetValueString(text);
     NotifyNode(target);
 }
 
@@ -221,14 +247,16 @@ void SetEnvelopeValue(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     if (info.Length() < 2)
         return;
+    double value = 0.0;
+    if (!ValueArgument(info, value))
+        return;
     Core::Envelope* envelope = EnvelopeOf(info);
     if (!envelope)
         return;
     // Both, so that the value holds until the envelope is next evaluated,
     // and after it when nothing else drives the envelope.
-    const auto value = static_cast<float>(ArgumentNumber(info.GetIsolate(), info[1]));
-    envelope->SetValue(value);
-    envelope->m_currentValue = value;
+    envelope->SetValue(static_cast<float>(value));
+    envelope->m_currentValue = static_cast<float>(value);
 }
 
 void SetText(const v8::FunctionCallbackInfo<v8::Value>& info)

@@ -213,6 +213,10 @@ TEST_F(ScriptNodeObjectTest, SettersChangeTheValueAndTellTheNode)
         "SetInt(5, 2)",
         "SetString('Transform.Missing', 'x')",
         "SetString('Transform.Label')",
+        // A value whose conversion throws is no value.
+        "SetFloat('Transform.Position X', { valueOf: function() { throw 1; } })",
+        "SetInt('Transform.Count', { valueOf: function() { throw 1; } })",
+        "SetString('Transform.Label', { toString: function() { throw 1; } })",
     };
     node->m_changed.clear();
     for (const char* call : ignored)
@@ -220,6 +224,7 @@ TEST_F(ScriptNodeObjectTest, SettersChangeTheValueAndTellTheNode)
     EXPECT_TRUE(node->m_changed.empty());
     EXPECT_EQ(position->GetValueString(), "0.500000");
     EXPECT_EQ(label->GetValueString(), "a\xc3\xa9" "b");
+    EXPECT_EQ(count->GetValueString(), "42");
 }
 
 TEST_F(ScriptNodeObjectTest, SetStringOnAJavascriptParameterReachesItsEnvelope)
@@ -254,6 +259,7 @@ TEST_F(ScriptNodeObjectTest, EnvelopeValuesAreTheEngineNodesAndASetHoldsUntilThe
         {"script", "GetEnvelopeValue()", "undefined"},
         {"script", "SetEnvelopeValue('Speed')", "undefined"},
         {"script", "SetEnvelopeValue('Missing', 3)", "undefined"},
+        {"script", "SetEnvelopeValue('Speed', { valueOf: function() { throw 1; } })", "undefined"},
         // No engine node, no envelopes.
         {"plain", "GetEnvelopeValue('Speed')", "undefined"},
         {"plain", "SetEnvelopeValue('Speed', 2)", "undefined"},
