@@ -24,6 +24,15 @@ FXBase::Layer* FindScriptLayer(const std::string& guid)
     return scene ? scene->FindLayerByGuid(guid) : nullptr;
 }
 
+FXBase::Node* FindScriptNode(v8::Local<v8::Object> object)
+{
+    const std::string guid = GetFieldText(object, 0);
+    if (guid.empty())
+        return nullptr;
+    FXBase::Layer* layer = FindScriptLayer(GetFieldText(object, 1));
+    return layer ? layer->FindNodeByGuid(guid) : nullptr;
+}
+
 FXBase::Resource* FindScriptResource(int32_t id)
 {
     if (id <= 0)
@@ -48,6 +57,20 @@ v8::Local<v8::Value> ObjectOrUndefined(v8::Local<v8::Context> context, v8::Local
     return object;
 }
 
+// Node and RSS feed objects name a node the same way.
+v8::Local<v8::Value> NewObjectNamingNode(v8::Local<v8::Context> context, ScriptObjectKind kind,
+                                         const FXBase::Node* node, const FXBase::Layer* fallbackLayer)
+{
+    v8::Local<v8::Object> object = NewObjectNamingTarget(context, kind, node);
+    if (!object.IsEmpty())
+    {
+        const FXBase::Layer* layer = node->GetLayer() ? node->GetLayer() : fallbackLayer;
+        SetFieldText(object, 0, node->GetGuid());
+        SetFieldText(object, 1, layer ? layer->GetGuid() : std::string());
+    }
+    return ObjectOrUndefined(context, object);
+}
+
 } // namespace
 
 v8::Local<v8::Value> NewLayerObject(v8::Local<v8::Context> context, const FXBase::Layer* layer)
@@ -61,14 +84,13 @@ v8::Local<v8::Value> NewLayerObject(v8::Local<v8::Context> context, const FXBase
 v8::Local<v8::Value> NewNodeObject(v8::Local<v8::Context> context, const FXBase::Node* node,
                                    const FXBase::Layer* fallbackLayer)
 {
-    v8::Local<v8::Object> object = NewObjectNamingTarget(context, ScriptObjectKind::Node, node);
-    if (!object.IsEmpty())
-    {
-        const FXBase::Layer* layer = node->GetLayer() ? node->GetLayer() : fallbackLayer;
-        SetFieldText(object, 0, node->GetGuid());
-        SetFieldText(object, 1, layer ? layer->GetGuid() : std::string());
-    }
-    return ObjectOrUndefined(context, object);
+    return NewObjectNamingNode(context, ScriptObjectKind::Node, node, fallbackLayer);
+}
+
+v8::Local<v8::Value> NewRssFeedObject(v8::Local<v8::Context> context, const FXBase::Node* node,
+                                      const FXBase::Layer* fallbackLayer)
+{
+    return NewObjectNamingNode(context, ScriptObjectKind::RssFeed, node, fallbackLayer);
 }
 
 v8::Local<v8::Value> NewResourceObject(v8::Local<v8::Context> context, const FXBase::Resource* resource)

@@ -26,6 +26,11 @@ FXBase::Scene* GetFirstScene(const FXBase::Document* document);
 // for an empty guid and when any step finds nothing.
 FXBase::Layer* FindScriptLayer(const std::string& guid);
 
+// The node a Node or RSS feed object names: field 0 its guid (not empty),
+// field 1 the guid of the layer it is looked up in; null when any step
+// finds nothing.
+FXBase::Node* FindScriptNode(v8::Local<v8::Object> object);
+
 // The resource of that id in the current document's resource manager; only
 // ids above 0 are looked up.
 FXBase::Resource* FindScriptResource(int32_t id);
@@ -37,6 +42,9 @@ v8::Local<v8::Value> NewLayerObject(v8::Local<v8::Context> context, const FXBase
 // when the node has none; empty when neither exists.
 v8::Local<v8::Value> NewNodeObject(v8::Local<v8::Context> context, const FXBase::Node* node,
                                    const FXBase::Layer* fallbackLayer);
+// An RSS feed object for the node, its fields as a Node object's.
+v8::Local<v8::Value> NewRssFeedObject(v8::Local<v8::Context> context, const FXBase::Node* node,
+                                      const FXBase::Layer* fallbackLayer);
 v8::Local<v8::Value> NewResourceObject(v8::Local<v8::Context> context, const FXBase::Resource* resource);
 
 } // namespace Halvenmark::V8

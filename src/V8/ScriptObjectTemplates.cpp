@@ -93,10 +93,36 @@ int32_t GetFieldInteger(v8::Local<v8::Object> object, int32_t field)
     return value->IsInt32() ? value.As<v8::Int32>()->Value() : 0;
 }
 
+namespace {
+
+// The text of a string held one byte a character whose characters are all
+// ASCII, which is its UTF-8 as it stands: copied in one pass, where the
+// general conversion measures the UTF-8 length first and then writes it.
+// Guids and property paths, which the objects convert on every call, are
+// such strings. False, with nothing made, for any other string.
+bool CopyAsciiString(v8::Isolate* isolate, v8::Local<v8::String> string, std::string& out)
+{
+    if (!string->IsOneByte())
+        return false;
+    const int length = string->Length();
+    out.resize(static_cast<size_t>(length));
+    string->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(out.data()), 0, length,
+                         v8::String::NO_NULL_TERMINATION);
+    for (const char c : out)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string ToText(v8::Isolate* isolate, v8::Local<v8::Value> value)
 {
     if (value.IsEmpty())
         return {};
+    std::string ascii;
+    if (value->IsString() && CopyAsciiString(isolate, value.As<v8::String>(), ascii))
+        return ascii;
     v8::String::Utf8Value text(isolate, value);
     return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
 }

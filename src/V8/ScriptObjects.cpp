@@ -18,7 +18,7 @@
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "Scenegraph/Render/RenderContext.h"
-#include "V8/ScriptCallGuard.h"
+#include "V8/ScriptObjectCalls.h"
 #include "V8/ScriptObjectLookup.h"
 
 // The Document, Layer, Resource and UpdateContext objects. Every function
@@ -27,57 +27,7 @@
 // is missing: none of them throws into the script.
 namespace Halvenmark::V8 {
 
-// A namespace of its own rather than an unnamed one: the folder's sources
-// are compiled in batches, where the unnamed namespaces of several files
-// become one.
 namespace ScriptObjectCalls {
-
-// ---- Plumbing ----------------------------------------------------------------------------
-
-// Accessors are guarded as functions are (ScriptCallGuard.h).
-template <void (*Body)(const v8::PropertyCallbackInfo<v8::Value>&)>
-void GuardedGetter(v8::Local<v8::Name> /*name*/, const v8::PropertyCallbackInfo<v8::Value>& info)
-{
-    v8::TryCatch guard(info.GetIsolate());
-    Body(info);
-}
-
-template <void (*Body)(v8::Local<v8::Value>, const v8::PropertyCallbackInfo<void>&)>
-void GuardedSetter(v8::Local<v8::Name> /*name*/, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info)
-{
-    v8::TryCatch guard(info.GetIsolate());
-    Body(value, info);
-}
-
-// Read-only accessors swallow writes rather than let the engine add a data
-// property over them or, in strict code, throw.
-void IgnoreWrite(v8::Local<v8::Name> /*name*/, v8::Local<v8::Value> /*value*/, const v8::PropertyCallbackInfo<void>& /*info*/)
-{
-}
-
-struct ObjectFunction
-{
-    const char* name;
-    v8::FunctionCallback callback;
-};
-
-template <size_t Count>
-void SetObjectFunctions(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate,
-                        const ObjectFunction (&functions)[Count])
-{
-    for (const ObjectFunction& function : functions)
-        objectTemplate->Set(NewName(isolate, function.name), v8::FunctionTemplate::New(isolate, function.callback));
-}
-
-int32_t ArgumentInteger(const v8::FunctionCallbackInfo<v8::Value>& info, int index)
-{
-    return info[index]->Int32Value(info.GetIsolate()->GetCurrentContext()).FromMaybe(0);
-}
-
-double ArgumentNumber(v8::Isolate* isolate, v8::Local<v8::Value> value)
-{
-    return value->NumberValue(isolate->GetCurrentContext()).FromMaybe(0.0);
-}
 
 // ---- Document ------------------------------------------------------------------------------
 

@@ -57,6 +57,8 @@ void FillDocumentTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ob
 void FillLayerTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
 void FillResourceTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
 void FillUpdateContextTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
+void FillNodeTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
+void FillRssFeedTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
 // The Socket object's functions (ScriptNetworkFunctions.cpp).
 void FillSocketTemplate(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> objectTemplate);
 

@@ -70,10 +70,14 @@ void V8Engine::BuildObjectTemplates()
     if (m_templatesBuilt)
         return;
     using Fill = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
-    // Kinds in ScriptObjectKind order; the node and feed objects get their
-    // functions from the API that makes them.
+    // Kinds in ScriptObjectKind order.
     const Fill fills[kTemplateSlots] = {
-        FillDocumentTemplate, FillLayerTemplate, nullptr, nullptr, FillUpdateContextTemplate, FillSocketTemplate,
+        FillDocumentTemplate,
+        FillLayerTemplate,
+        FillNodeTemplate,
+        FillRssFeedTemplate,
+        FillUpdateContextTemplate,
+        FillSocketTemplate,
         FillResourceTemplate,
     };
     static_assert(kTemplateSlots == kScriptObjectKindCount);

@@ -93,6 +93,9 @@ public:
     int32_t GetSelectedIndex() const { return m_selectedIndex; }
     // The linked clock, or null.
     ClockTimeModifierNode* GetClock() const;
+    // Whether the item takes part on the clock's date: always without a
+    // clock or when the item has no date.
+    bool PassesDateFilter(const RSSItem& item, const ClockTimeModifierNode* clock) const;
     bool HasUpdateThread() const { return m_updateThread != nullptr; }
     // True when the update thread exists and has served its last request.
     bool IsUpdateServed() const;
@@ -155,7 +158,6 @@ private:
     void RequestUpdate();
     // On the update thread: one download and parse of the handed URL.
     void ServeRequest(RSSUpdateThread& thread, const std::string& url, const std::string& cacheDirectory);
-    bool PassesDateFilter(const RSSItem& item, const ClockTimeModifierNode* clock) const;
 
     std::unique_ptr<Core::HttpClient> m_http;
     std::unique_ptr<RSSUpdateThread> m_updateThread;
