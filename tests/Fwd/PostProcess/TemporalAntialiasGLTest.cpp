@@ -248,6 +248,29 @@ TEST_F(TemporalAntialiasGLTest, AnOrthographicViewStoresDistancesFromItsCameraPl
         ASSERT_NEAR(distances[i], 2.0f, 0.01f) << i;
 }
 
+// A perspective camera of 90 degrees (near plane 2) stores each pixel's
+// distance from the eye point: 2 / cos of the pixel's angle off the axis,
+// about 2.0 at the centre and 3.4 at the corners.
+TEST_F(TemporalAntialiasGLTest, APerspectiveViewStoresDistancesFromItsEye)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::MatrixPerspectiveFov(m_ctx.m_projection, 1.5707963f, 1.0f, 2.0f, 10.0f);
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_cameraPosition = Core::Vector3(0.0f, 0.0f, 0.0f);
+    (void)Resolve(Grey(0.5f));
+    const std::vector<float> distances = HistoryDistances();
+    ASSERT_EQ(distances.size(), size_t(kSide) * kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+        {
+            const float qx = 2.0f * (2.0f * (float(x) + 0.5f) / kSide - 1.0f);
+            const float qy = 2.0f * (1.0f - 2.0f * (float(y) + 0.5f) / kSide);
+            const float expected = std::sqrt(qx * qx + qy * qy + 4.0f);
+            ASSERT_NEAR(distances[size_t(y) * kSide + x], expected, 0.01f) << x << "," << y;
+        }
+}
+
 // The distance a panorama camera's second eye stores for an orthographic
 // view of 4 x 8 units whose surface lies on the near plane at 2: the eye's
 // sideways shift h (the horizontal perpendicular of the surface point q)

@@ -38,6 +38,9 @@ constexpr float kActiveThreshold = 0.1f;
 constexpr Platform::Gpu::Format kHistoryFormat = Platform::Gpu::Format::R16G16B16A16_Float;
 // The four jitter positions, in frame order.
 constexpr float kJitterTable[4][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}};
+// A panorama camera's second-eye views start here; the effect shifts their
+// eyes sideways.
+constexpr int32_t kFirstSecondEyeView = 6;
 
 Core::Matrix InverseOf(const Core::Matrix& m)
 {
@@ -244,7 +247,7 @@ void TemporalAntialiasPostProcess::StoreView(const RenderContext& ctx, int32_t v
 }
 
 void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& shader, const ViewGrid& grid,
-                                               int32_t view)
+                                               int32_t view, const ResolveTechniques& techniques)
 {
     using namespace TemporalAntialiasDetail;
     const bool multiView = ctx.m_viewSet.m_viewCount > 0;
@@ -281,7 +284,10 @@ void TemporalAntialiasPostProcess::ResolveView(RenderContext& ctx, BaseShader& s
     shader.SetMatrixParam("TAACAMERAINVERSEVIEW", InverseOf(ctx.m_view));
     shader.SetMatrixParam("TAAVIEW", viewMatrix);
     shader.SetMatrixParam("TAAINVERSEVIEW", InverseOf(viewMatrix));
-    shader.SetParam("TAAORTHOGRAPHIC", IsOrthographic(projection));
+    const bool orthographic = IsOrthographic(projection);
+    shader.SetParam("TAAORTHOGRAPHIC", orthographic);
+    D3D11::ShaderTechnique* const special = orthographic ? techniques.orthographic : techniques.perspective;
+    shader.SetTechnique(special && view < kFirstSecondEyeView ? special : techniques.general);
     shader.SetParam("TAAEYEPOSITION", eye);
     shader.SetParam("TAAVIEWORIGIN", Core::Vector2(x, y));
     shader.SetParam("TAAVIEWSIZE", Core::Vector2(std::max(width, 1.0f), std::max(height, 1.0f)));
@@ -363,6 +369,15 @@ void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* re
         shader->GetTechniqueByName(motionVectors ? "TemporalAntialiasMotionVectors" : "TemporalAntialias");
     if (!technique)
         return;
+    // The built-in effect's resolves without the per-sample, world-position
+    // and panorama paths, for the views they serve (the effect says why).
+    ResolveTechniques techniques;
+    techniques.general = technique;
+    if (!motionVectors && samples == 1 && !layer->m_worldPositionTarget)
+    {
+        techniques.perspective = shader->GetTechniqueByName("TemporalAntialiasSingleSample");
+        techniques.orthographic = shader->GetTechniqueByName("TemporalAntialiasSingleSampleOrthographic");
+    }
     shader->SetTechnique(technique);
     // 7.
     D3D11::RenderTargetLease output = cache->LeaseRenderTarget(desc.width, desc.height, desc.format, samples);
@@ -377,7 +392,7 @@ void TemporalAntialiasPostProcess::Execute(RenderContext& ctx, RenderManager* re
         const Platform::Gpu::Viewport outer = services->Device().m_viewport;
         services->Device().SetViewport(0, 0, desc.width, desc.height);
         for (int32_t v = 0; v < std::min(grid.views, int32_t(kMaxViews)); ++v)
-            ResolveView(ctx, *shader, grid, v);
+            ResolveView(ctx, *shader, grid, v, techniques);
         services->Device().m_viewport = outer;
     }
     // 9.

@@ -93,9 +93,20 @@ protected:
     BaseShader* GetBuiltInShader() override { return m_builtinShader.Get(); }
 
 private:
+    // The resolve's techniques: the general one, and those the effect has
+    // for single-sampled layers without a world-position buffer (null
+    // otherwise), for perspective and for orthographic views.
+    struct ResolveTechniques
+    {
+        D3D11::ShaderTechnique* general = nullptr;
+        D3D11::ShaderTechnique* perspective = nullptr;
+        D3D11::ShaderTechnique* orthographic = nullptr;
+    };
+
     void Jitter(RenderContext& ctx);
     // One view's draw and the matrices it leaves for the next frame.
-    void ResolveView(RenderContext& ctx, BaseShader& shader, const ViewGrid& grid, int32_t view);
+    void ResolveView(RenderContext& ctx, BaseShader& shader, const ViewGrid& grid, int32_t view,
+                     const ResolveTechniques& techniques);
     void StoreView(const RenderContext& ctx, int32_t view, bool multiView);
     static void BindInputs(BaseShader& shader, bool multisampled, D3D11::Texture* input, D3D11::Texture* depth,
                            D3D11::Texture* history, D3D11::Texture* motion);

@@ -8,6 +8,17 @@
 // Target 0 is the new image, target 1 the next history. Multisampled layers
 // run per sample: each sample blends with sample 0 of the history and is
 // clamped to the same sample of its neighbours.
+//
+// The software rasteriser runs both sides of every branch, even on a value
+// that is the same for every pixel, so the per-sample reads, the
+// world-position buffer and the panorama eyes cost their full price on
+// every pixel of the usual single-sampled view. The resolve therefore takes
+// `general`: "TemporalAntialias" passes true and handles every case. The
+// single-sample techniques pass false, which compiles those paths out, and
+// serve single-sampled layers without a world-position buffer in views that
+// are not a panorama's second eyes: "TemporalAntialiasSingleSample" for
+// perspective views, "TemporalAntialiasSingleSampleOrthographic" for the
+// others, the view's kind fixed as well.
 #include "PostProcessCommon.h"
 
 float4x4 ReprojectViewProjection : REPROJECTVIEWPROJECTION;
@@ -57,9 +68,9 @@ struct TemporalOutput
     float4 history : SV_Target1;
 };
 
-bool Multisampled()
+bool Multisampled(bool general)
 {
-    return SampleCount > 1;
+    return general && SampleCount > 1;
 }
 
 int2 ClampToLayer(int2 p)
@@ -67,28 +78,28 @@ int2 ClampToLayer(int2 p)
     return clamp(p, int2(0, 0), int2(LayerSize) - 1);
 }
 
-float4 CurrentAt(int2 p, uint s)
+float4 CurrentAt(int2 p, uint s, bool general)
 {
     const int2 at = ClampToLayer(p);
-    return max(Multisampled() ? InputBufferMS.Load(at, s) : InputBuffer.Load(int3(at, 0)), 0.0);
+    return max(Multisampled(general) ? InputBufferMS.Load(at, s) : InputBuffer.Load(int3(at, 0)), 0.0);
 }
 
 // The history is read at its first sample.
-float4 HistoryAt(int2 p)
+float4 HistoryAt(int2 p, bool general)
 {
     const int2 at = ClampToLayer(p);
-    return Multisampled() ? HistoryBufferMS.Load(at, 0) : HistoryBuffer.Load(int3(at, 0));
+    return Multisampled(general) ? HistoryBufferMS.Load(at, 0) : HistoryBuffer.Load(int3(at, 0));
 }
 
 // The history pulled into the box of the centre and its four neighbours
 // (the top raised by 0.01), along the line to the box's centre.
-float4 ClampToNeighbourhood(int2 p, uint s, float4 c, float4 h)
+float4 ClampToNeighbourhood(int2 p, uint s, float4 c, float4 h, bool general)
 {
     float4 lo = c, hi = c;
     const int2 steps[4] = {int2(-1, 0), int2(1, 0), int2(0, -1), int2(0, 1)};
     [unroll] for (int i = 0; i < 4; ++i)
     {
-        const float4 n = CurrentAt(p + steps[i], s);
+        const float4 n = CurrentAt(p + steps[i], s, general);
         lo = min(lo, n);
         hi = max(hi, n);
     }
@@ -102,9 +113,9 @@ float4 ClampToNeighbourhood(int2 p, uint s, float4 c, float4 h)
     return t > 1.0 ? m + a / t : h;
 }
 
-bool IsStereo360View()
+bool IsStereo360View(bool general)
 {
-    return MvIndex >= 6;
+    return general && MvIndex >= 6;
 }
 
 // The sideways direction of a panorama eye at camera-space point q; none
@@ -125,22 +136,22 @@ struct Surface
     float3 camera;
 };
 
-Surface SurfaceAt(int2 p, uint s, float2 local)
+Surface SurfaceAt(int2 p, uint s, float2 local, bool general)
 {
     Surface o;
-    if (UseWorldPositionBuffer)
+    if (general && UseWorldPositionBuffer)
     {
         const float3 world =
-            Multisampled() ? WorldPositionBufferMS.Load(p, s).xyz : WorldPositionBuffer.Load(int3(p, 0)).xyz;
+            Multisampled(general) ? WorldPositionBufferMS.Load(p, s).xyz : WorldPositionBuffer.Load(int3(p, 0)).xyz;
         o.unshifted = mul(float4(world, 1.0), CameraView).xyz;
         o.camera = o.unshifted;
         return o;
     }
-    const float depth = Multisampled() ? InputDepthBufferMS.Load(p, s) : InputDepthBuffer.Load(int3(p, 0));
+    const float depth = Multisampled(general) ? InputDepthBufferMS.Load(p, s) : InputDepthBuffer.Load(int3(p, 0));
     const float4 q = mul(float4(2.0 * local.x - 1.0, 1.0 - 2.0 * local.y, depth, 1.0), InverseViewProjection);
     o.unshifted = q.xyz / q.w;
     o.camera = o.unshifted;
-    if (IsStereo360View())
+    if (IsStereo360View(general))
     {
         const float f = clamp((Stereo360.y - length(o.unshifted)) * Stereo360.z, -1.0, Stereo360.w);
         o.camera -= Stereo360.x * f * Stereo360Lateral(o.unshifted);
@@ -153,15 +164,15 @@ float3 ToWorld(float3 cameraPoint)
     return mul(float4(cameraPoint, 1.0), CameraInverseView).xyz;
 }
 
-float3 EyeFor(Surface surface)
+float3 EyeFor(Surface surface, bool general, bool orthographic)
 {
     float3 eye = EyePosition;
-    if (Orthographic)
+    if (general ? Orthographic : orthographic)
     {
         const float4 q = mul(float4(ToWorld(surface.unshifted), 1.0), ViewMatrix);
         eye += mul(float3(q.x, q.y, 0.0), (float3x3)InverseView);
     }
-    if (IsStereo360View())
+    if (IsStereo360View(general))
     {
         const float shift = Stereo360.x * clamp(Stereo360.y * Stereo360.z, -1.0, Stereo360.w);
         eye -= shift * mul(Stereo360Lateral(surface.unshifted), (float3x3)CameraInverseView);
@@ -169,12 +180,12 @@ float3 EyeFor(Surface surface)
     return eye;
 }
 
-TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
+TemporalOutput Resolve(PostProcessVertexOut i, uint s, bool general, bool orthographic)
 {
     const int2 p = int2(i.position.xy);
-    const float4 c = CurrentAt(p, s);
+    const float4 c = CurrentAt(p, s, general);
     const float2 local = (i.position.xy - ViewOrigin) / ViewSize;
-    const Surface surface = SurfaceAt(p, s, local);
+    const Surface surface = SurfaceAt(p, s, local, general);
     const float3 position = ToWorld(surface.camera);
 
     const float4 r = mul(float4(position, 1.0), ReprojectViewProjection);
@@ -190,35 +201,50 @@ TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleInd
     const float bilinear[4] = {(1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y};
     [unroll] for (int k = 0; k < 4; ++k)
     {
-        const float4 texel = HistoryAt(base + corners[k]);
+        const float4 texel = HistoryAt(base + corners[k], general);
         const float w = bilinear[k] / (1.0 + 0.1 * abs(distance - texel.a));
         sum += w * texel;
         weights += w;
     }
     float4 h = HasHistory ? sum / max(weights, 0.0001) : float4(0, 0, 0, 0);
-    h = ClampToNeighbourhood(p, s, c, h);
+    h = ClampToNeighbourhood(p, s, c, h, general);
     const float weight = HasHistory && h.a > 0.0001 ? Softness : 0.0;
     const float4 result = max(c + weight * (h - c), 0.0);
 
     TemporalOutput o;
     o.colour = result;
-    o.history = float4(result.rgb, length(position - EyeFor(surface)));
+    o.history = float4(result.rgb, length(position - EyeFor(surface, general, orthographic)));
     return o;
+}
+
+TemporalOutput TemporalAntialiasPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
+{
+    return Resolve(i, s, true, false);
+}
+
+TemporalOutput TemporalAntialiasSingleSamplePS(PostProcessVertexOut i)
+{
+    return Resolve(i, 0, false, false);
+}
+
+TemporalOutput TemporalAntialiasSingleSampleOrthographicPS(PostProcessVertexOut i)
+{
+    return Resolve(i, 0, false, true);
 }
 
 TemporalOutput TemporalAntialiasMotionVectorsPS(PostProcessVertexOut i, uint s : SV_SampleIndex)
 {
     const int2 p = int2(i.position.xy);
-    const float4 c = CurrentAt(p, s);
+    const float4 c = CurrentAt(p, s, true);
     const float2 st = (i.position.xy - ViewOrigin) / ViewSize;
-    const float2 m = Multisampled() ? VelocityBufferMS.Load(p, s).xy : VelocityBuffer.Load(int3(p, 0)).xy;
+    const float2 m = Multisampled(true) ? VelocityBufferMS.Load(p, s).xy : VelocityBuffer.Load(int3(p, 0)).xy;
     const float2 at =
         (float2(st.x - 0.5 * m.x, st.y + 0.5 * m.y) * MvSampleScale + MvSampleOffset) * LayerSize - 0.5;
     const int2 base = int2(floor(at));
     const float2 f = at - floor(at);
-    const float4 h = lerp(lerp(HistoryAt(base), HistoryAt(base + int2(1, 0)), f.x),
-                          lerp(HistoryAt(base + int2(0, 1)), HistoryAt(base + int2(1, 1)), f.x), f.y);
-    const float4 clamped = ClampToNeighbourhood(p, s, c, h);
+    const float4 h = lerp(lerp(HistoryAt(base, true), HistoryAt(base + int2(1, 0), true), f.x),
+                          lerp(HistoryAt(base + int2(0, 1), true), HistoryAt(base + int2(1, 1), true), f.x), f.y);
+    const float4 clamped = ClampToNeighbourhood(p, s, c, h, true);
     // Without a history there is nothing to blend with.
     const float weight = HasHistory ? Softness : 0.0;
     const float4 result = max(c + weight * (clamped - c), 0.0);
@@ -241,4 +267,6 @@ TemporalOutput TemporalAntialiasMotionVectorsPS(PostProcessVertexOut i, uint s :
     }
 
 technique11 TemporalAntialias { TEMPORAL_PASS(TemporalAntialiasPS) }
+technique11 TemporalAntialiasSingleSample { TEMPORAL_PASS(TemporalAntialiasSingleSamplePS) }
+technique11 TemporalAntialiasSingleSampleOrthographic { TEMPORAL_PASS(TemporalAntialiasSingleSampleOrthographicPS) }
 technique11 TemporalAntialiasMotionVectors { TEMPORAL_PASS(TemporalAntialiasMotionVectorsPS) }
