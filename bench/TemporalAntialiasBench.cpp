@@ -131,7 +131,9 @@ void main()
 // view-projection, reprojected by last frame's matrix (both the identity
 // here, as in the engine's frame without a camera), four history texels
 // weighted by eye distance, the clamp to the five-texel box and the blend
-// at 0.875.
+// at 0.875. The identity projection is an orthographic one, whose eye slides
+// across the camera plane to the pixel: the next history's distance is
+// measured from there, as the engine measures it.
 const char* const kResolvePixel = R"(#version 450
 layout(binding = 0) uniform sampler2D image;
 layout(binding = 1) uniform sampler2D history;
@@ -140,6 +142,9 @@ layout(location = 0) uniform float softness;
 layout(location = 1) uniform int hasHistory;
 layout(location = 2) uniform mat4 inverseViewProjection;
 layout(location = 3) uniform mat4 reproject;
+layout(location = 4) uniform vec3 eyePosition;
+layout(location = 5) uniform mat4 view;
+layout(location = 6) uniform mat4 inverseView;
 layout(location = 0) out vec4 colour;
 layout(location = 1) out vec4 nextHistory;
 vec4 current(ivec2 p) { return max(texelFetch(image, clamp(p, ivec2(0), textureSize(image, 0) - 1), 0), 0.0); }
@@ -189,8 +194,10 @@ void main()
         h = m + a / t;
     float weight = hasHistory != 0 && h.a > 0.0001 ? softness : 0.0;
     vec4 result = max(c + weight * (h - c), 0.0);
+    vec4 inView = view * vec4(position, 1.0);
+    vec3 eye = eyePosition + mat3(inverseView) * vec3(inView.xy, 0.0);
     colour = result;
-    nextHistory = vec4(result.rgb, distance);
+    nextHistory = vec4(result.rgb, length(position - eye));
 }
 )";
 
@@ -226,6 +233,9 @@ struct PlainFrames
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         glProgramUniformMatrix4fv(resolve, 2, 1, GL_FALSE, identity);
         glProgramUniformMatrix4fv(resolve, 3, 1, GL_FALSE, identity);
+        glProgramUniform3f(resolve, 4, 0.0f, 0.0f, 0.0f);
+        glProgramUniformMatrix4fv(resolve, 5, 1, GL_FALSE, identity);
+        glProgramUniformMatrix4fv(resolve, 6, 1, GL_FALSE, identity);
         return true;
     }
     void Frame()
