@@ -3,7 +3,10 @@
 // Document globals, pushes the eight values in as globals, calls and pulls
 // them back into the envelopes. Beside it a plain program embedding the same
 // V8 makes the same pushes, calls and pulls on the same contexts with the
-// engine's API directly. The engine side also counts the heap blocks
+// engine's API directly. Its pushes include the two globals every call of a
+// script must see afresh: a new UpdateContext object naming the frame's
+// render context and the calling node, emptied after the call, and a new
+// Document object, both from the host's templates. The engine side also counts the heap blocks
 // allocated per call from the third frame on.
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
@@ -16,6 +19,7 @@
 #include "V8/V8Context.h"
 #include "V8/V8Engine.h"
 #include "V8/V8Handles.h"
+#include "V8/ScriptObjects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,11 +112,13 @@ struct PlainCalls
     explicit PlainCalls(EngineNodes& engine)
     {
         isolate = V8::V8Engine::Get().GetIsolate();
+        renderContext = &engine.ctx;
         v8::HandleScope scope(isolate);
         for (auto& node : engine.nodes)
         {
             auto* context = static_cast<V8::V8Context*>(node->GetNode().GetContext());
             Entry entry;
+            entry.node = node.Get();
             entry.context = &context->GetHandles().m_context;
             v8::Local<v8::Context> local = entry.context->Get(isolate);
             v8::Local<v8::Value> update =
@@ -128,6 +134,15 @@ struct PlainCalls
             names[i].Set(isolate, v8::String::NewFromUtf8(isolate, ("p" + std::to_string(i)).c_str(),
                                                           v8::NewStringType::kInternalized)
                                       .ToLocalChecked());
+        updateContextName.Set(isolate, v8::String::NewFromUtf8Literal(isolate, "UpdateContext",
+                                                                      v8::NewStringType::kInternalized));
+        documentName.Set(isolate,
+                         v8::String::NewFromUtf8Literal(isolate, "Document", v8::NewStringType::kInternalized));
+    }
+
+    static v8::Local<v8::Object> NewObject(v8::Local<v8::Context> context, V8::ScriptObjectKind kind)
+    {
+        return V8::V8Engine::Get().GetObjectTemplate(int32_t(kind))->NewInstance(context).ToLocalChecked();
     }
 
     double Frame()
@@ -139,10 +154,22 @@ struct PlainCalls
             v8::Local<v8::Context> context = entry.context->Get(isolate);
             v8::Context::Scope contextScope(context);
             v8::Local<v8::Object> global = context->Global();
+            // No layer and no current document here: those fields stay empty.
+            v8::Local<v8::Object> updateContext = NewObject(context, V8::ScriptObjectKind::UpdateContext);
+            updateContext->SetInternalField(V8::kUpdateContextRenderContext, v8::External::New(isolate, renderContext));
+            updateContext->SetInternalField(V8::kUpdateContextLayer, v8::Undefined(isolate));
+            updateContext->SetInternalField(V8::kUpdateContextNode, v8::External::New(isolate, entry.node));
+            v8::Local<v8::Object> document = NewObject(context, V8::ScriptObjectKind::Document);
+            document->SetInternalField(0, v8::Undefined(isolate));
+            global->Set(context, updateContextName.Get(isolate), updateContext).Check();
+            global->Set(context, documentName.Get(isolate), document).Check();
             for (int i = 0; i < kParameters; ++i)
                 global->Set(context, names[i].Get(isolate), v8::Number::New(isolate, entry.values[i])).Check();
             v8::TryCatch tryCatch(isolate);
-            if (entry.update.Get(isolate)->Call(context, global, 0, nullptr).IsEmpty())
+            const bool called = !entry.update.Get(isolate)->Call(context, global, 0, nullptr).IsEmpty();
+            for (int field : {V8::kUpdateContextRenderContext, V8::kUpdateContextLayer, V8::kUpdateContextNode})
+                updateContext->SetInternalField(field, v8::Undefined(isolate));
+            if (!called)
                 continue;
             for (int i = 0; i < kParameters; ++i)
             {
@@ -156,13 +183,17 @@ struct PlainCalls
 
     struct Entry
     {
+        void* node = nullptr;
         v8::Global<v8::Context>* context = nullptr;
         v8::Global<v8::Function> update;
         float values[kParameters];
     };
     v8::Isolate* isolate = nullptr;
+    void* renderContext = nullptr;
     std::vector<Entry> entries;
     v8::Eternal<v8::String> names[kParameters];
+    v8::Eternal<v8::String> updateContextName;
+    v8::Eternal<v8::String> documentName;
 };
 
 // The engine's frames alone, and the heap blocks its calls allocate from
