@@ -199,7 +199,8 @@ public:
     // The frame cycle's calls into the handlers: at the start of a frame, in
     // this order, the Media Foundation capture, the headset's frame, the NDI
     // receivers, the Perception Neuron and Enliven readers, the Kinect 2
-    // bodies, a running NatNet stream and the camera tracking; at the end of
+    // bodies, the camera tracking and, last, an initialised NatNet manager's
+    // publishing; at the end of
     // a frame the frame to a sending NDI handler; at present the frame to
     // the headset, and once the windows are presented the headset's end of
     // frame.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Core/Renderer/DeviceReaders.h"
+#include "Core/System/NatNetManager.h"
 #include "Base/LogMessage.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DrawContext.h"
@@ -195,10 +196,11 @@ void RenderDevice::ServeHandlersAtFrameStart()
         m_ncamHandler->Update();
     if (m_kinect2Handler)
         m_kinect2Handler->CopyBodies();
-    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsRunning())
-        natNet->Latch();
     if (Core::StypeManager* stype = Core::StypeManager::GetInstance())
         stype->Latch();
+    // After the device's own work: motion capture published last.
+    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsInitialised())
+        natNet->Update();
 }
 
 void RenderDevice::HandFrameToNDI(Texture* frame)
