@@ -243,7 +243,8 @@ TEST_F(NatNetManagerTest, EveryFailedStepLeavesTheManagerUnconnected)
         ASSERT_FALSE(taken.empty());
         EXPECT_EQ(taken.back().text, c.warning);
         EXPECT_EQ(taken.back().severity, Core::Warning);
-        EXPECT_EQ(taken.back().file, "System/NatNetManager");
+        // The report layer keeps source names in the system's path form.
+        EXPECT_EQ(taken.back().file, "System\\NatNetManager");
         EXPECT_TRUE(m_manager.GetRigidBodies().empty());
         // Mended, the next attempt starts over and succeeds.
         m_server.m_connectResult = 0;
