@@ -64,6 +64,17 @@ Lib::FrameRigidBody TrackedBody(int32_t id, float x, int16_t params = Lib::kRigi
     return b;
 }
 
+// The parameters a connect was made with, field by field.
+void ExpectParams(const Lib::ConnectParams& params, const Lib::ConnectParams& expected)
+{
+    EXPECT_EQ(params.connectionType, expected.connectionType);
+    EXPECT_EQ(params.serverCommandPort, expected.serverCommandPort);
+    EXPECT_EQ(params.serverDataPort, expected.serverDataPort);
+    EXPECT_EQ(params.serverAddress, expected.serverAddress);
+    EXPECT_EQ(params.localAddress, expected.localAddress);
+    EXPECT_EQ(params.multicastAddress, expected.multicastAddress);
+}
+
 // A manager on the generated server; discovery waits for the server's
 // discovery to report rather than for the clock.
 class NatNetManagerTest : public ::testing::Test
@@ -166,13 +177,7 @@ TEST_F(NatNetManagerTest, ConnectReadsTheServerAndItsDescriptions)
     ReportCapture reports;
     ConnectToServer();
     ASSERT_EQ(m_server.m_connects.size(), 1u);
-    const Lib::ConnectParams& params = m_server.m_connects[0];
-    EXPECT_EQ(params.connectionType, Lib::kConnectionMulticast);
-    EXPECT_EQ(params.serverCommandPort, 0);
-    EXPECT_EQ(params.serverDataPort, 1511);
-    EXPECT_EQ(params.serverAddress, "10.0.0.2");
-    EXPECT_EQ(params.localAddress, "10.0.0.1");
-    EXPECT_EQ(params.multicastAddress, "");
+    ExpectParams(m_server.m_connects[0], {Lib::kConnectionMulticast, 0, 1511, "10.0.0.2", "10.0.0.1", ""});
     EXPECT_TRUE(m_waits.empty());
 
     EXPECT_EQ(m_server.m_requests, (std::vector<std::string>{"FrameRate", "AnalogSamplesPerMocapFrame"}));
@@ -276,13 +281,7 @@ TEST_F(NatNetManagerTest, AnEmptyAddressWithNoServerFoundConnectsWithThePlainPar
     EXPECT_EQ(m_waits, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)});
     EXPECT_EQ(m_server.m_discoveries, 1);
     ASSERT_EQ(m_server.m_connects.size(), 1u);
-    const Lib::ConnectParams& params = m_server.m_connects[0];
-    EXPECT_EQ(params.connectionType, Lib::kConnectionMulticast);
-    EXPECT_EQ(params.serverCommandPort, 0);
-    EXPECT_EQ(params.serverDataPort, 1600);
-    EXPECT_EQ(params.serverAddress, "");
-    EXPECT_EQ(params.localAddress, "192.168.1.5");
-    EXPECT_EQ(params.multicastAddress, "");
+    ExpectParams(m_server.m_connects[0], {Lib::kConnectionMulticast, 0, 1600, "", "192.168.1.5", ""});
 }
 
 TEST_F(NatNetManagerTest, AnEmptyAddressTakesTheFirstServerDiscovered)
@@ -299,13 +298,9 @@ TEST_F(NatNetManagerTest, AnEmptyAddressTakesTheFirstServerDiscovered)
     m_server.m_discoverable = {unicast, second};
     ASSERT_EQ(m_manager.Initialise(), 0);
     ASSERT_TRUE(m_manager.Connect("", "", 0));
-    const Lib::ConnectParams& params = m_server.m_connects.at(0);
-    EXPECT_EQ(params.multicastAddress, "239.255.42.99");
-    EXPECT_EQ(params.connectionType, Lib::kConnectionUnicast);
-    EXPECT_EQ(params.serverCommandPort, 1510);
-    EXPECT_EQ(params.serverDataPort, 1511);
-    EXPECT_EQ(params.serverAddress, "10.1.1.1");
-    EXPECT_EQ(params.localAddress, "10.1.1.2");
+    ASSERT_EQ(m_server.m_connects.size(), 1u);
+    ExpectParams(m_server.m_connects[0],
+                 {Lib::kConnectionUnicast, 1510, 1511, "10.1.1.1", "10.1.1.2", "239.255.42.99"});
     EXPECT_EQ(m_manager.GetServerAddress(), "10.1.1.1");
     EXPECT_EQ(m_manager.GetPort(), 1511);
 }
