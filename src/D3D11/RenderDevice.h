@@ -199,10 +199,10 @@ public:
     // The frame cycle's calls into the handlers: at the start of a frame, in
     // this order, the Media Foundation capture, the headset's frame, the NDI
     // receivers, the NCAM handler, the Kinect 2 bodies, the camera tracking,
-    // the Perception Neuron and Enliven readers and a running NatNet stream;
-    // at the end of a frame the frame to a sending NDI handler; at present
-    // the frame to the headset, and once the windows are presented the
-    // headset's end of frame.
+    // the Perception Neuron and Enliven readers and, last, an initialised
+    // NatNet manager's publishing; at the end of a frame the frame to a
+    // sending NDI handler; at present the frame to the headset, and once the
+    // windows are presented the headset's end of frame.
     void ServeHandlersAtFrameStart();
     void HandFrameToNDI(Texture* frame);
     void HandFrameToHMD(Texture* frame);

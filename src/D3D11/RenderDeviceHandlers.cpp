@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Core/Renderer/DeviceReaders.h"
+#include "Core/System/NatNetManager.h"
 #include "Base/LogMessage.h"
 #include "Devices/Enliven.h"
 #include "Devices/PerceptionNeuron.h"
@@ -201,8 +202,8 @@ void RenderDevice::ServeHandlersAtFrameStart()
         m_perceptionNeuron->Update();
     if (m_enliven)
         m_enliven->Update();
-    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsRunning())
-        natNet->Latch();
+    if (Core::NatNetManager* natNet = Core::NatNetManager::GetInstance(); natNet && natNet->IsInitialised())
+        natNet->Update();
 }
 
 void RenderDevice::HandFrameToNDI(Texture* frame)

@@ -8,6 +8,7 @@
 
 #include "Core/Renderer/RenderDeviceListener.h"
 #include "Core/System/Array.h"
+#include "Core/System/NatNetManager.h"
 #include "Core/System/PerformanceClock.h"
 #include "Base/Ref.h"
 #include "Core/System/Window.h"
@@ -282,6 +283,10 @@ private:
     Core::Ref<FXBase::FactoryManager> m_factoryManager;
     // The factories this application added, in order.
     std::vector<FXBase::Factory*> m_factories;
+    // The process's motion-capture streaming client: it outlives the render
+    // device, which publishes through it once a frame. Nothing initialises
+    // it in the player, so it stays idle.
+    Core::NatNetManager m_natNet;
     std::unique_ptr<Core::BaseRenderDevice> m_renderDevice;
     Core::Array<Core::Ref<Core::Window>> m_windows;
     std::unique_ptr<FXBase::SoundDevice> m_soundDevice;

@@ -1965,6 +1965,16 @@ inline constexpr bool kIsBuiltWrapper<FwdTemporalAntialiasPostProcess> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Motion capture: a tracked rigid body or marker.
+#include "FwdFX/Mocap/FwdMotiveRigidBodyNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMotiveRigidBodyNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Point caches played on objects.
 #include "FwdFX/Deformers/FwdMDDDeformerNode.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Renderer/DeviceReaders.h"
+#include "Core/System/NatNetManager.h"
 #include "Core/Net/ArtnetManager.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
@@ -11,6 +12,7 @@
 #include "Devices/Enliven.h"
 #include "Devices/PerceptionNeuron.h"
 #include "TestSupport/GeneratedNeuronLibrary.h"
+#include "TestSupport/GeneratedNatNetLibrary.h"
 #include "TestSupport/ReportCapture.h"
 
 namespace Halvenmark::D3D11::Test {
@@ -69,17 +71,18 @@ struct FakeNCAM : Logged<NCAMHandler>
     using Logged::Logged;
     void Update() override { m_log.push_back("update " + m_name); }
 };
-struct FakeNatNet : Core::NatNetManager
-{
-    explicit FakeNatNet(Log& log) : m_log(log) {}
-    void Latch() override { m_log.push_back("natnet"); }
-    Log& m_log;
-};
+// The camera tracking also notes whether the motion capture's pose was
+// already published when it was served.
 struct FakeStype : Core::StypeManager
 {
-    explicit FakeStype(Log& log) : m_log(log) {}
-    void Latch() override { m_log.push_back("stype"); }
+    FakeStype(Log& log, const Core::NatNetManager& natNet) : m_log(log), m_natNet(natNet) {}
+    void Latch() override
+    {
+        const bool published = !m_natNet.GetRigidBodies().empty() && m_natNet.GetRigidBodies()[0].m_position.x != 0.0f;
+        m_log.push_back(published ? "stype after natnet" : "stype");
+    }
     Log& m_log;
+    const Core::NatNetManager& m_natNet;
 };
 
 // A headset whose initialise and start answer as told; its render size is
@@ -382,15 +385,34 @@ TEST_F(DeviceHandlersTest, FrameServiceAndReleaseFollowTheirOrder)
     ASSERT_TRUE(m_device->GetPerceptionNeuron()->Connect("127.0.0.1", 7001));
     m_device->GetEnliven();
     m_device->SetExternalVideoInput(nullptr, true, false);
-    FakeNatNet natNet(m_log);
-    FakeStype stype(m_log);
+    Halvenmark::Test::GeneratedNatNetServer server;
+    Platform::NatNet::DataDescription body;
+    body.type = Platform::NatNet::kDescriptionRigidBody;
+    body.rigidBody.id = 1;
+    server.m_descriptions.descriptions = {body};
+    Core::NatNetManager natNet([&server](const std::string&) { return server.MakeLibrary(); });
+    FakeStype stype(m_log, natNet);
     Take();
 
+    const Log served{"capture", "hmd frame", "ndi receive", "update ncam", "update kinect2", "stype"};
     m_device->ServeHandlersAtFrameStart();
-    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "update ncam", "update kinect2", "stype"}));
-    natNet.m_running = true;
+    EXPECT_EQ(Take(), served);
+    // Initialised and sent a pose, the manager publishes it after the
+    // camera tracking was served.
+    ASSERT_EQ(natNet.Initialise(), 0);
+    ASSERT_TRUE(natNet.Connect("127.0.0.1", "", 1511));
+    Platform::NatNet::FrameOfMocapData frame;
+    frame.rigidBodies.resize(1);
+    frame.rigidBodies[0].id = 1;
+    frame.rigidBodies[0].x = 2.0f;
+    frame.rigidBodies[0].params = Platform::NatNet::kRigidBodyTrackingValid;
+    server.Send(frame);
+    server.WaitDelivered();
     m_device->ServeHandlersAtFrameStart();
-    EXPECT_EQ(Take(), (Log{"capture", "hmd frame", "ndi receive", "update ncam", "update kinect2", "stype", "natnet"}));
+    EXPECT_EQ(Take(), served);
+    EXPECT_EQ(natNet.GetRigidBodies()[0].m_position.x, 2.0f);
+    m_device->ServeHandlersAtFrameStart();
+    EXPECT_EQ(Take().back(), "stype after natnet");
 
     m_device->HandFrameToNDI(nullptr);
     EXPECT_TRUE(Take().empty());

@@ -17,6 +17,7 @@
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "Core/File/AtomicFile.h"
+#include "Core/System/NatNetManager.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXBase/Document/Document.h"
 #include "Platform/Window/NativeWindow.h"
@@ -257,6 +258,20 @@ TEST(HostOperationsWindowTest, PrimaryMonitorIsTheDisplayAtTheDesktopOrigin)
     const Platform::Rect rect = Platform::GetDisplayRect(primary);
     EXPECT_TRUE(rect.left <= 0 && 0 < rect.right && rect.top <= 0 && 0 < rect.bottom)
         << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom;
+}
+
+// The player holds the process's motion-capture client for its whole run
+// and never initialises it, so the frame start never publishes through it.
+TEST(HostOperationsMotionCaptureTest, TheApplicationHoldsAnIdleNatNetManager)
+{
+    EXPECT_EQ(Core::NatNetManager::GetInstance(), nullptr);
+    {
+        TestApplication app;
+        const Core::NatNetManager* manager = Core::NatNetManager::GetInstance();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_FALSE(manager->IsInitialised());
+    }
+    EXPECT_EQ(Core::NatNetManager::GetInstance(), nullptr);
 }
 
 } // namespace

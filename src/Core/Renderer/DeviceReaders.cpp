@@ -4,20 +4,7 @@
 
 namespace Halvenmark::Core {
 
-NatNetManager* NatNetManager::s_instance = nullptr;
 StypeManager* StypeManager::s_instance = nullptr;
-
-NatNetManager::NatNetManager()
-{
-    HM_ASSERT(s_instance == 0) << "NatNetManager already created";
-    s_instance = this;
-}
-
-NatNetManager::~NatNetManager()
-{
-    if (s_instance == this)
-        s_instance = nullptr;
-}
 
 StypeManager::StypeManager()
 {

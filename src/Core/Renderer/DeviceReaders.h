@@ -20,21 +20,6 @@ public:
     virtual void Latch() {}
 };
 
-// NatNet streams; latched only while running.
-class NatNetManager : public FrameLatchingManager
-{
-public:
-    NatNetManager();
-    ~NatNetManager() override;
-    static NatNetManager* GetInstance() { return s_instance; }
-    bool IsRunning() const { return m_running; }
-
-    bool m_running = false;
-
-private:
-    static NatNetManager* s_instance;
-};
-
 // What one camera-tracking receiver latched for the current frame: the
 // tracked camera's place, its pan, tilt and roll and its horizontal field of
 // view, all in degrees where angles.
