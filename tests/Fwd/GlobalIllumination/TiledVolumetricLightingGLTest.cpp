@@ -63,15 +63,18 @@ float WallDepth()
     return Unorm24(q - kNear * q / kWallZ);
 }
 
-GBuffer WallAndSky(uint32_t samples = 1)
+// A `width` x 48 layer whose columns of width `period` show the wall in
+// their first `wall` pixels and nothing in the rest.
+GBuffer WallAndSky(uint32_t samples = 1, uint32_t width = kWidth, uint32_t period = kWidth,
+                   uint32_t wall = kWallColumns)
 {
     GBuffer g;
-    g.width = kWidth;
+    g.width = width;
     g.height = kHeight;
     g.samples = samples;
-    g.texels.assign(size_t(kWidth) * kHeight * samples * 16, 0.0f);
+    g.texels.assign(size_t(width) * kHeight * samples * 16, 0.0f);
     for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+        for (uint32_t x = 0; x < width; ++x)
             for (uint32_t s = 0; s < samples; ++s)
             {
                 float* t = g.At(x, y, s);
@@ -79,7 +82,7 @@ GBuffer WallAndSky(uint32_t samples = 1)
                 t[6] = -1.0f;
                 t[8] = t[9] = t[10] = 0.04f;
                 t[11] = 0.5f;
-                t[12] = IsWall(x) ? WallDepth() : 1.0f;
+                t[12] = x % period < wall ? WallDepth() : 1.0f;
             }
     return g;
 }
@@ -269,6 +272,84 @@ TEST_F(TiledVolumetricLightingGLTest, TheCullKeepsTheBlocksInFrontOfTheSurfaceAn
     }
     EXPECT_EQ(listed, expected);
     a.ReleaseFrameResources();
+}
+
+// A layer of two views side by side, each seeing the light from its own
+// eye (the second moved aside and turned): every view's cell of the buffer
+// holds what a one-view layer of that view gathers, blocks, rays and cull
+// taken from its own view, and the two cells differ.
+TEST_F(TiledVolumetricLightingGLTest, EachViewOfATwoViewLayerGathersItsOwnLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kViewWidth = kWidth / 2, kViewWall = kViewWidth / 2;
+    Core::Matrix views[2];
+    Core::Matrix move, turn;
+    move.SetTranslation(-1.5f, 0.3f, 0.5f);
+    turn.SetRotationY(0.35f);
+    views[1] = move * turn;
+    Accumulator& a = Volumetric();
+    // Each view alone, on a layer of one view's size.
+    std::vector<uint32_t> single[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        m_ctx.m_view = views[i];
+        m_ctx.UpdateViewProjection();
+        const float start[4] = {0, 0, 0, 0};
+        BuildLayer(WallAndSky(1, kViewWidth, kViewWidth, kViewWall), start);
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        ASSERT_EQ(a.m_views.count, 1u);
+        a.AccumulateLight(m_ctx, nullptr, m_light);
+        single[i] = Words(a.m_accumulationBuffer->m_buffer.Get());
+        a.ReleaseFrameResources();
+    }
+    // Both views in one layer; the context's own view is neither.
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 40.0f);
+    m_ctx.UpdateViewProjection();
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(WallAndSky(1, kWidth, kViewWidth, kViewWall), start);
+    CameraViewSet& set = m_layer.m_viewSet;
+    set.m_viewCount = 2;
+    set.m_tileWidth = int32_t(kViewWidth);
+    set.m_tileHeight = int32_t(kHeight);
+    for (int i = 0; i < 2; ++i)
+    {
+        set.m_views[i] = views[i];
+        set.m_inverseViews[i].Invert(views[i], false);
+        set.m_projections[i] = Projection();
+        set.m_viewProjections[i] = views[i] * Projection();
+        set.m_viewports[i] = ViewRect{float(i * kViewWidth), 0.0f, float(kViewWidth), float(kHeight), 0.0f, 1.0f};
+    }
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    ASSERT_EQ(a.m_views.count, 2u);
+    EXPECT_EQ(a.m_views.width, kViewWidth);
+    EXPECT_EQ(a.m_views.height, kHeight);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    const std::vector<uint32_t> both = Words(a.m_accumulationBuffer->m_buffer.Get());
+    a.ReleaseFrameResources();
+    m_layer.m_viewSet = CameraViewSet();
+    m_ctx.m_viewSet = CameraViewSet();
+
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kViewWidth; ++x)
+        {
+            const size_t alone = (size_t(y) * kViewWidth + x) * 4;
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                const size_t together = (size_t(y) * kWidth + i * kViewWidth + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double want = single[i][alone + c];
+                    ASSERT_NEAR(double(both[together + c]), want, 0.002 * want + 4.0)
+                        << "view " << i << " pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+            const double first = single[0][alone], second = single[1][alone];
+            differing += std::fabs(first - second) > 0.05 * std::max(first, second) ? 1u : 0u;
+        }
+    EXPECT_GT(differing, kViewWidth * kHeight / 4) << "the two views see the light alike";
 }
 
 // A light out of reach of every block lists none, and the accumulation
