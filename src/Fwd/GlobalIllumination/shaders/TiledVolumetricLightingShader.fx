@@ -250,15 +250,13 @@ float3 ToAreaLocal(float3 p)
     return mul(float4(p, 1.0), CurrentDeferredLight.m_viewToLocalTransform).xyz;
 }
 
-// The integer hash of the shader random numbers: a value in 0..2^31.
+// The integer hash of the shader random numbers, the one the voxel cone
+// and lightmap passes use: a value in 0..2^31, in wrapping 32-bit
+// arithmetic.
 uint HashInteger(uint seed)
 {
-    seed = (seed ^ 61u) ^ (seed >> 16);
-    seed *= 9u;
-    seed = seed ^ (seed >> 4);
-    seed *= 0x27d4eb2du;
-    seed = seed ^ (seed >> 15);
-    return seed & 0x7fffffffu;
+    uint x = seed ^ (seed << 13);
+    return (x * (x * x * 15731u + 789221u) + 1376312589u) & 0x7fffffffu;
 }
 
 float HashSigned(uint seed)
@@ -310,7 +308,8 @@ float SpotVarianceShadow(float3 p)
 }
 
 // The omni depth cube holds each face's perspective depth (near 0.002, far
-// POINTSHADOWFARPLANE): back to the distance along the face axis.
+// POINTSHADOWFARPLANE, the far plane the cube was drawn with): back to the
+// distance along the face axis.
 float PointShadow(float3 p)
 {
     float3 l = p - CurrentDeferredLight.m_position;
