@@ -29,6 +29,7 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
@@ -214,16 +215,32 @@ protected:
         std::function<uint32_t(Vec3 a, Vec3 b)> samples;
         std::function<Vec3(Vec3 p, double u, Vec3 a, Vec3 b, uint32_t seed)> light;
         std::function<double(uint32_t x, uint32_t y, double slice)> smoke;
+        // Where a point of the ray lies in the world (the ray's own point
+        // unless a view moves it).
+        std::function<Vec3(Vec3 q)> place;
+    };
+
+    // The view a pixel is marched in: its cell's width, and the wall's
+    // columns at the cell's left.
+    struct Cell
+    {
+        uint32_t width;
+        uint32_t wall;
     };
 
     // The fixed-point words one pixel gathers from every block in front of
     // its surface, channel by channel.
     std::array<uint64_t, 3> MarchWords(uint32_t x, uint32_t y, const March& march) const
     {
-        const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
+        return MarchWords(x, y, march, Cell{kWidth, kWallColumns});
+    }
+    std::array<uint64_t, 3> MarchWords(uint32_t x, uint32_t y, const March& march, Cell cell) const
+    {
+        const double u = (x % cell.width + 0.5) / cell.width, v = (y + 0.5) / kHeight;
         const Vec3 far = Reconstruct(u, v, 0.5);
         const Vec3 dir = far * (1.0 / std::sqrt(Dot3(far, far)));
-        const double d = IsWall(x) ? Dot3(Reconstruct(u, v, WallDepth()), dir) : 1e30;
+        const double d = x % cell.width < cell.wall ? Dot3(Reconstruct(u, v, WallDepth()), dir) : 1e30;
+        const auto place = [&march](Vec3 q) { return march.place ? march.place(q) : q; };
         const double len = 8.0 * kMaxDepth / kSlices;
         std::array<uint64_t, 3> words{};
         for (uint32_t bz = 0; bz < kSlices / 8; ++bz)
@@ -231,7 +248,7 @@ protected:
             const double t0 = 8.0 * bz / kSlices * kMaxDepth;
             if (!(t0 < d))
                 continue;
-            const Vec3 a = dir * t0, b = dir * (t0 + len);
+            const Vec3 a = place(dir * t0), b = place(dir * (t0 + len));
             const uint32_t k = std::max(march.samples(a, b), 1u);
             Vec3 sum;
             for (uint32_t i = 0; i <= k; ++i)
@@ -240,7 +257,7 @@ protected:
                 const double clip = std::clamp((d - t) / (len / k), 0.0, 1.0);
                 const double smoke = march.smoke ? march.smoke(x, y, 8.0 * bz + 8.0 * f) : 1.0;
                 const uint32_t seed = x + 2048u * y + (bz << 25) + i;
-                sum = sum + march.light(dir * t, f, a, b, seed) * (clip * smoke);
+                sum = sum + march.light(place(dir * t), f, a, b, seed) * (clip * smoke);
             }
             const Vec3 colour{m_record.m_colour.x, m_record.m_colour.y, m_record.m_colour.z};
             const Vec3 block = Times(sum, colour) * (8.0 / (k + 1) * m_record.m_scatterAmount);
@@ -259,6 +276,7 @@ protected:
                     return Accumulator::PointSampleCount(float(most), Volumetric().m_sampleDensity, shadowed);
                 },
                 [this](Vec3 p, double, Vec3, Vec3, uint32_t) { return Grey(AttenuationAt(p)); },
+                {},
                 {}};
     }
 
@@ -329,6 +347,7 @@ protected:
                     const Vec3 light = Grey(along * ConeFactor(p));
                     return extra ? Times(light, extra(p, seed)) : light;
                 },
+                {},
                 {}};
     }
 
@@ -365,6 +384,7 @@ protected:
                         light *= Saturate(5.0 * local.z);
                     return texture ? Times(Grey(light), texture(local, c)) : Grey(light);
                 },
+                {},
                 {}};
     }
 
@@ -870,6 +890,73 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
     a.m_smokiness = 0.0f;
     m_light.m_light = point;
     RebuildRecord();
+}
+
+// The two eyes of a 360-degree stereo camera share their view matrices;
+// the second sees every point moved sideways by the camera's eye offset.
+// Its cell of the buffer holds the march through the points it shows
+// moved back by that offset, the first eye's cell the plain march, and the
+// two differ.
+TEST_F(TiledVolumetricLightingGLTest, TheSecondEyeOfA360StereoCameraTakesBackItsOffset)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kViewWidth = kWidth / 2;
+    Scenegraph::PanoramaCameraNode camera;
+    camera.m_interoccularDistance.m_currentValue = 0.4f;
+    camera.m_convergenceDistance.m_currentValue = 5.0f;
+    camera.m_maxNearSeparation.m_currentValue = 1.0f;
+    m_ctx.m_camera = &camera;
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(WallAndSky(1, kWidth, kViewWidth, kViewWidth / 2), start);
+    CameraViewSet& set = m_layer.m_viewSet;
+    set.m_viewCount = 2;
+    set.m_wrapViews = 1;
+    set.m_tileWidth = int32_t(kViewWidth);
+    set.m_tileHeight = int32_t(kHeight);
+    for (int i = 0; i < 2; ++i)
+    {
+        set.m_projections[i] = Projection();
+        set.m_viewProjections[i] = Projection();
+        set.m_eyeIndices[i] = i;
+    }
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    EXPECT_EQ(a.m_views.modes[0].y, 0.0f);
+    EXPECT_EQ(a.m_views.modes[1].y, 1.0f);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    a.ReleaseFrameResources();
+    m_ctx.m_camera = nullptr;
+    m_layer.m_viewSet = CameraViewSet();
+    m_ctx.m_viewSet = CameraViewSet();
+
+    March secondEye = PointMarch();
+    secondEye.place = [](Vec3 q) {
+        const double d = Length(q);
+        // cross(q / d, y) = (-q.z, 0, q.x) / d, lying in the horizontal plane.
+        const Vec3 lateral = Vec3{-q.z, 0.0, q.x} * (1.0 / std::max(std::hypot(q.x, q.z), 1e-12));
+        const double s = std::clamp((5.0 - d) * 0.1, -1.0, 1.0);
+        return q - lateral * (0.4 * s);
+    };
+    const Cell cell{kViewWidth, kViewWidth / 2};
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kViewWidth; ++x)
+        {
+            const std::array<uint64_t, 3> first = MarchWords(x, y, PointMarch(), cell);
+            const std::array<uint64_t, 3> second = MarchWords(x, y, secondEye, cell);
+            for (int c = 0; c < 3; ++c)
+            {
+                const size_t left = (size_t(y) * kWidth + x) * 4 + c, right = left + kViewWidth * 4;
+                ASSERT_NEAR(double(words[left]), double(first[c]), 0.01 * double(first[c]) + 4.0)
+                    << "first eye, pixel " << x << ", " << y << " channel " << c;
+                ASSERT_NEAR(double(words[right]), double(second[c]), 0.01 * double(second[c]) + 4.0)
+                    << "second eye, pixel " << x << ", " << y << " channel " << c;
+            }
+            differing += std::fabs(double(first[0]) - double(second[0])) > 0.02 * double(first[0]) ? 1u : 0u;
+        }
+    EXPECT_GT(differing, kViewWidth * kHeight / 4) << "the second eye sees what the first sees";
 }
 
 // A light out of reach of every block lists none, and the accumulation
