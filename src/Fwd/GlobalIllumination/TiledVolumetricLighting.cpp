@@ -156,11 +156,6 @@ uint32_t VolumetricLightingAccumulator::PointSampleCount(float maxAttenuation, f
     return SampleCount(30.0f * maxAttenuation, 4.0f, density, shadowed ? 8.0f : 2.0f);
 }
 
-float VolumetricLightingAccumulator::PointShadowFarPlane(float attenuation)
-{
-    return attenuation * 2.0f + 10.0f;
-}
-
 float VolumetricLightingAccumulator::UniformAmount(float uniformScattering, float maxDepth, uint32_t slices)
 {
     return std::fabs(uniformScattering) * maxDepth / static_cast<float>(std::max(slices, 1u));
@@ -430,7 +425,7 @@ void VolumetricLightingAccumulator::AccumulatePointLightShadowed(RenderContext& 
     BindLight(ctx, renderer, light, true);
     shader->SetParam("POINTVARIANCESHADOWMAPBUFFER", varianceCube);
     shader->SetParam("POINTSHADOWMAPBUFFER", pointShadowCube);
-    SetFloat(*shader, "POINTSHADOWFARPLANE", PointShadowFarPlane(light.m_light.m_attenuation));
+    SetFloat(*shader, "POINTSHADOWFARPLANE", DeferredRenderer::PointShadowFarPlane(light.m_light.m_attenuation));
     Integrate(ctx, techniques, "CullSpot", "AccumulateSpotLightShadow", &light);
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTVARIANCESHADOWMAPBUFFER");
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTSHADOWMAPBUFFER");

@@ -124,9 +124,6 @@ public:
     static uint32_t SampleCount(float before, float lowerBefore, float density, float lowerAfter);
     // The point techniques' k from the larger attenuation of a segment's ends.
     static uint32_t PointSampleCount(float maxAttenuation, float density, bool shadowed);
-    // The far plane the deferred renderer draws a point light's depth cube
-    // with (twice its reach plus 10 units): the cube's depths decode with it.
-    static float PointShadowFarPlane(float attenuation);
     // |u| x the maximum depth / the slice count: one slice's length, with
     // the strength of the composite.
     static float UniformAmount(float uniformScattering, float maxDepth, uint32_t slices);

@@ -678,7 +678,7 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
     D3D11::TextureLease varianceMap = ShadowTexture(true, kM1, kM2);
     // The depth cube's faces hold the perspective depth of an occluder 2.5
     // units along each face's axis.
-    const double cubeFar = Accumulator::PointShadowFarPlane(point.m_attenuation), cubeNear = 0.002;
+    const double cubeFar = DeferredRenderer::PointShadowFarPlane(point.m_attenuation), cubeNear = 0.002;
     const double cubeA = cubeFar / (cubeFar - cubeNear);
     const float cubeDepth = float(cubeA - cubeNear * cubeA / 2.5);
     D3D11::TextureArrayLease depthCube = UniformCube({cubeDepth});
@@ -735,7 +735,7 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
     const auto pointShadowed = [this, cubeDepth](Vec3 p, double, Vec3, Vec3, uint32_t) {
         const Vec3 l = p - LightPosition();
         const float major = float(std::max({std::fabs(l.x), std::fabs(l.y), std::fabs(l.z)}));
-        const float f = Accumulator::PointShadowFarPlane(m_light.m_light.m_attenuation), n = 0.002f;
+        const float f = DeferredRenderer::PointShadowFarPlane(m_light.m_light.m_attenuation), n = 0.002f;
         const float a = f / (f - n);
         const float occluder = -n * a / std::min(cubeDepth - a, -1e-7f);
         return Grey(AttenuationAt(p) * (major * 0.99f - 0.002f <= occluder ? 1.0 : 0.0));
