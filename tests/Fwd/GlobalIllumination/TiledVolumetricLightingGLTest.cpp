@@ -30,6 +30,7 @@
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
 #include "Scenegraph/Cameras/PanoramaCameraNode.h"
+#include "TestSupport/LinearClampSampling.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
@@ -842,7 +843,7 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
         if (c.smokiness > 0.0f)
         {
             // The generated volume, read back and filtered as the passes
-            // sample it (trilinear, clamped).
+            // sample it.
             const auto& desc = a.m_smokinessTexture->m_desc;
             const std::vector<uint8_t> texels =
                 Platform::Gpu::Test::ReadSubresource(m_device, m_context, a.m_smokinessTexture->m_texture.Get(), 0);
@@ -853,32 +854,10 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
                 std::memcpy(&half, texels.data() + i, 2);
                 smoke.push_back(HalfToFloat(half));
             }
-            const int w = int(desc.width), h = int(desc.height), depth = int(desc.depth);
+            const uint32_t w = desc.width, h = desc.height, depth = desc.depth;
             march.smoke = [&smoke, w, h, depth](uint32_t x, uint32_t y, double slice) {
-                const double at[3] = {double(x) / kWidth * w - 0.5, double(y) / kHeight * h - 0.5,
-                                      slice / kSlices * depth - 0.5};
-                const int size[3] = {w, h, depth};
-                int lo[3];
-                double f[3];
-                for (int k = 0; k < 3; ++k)
-                {
-                    lo[k] = int(std::floor(at[k]));
-                    f[k] = at[k] - lo[k];
-                }
-                double sum = 0.0;
-                for (int corner = 0; corner < 8; ++corner)
-                {
-                    double weight = 1.0;
-                    int index[3];
-                    for (int k = 0; k < 3; ++k)
-                    {
-                        const int step = (corner >> k) & 1;
-                        weight *= step ? f[k] : 1.0 - f[k];
-                        index[k] = std::clamp(lo[k] + step, 0, size[k] - 1);
-                    }
-                    sum += weight * smoke[(size_t(index[2]) * h + index[1]) * w + index[0]];
-                }
-                return sum;
+                return double(TestSupport::SampleTrilinear(smoke, w, h, depth, float(x) / kWidth, float(y) / kHeight,
+                                                           float(slice / kSlices), [](float v) { return v; }));
             };
             const auto [lowest, highest] = std::minmax_element(smoke.begin(), smoke.end());
             EXPECT_LT(*lowest, *highest) << "the smoke varies";
