@@ -188,8 +188,42 @@ BaseShader* VolumetricLightingAccumulator::Shader()
 void VolumetricLightingAccumulator::ViewSize(const RenderContext& ctx, float& width, float& height) const
 {
     (void)ctx;
-    width = static_cast<float>(std::max(m_targetWidth, 1u));
-    height = static_cast<float>(std::max(m_targetHeight, 1u));
+    width = static_cast<float>(std::max(m_views.width, 1u));
+    height = static_cast<float>(std::max(m_views.height, 1u));
+}
+
+VolumetricLightingAccumulator::Views VolumetricLightingAccumulator::LayerViews(const RenderContext& ctx,
+                                                                               uint32_t width, uint32_t height)
+{
+    using TiledVolumetricDetail::CeilDiv;
+    const CameraViewSet& set = ctx.m_viewSet;
+    const bool multiView = set.m_viewCount >= 2;
+    Views views;
+    views.count = multiView ? static_cast<uint32_t>(std::min(set.m_viewCount, kMaxViews)) : 1u;
+    views.width = std::max(width / std::min(views.count, kViewsPerRow), 1u);
+    views.height = std::max(height / CeilDiv(views.count, kViewsPerRow), 1u);
+    for (uint32_t i = 0; i < views.count; ++i)
+    {
+        const Core::Matrix& view = multiView ? set.m_views[i] : ctx.m_view;
+        const Core::Matrix& projection = multiView ? set.m_projections[i] : ctx.m_projection;
+        Core::MatrixInverse(views.inverseProjections[i], nullptr, projection);
+        Core::MatrixInverse(views.viewToWorld[i], nullptr, view);
+        const bool orthographic = projection.m[3][3] >= TiledVolumetricDetail::kOrthographicView;
+        const bool secondEye = multiView && set.m_wrapViews != 0 && set.m_eyeIndices[i] == 1;
+        views.modes[i] = Core::Vector4(orthographic ? 1.0f : 0.0f, secondEye ? 1.0f : 0.0f, 0.0f, 0.0f);
+    }
+    return views;
+}
+
+void VolumetricLightingAccumulator::BindViews(BaseShader& shader) const
+{
+    SetUint(shader, "VOLUMETRICVIEWCOUNT", m_views.count);
+    shader.SetParam("VOLUMETRICVIEWSIZE", m_views.width, m_views.height);
+    shader.SetParam("VOLUMETRICVIEWINVERSEPROJECTIONS", static_cast<const Core::Matrix*>(m_views.inverseProjections),
+                    uint32_t(kMaxViews));
+    shader.SetParam("VOLUMETRICVIEWTOWORLD", static_cast<const Core::Matrix*>(m_views.viewToWorld),
+                    uint32_t(kMaxViews));
+    shader.SetParam("VOLUMETRICVIEWMODES", static_cast<const Core::Vector4*>(m_views.modes), uint32_t(kMaxViews));
 }
 
 // ---- one layer -------------------------------------------------------------------
@@ -232,8 +266,9 @@ void VolumetricLightingAccumulator::BeginLayer(RenderContext& ctx, DeferredRende
                                                    1.0f / float(std::max(colour->m_desc.height, 1u)),
                                                    1.0f / float(m_targetSlices)));
     shader->SetParam("VOLUMETRICLAYERSIZE", normal.m_desc.width, normal.m_desc.height);
-    shader->SetParam("VOLUMETRICORTHOGRAPHICVIEW",
-                     ctx.m_projection.m[3][3] >= kOrthographicView ? 1u : 0u);
+    // Binding the layer's buffers put the layer's views in the context.
+    m_views = LayerViews(ctx, w, h);
+    BindViews(*shader);
     SetInt(*shader, "LINEARSPACELIGHTING",
            ctx.m_renderManager && ctx.m_renderManager->m_linearSpaceLighting ? 1 : 0);
     GenerateSmokinessTexture(ctx);
@@ -390,7 +425,7 @@ void VolumetricLightingAccumulator::AccumulatePointLightShadowed(RenderContext& 
     BindLight(ctx, renderer, light, true);
     shader->SetParam("POINTVARIANCESHADOWMAPBUFFER", varianceCube);
     shader->SetParam("POINTSHADOWMAPBUFFER", pointShadowCube);
-    SetFloat(*shader, "POINTSHADOWFARPLANE", light.m_light.m_attenuation);
+    SetFloat(*shader, "POINTSHADOWFARPLANE", DeferredRenderer::PointShadowFarPlane(light.m_light.m_attenuation));
     Integrate(ctx, techniques, "CullSpot", "AccumulateSpotLightShadow", &light);
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTVARIANCESHADOWMAPBUFFER");
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTSHADOWMAPBUFFER");
@@ -434,6 +469,7 @@ D3D11::StructuredBufferLease VolumetricLightingAccumulator::CullBlocks(RenderCon
         return list;
     float viewWidth = 1.0f, viewHeight = 1.0f;
     ViewSize(ctx, viewWidth, viewHeight);
+    BindViews(*shader);
     SetUint(*shader, "TARGETWIDTH", kBlockSize * grid.x);
     SetUint(*shader, "NUMDEPTHSLICES", grid.z);
     shader->SetParam("VOLUMETRICBLOCKGRID", grid.x, grid.y, grid.z);
@@ -465,6 +501,7 @@ void VolumetricLightingAccumulator::AccumulateBlocks(RenderContext& ctx, D3D11::
     float viewWidth = 1.0f, viewHeight = 1.0f;
     ViewSize(ctx, viewWidth, viewHeight);
     SelectTechnique(*shader, technique);
+    BindViews(*shader);
     SetFloat(*shader, "MAXDEPTH", m_maxDepth);
     SetUint(*shader, "NUMDEPTHSLICES", std::max(m_targetSlices, 1u));
     SetUint(*shader, "TARGETWIDTH", TargetWidth(m_targetWidth));
@@ -512,6 +549,7 @@ void VolumetricLightingAccumulator::Composite(float uniformScattering, RenderCon
     if (layer)
     {
         layer->BindBuffers(ctx, shader);
+        BindViews(*shader);
         SetInt(*shader, "LINEARSPACELIGHTING", renderManager && renderManager->m_linearSpaceLighting ? 1 : 0);
         SetFloat(*shader, "MAXDEPTH", m_maxDepth);
         SetUint(*shader, "NUMDEPTHSLICES", std::max(m_targetSlices, 1u));

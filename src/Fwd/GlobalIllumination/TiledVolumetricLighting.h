@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "Base/Ref.h"
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Vector.h"
 #include "D3D11/ForwardDeclarations.h"
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
+#include "Fwd/Render/CameraViewSet.h"
 #include "Fwd/Render/DeferredRenderer.h"
 #include "Fwd/Render/VolumetricLighting.h"
 
@@ -57,6 +60,29 @@ public:
         uint32_t x = 0, y = 0, z = 0;
         bool operator==(const Grid&) const = default;
     };
+
+    // The views a multi-view layer's targets are split into, up to four
+    // side by side a row, as the passes read them: every pixel is marched,
+    // culled and composited within its own view, from that view's eye,
+    // projection and cell of the target.
+    static constexpr int32_t kMaxViews = CameraViewSet::kMaxViews;
+    static constexpr uint32_t kViewsPerRow = 4;
+    struct Views
+    {
+        uint32_t count = 1;
+        // One view's cell in pixels.
+        uint32_t width = 1, height = 1;
+        // Clip space to view space, and view space to the world.
+        Core::Matrix inverseProjections[kMaxViews];
+        Core::Matrix viewToWorld[kMaxViews];
+        // x: 1 for an orthographic view (parallel rays); y: 1 for the
+        // second eye of a 360-degree stereo camera, whose points are moved
+        // sideways by the camera's interocular offset.
+        Core::Vector4 modes[kMaxViews];
+    };
+    // A W x H layer split by the context's view set: one view (the
+    // context's own matrices) below two.
+    static Views LayerViews(const RenderContext& ctx, uint32_t width, uint32_t height);
 
     explicit VolumetricLightingAccumulator(TiledVolumetricLightingNode* owner);
     ~VolumetricLightingAccumulator();
@@ -125,6 +151,8 @@ public:
     uint32_t m_targetWidth = 0;
     uint32_t m_targetHeight = 0;
     uint32_t m_targetSlices = 0;
+    // The current layer's views, taken when it is prepared.
+    Views m_views;
 
     // ---- the two passes of a light, apart so each can be run alone -------------
     // The cull pass of the bound light: a fresh block list whose counter
@@ -151,7 +179,9 @@ private:
     // over the listed blocks.
     void Integrate(RenderContext& ctx, const Techniques& techniques, const char* cullLabel,
                    const char* accumulateLabel, const DeferredRenderer::LightEntry* projectedAfterCull);
+    // One view's cell of the current layer, in pixels.
     void ViewSize(const RenderContext& ctx, float& width, float& height) const;
+    void BindViews(BaseShader& shader) const;
 };
 
 } // namespace Halvenmark::Fwd

@@ -27,6 +27,7 @@
 #include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/DeferredOutputSteps.h"
 #include "Fwd/Render/DeviceCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderElement.h"
@@ -670,8 +671,11 @@ void VoxelConeRaytraceNode::EvaluateBufferLighting(D3D11::StructuredBuffer* ligh
     BaseShader& shader = *m_activeShader;
     if (!shader.GetTechniqueByName("TraceDiffuseRayBuffer") || !EnsureDispatchArguments())
         return;
-    // 2.
-    const VoxelConeDetail::SavedLightingCamera saved(ctx);
+    // 2. The samples are lit from the layer's views whatever views the
+    // context was on (binding the layer's buffers moves the context onto
+    // the layer's view set and camera); the context's camera and views come
+    // back on return, for the caller goes on with its own.
+    const DeferredOutputSteps::SavedViewState saved(ctx);
     SetShaderParameters(ctx, renderManager);
     layer->BindBuffers(ctx, &shader);
     // 3.

@@ -453,6 +453,10 @@ public:
     // ---- Shadow maps and tile shadow buffers (DeferredShadows.cpp) -----------------
     // Exponents of the exponential variance warp: positive, negative.
     static constexpr float kEvsmExponents[2] = {10.0f, 4.0f};
+    // The far plane a point light's depth cube is drawn with (twice the
+    // light's reach plus 10 units); every reader decodes the cube's depths
+    // with it.
+    static float PointShadowFarPlane(float attenuation);
     // The depth bias of a spot or area map: five times larger for a camera
     // far from the light's cone than for one inside it.
     static float ComputeShadowDepthBias(const Core::Vector3& cameraPosition, const Scenegraph::LightDescription& light);

@@ -264,6 +264,11 @@ float DeferredRenderer::ComputeShadowZBias(const LightDescription& light)
 
 // ---- Rules ---------------------------------------------------------------------------
 
+float DeferredRenderer::PointShadowFarPlane(float attenuation)
+{
+    return attenuation * 2.0f + 10.0f;
+}
+
 float DeferredRenderer::ComputeShadowDepthBias(const Core::Vector3& cameraPosition, const LightDescription& light)
 {
     const float attenuation = std::max(light.m_attenuation, 0.0001f);
@@ -495,7 +500,7 @@ D3D11::TextureArrayLease DeferredRenderer::RenderPointShadowCube(RenderContext& 
     const Core::Vector4 savedCube = ctx.m_pointShadowPositionAttenuation;
 
     Core::Matrix projection;
-    Core::MatrixPerspectiveFov(projection, 1.5707964f, 1.0f, kCubeNear, light.m_attenuation * 2.0f + 10.0f);
+    Core::MatrixPerspectiveFov(projection, 1.5707964f, 1.0f, kCubeNear, PointShadowFarPlane(light.m_attenuation));
     projection = JitterShadowProjection(projection, ctx, size);
     Core::Matrix faces[6];
     for (int32_t face = 0; face < 6; ++face)
@@ -712,7 +717,7 @@ D3D11::TextureArrayLease DeferredRenderer::GenerateVariancePointShadowMap(Render
     Bind(shader, "VARIANCEPOINTMAPSIZE", edge);
     Bind(shader, "EVSMEXPONENTS", Core::Vector2(kEvsmExponents[0], kEvsmExponents[1]));
     Bind(shader, "LIGHTBACKPROJECTPROPERTIES", BackProjectProperties(entry.m_light.m_farDistance));
-    Bind(shader, "POINTSHADOWFARPLANE", entry.m_light.m_attenuation * 2.0f + 10.0f);
+    Bind(shader, "POINTSHADOWFARPLANE", PointShadowFarPlane(entry.m_light.m_attenuation));
     if (PushTarget(LevelTarget(map, 0), edge, edge))
     {
         (void)DrawQuad(ctx, shader, m_fullScreenQuad, technique);
@@ -945,7 +950,7 @@ void DeferredRenderer::BindShadowMaps(BaseShader* shader, const LightEntry& entr
     Bind(shader, "DEEPOPAQUESHADOWVOLUMETEXTURE", entry.m_deepShadowVolume.Get());
     Bind(shader, "SHADOWVIEWDEPTHMAP", entry.m_shadowViewDepthMap.Get());
     Bind(shader, "TRANSPARENTSHADOWMAP", entry.m_transparentShadowMap.Get());
-    Bind(shader, "POINTSHADOWFARPLANE", entry.m_light.m_attenuation * 2.0f + 10.0f);
+    Bind(shader, "POINTSHADOWFARPLANE", PointShadowFarPlane(entry.m_light.m_attenuation));
 }
 
 void DeferredRenderer::PendingTileShadowClears::Run()

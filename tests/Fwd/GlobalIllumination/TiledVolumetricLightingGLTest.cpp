@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "D3D11/Texture.h"
+#include "D3D11/TextureArray.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/Render/DeferredLayerGLTest.h"
 #include "Fwd/Render/DeferredLightingGBuffer.h"
@@ -27,6 +29,8 @@
 #include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderSharedStructures.h"
+#include "Scenegraph/Cameras/PanoramaCameraNode.h"
+#include "TestSupport/LinearClampSampling.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTestDevice.h"
 
@@ -52,8 +56,69 @@ struct Vec3
     double x = 0, y = 0, z = 0;
 };
 Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator*(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+Vec3 Times(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 double Dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(Vec3 a) { return std::sqrt(Dot3(a, a)); }
+Vec3 Grey(double v) { return {v, v, v}; }
+double Saturate(double v) { return std::clamp(v, 0.0, 1.0); }
+
+struct Vec4d
+{
+    double x = 0, y = 0, z = 0, w = 0;
+};
+
+// p (w = 1) through a matrix, as the shaders' row vectors take it.
+Vec4d Through(Vec3 p, const Core::Matrix& m)
+{
+    const double v[4] = {p.x, p.y, p.z, 1.0};
+    double out[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            out[j] += v[i] * m.m[i][j];
+    return {out[0], out[1], out[2], out[3]};
+}
+
+// The bilinear filter of a w x h texture at (u, v): clamped to the edge
+// texels, or with a border of 0.
+double Bilinear(double u, double v, int w, int h, const std::function<double(int, int)>& texel, bool border)
+{
+    const double x = u * w - 0.5, y = v * h - 0.5;
+    const int i0 = int(std::floor(x)), j0 = int(std::floor(y));
+    const double fx = x - i0, fy = y - j0;
+    const auto fetch = [&](int i, int j) {
+        if (border && (i < 0 || j < 0 || i >= w || j >= h))
+            return 0.0;
+        return texel(std::clamp(i, 0, w - 1), std::clamp(j, 0, h - 1));
+    };
+    return (1 - fy) * ((1 - fx) * fetch(i0, j0) + fx * fetch(i0 + 1, j0)) +
+           fy * ((1 - fx) * fetch(i0, j0 + 1) + fx * fetch(i0 + 1, j0 + 1));
+}
+
+// The shader random numbers' integer hash, in -1..1.
+double HashSigned(uint32_t seed)
+{
+    const uint32_t x = seed ^ (seed << 13);
+    const uint32_t r = (x * (x * x * 15731u + 789221u) + 1376312589u) & 0x7fffffffu;
+    return double(r) / 1073741824.0 - 1.0;
+}
+
+// The variance test of a shadow map's two moments at warped depth e.
+double VarianceTest(double m1, double m2, double e)
+{
+    if (m1 >= e)
+        return 1.0;
+    const double variance = std::max(m2 - m1 * m1, (0.001 * e) * (0.001 * e));
+    const double p = variance / (variance + (e - m1) * (e - m1));
+    return Saturate((p - 0.1) / 0.9);
+}
+
+// The projected and shadow textures of the checks: 16 x 16, red rising
+// with u and green with v through the texel centres, so that a bilinear
+// read inside them gives the coordinates back.
+constexpr int kMapSide = 16;
+double Ramp(int i) { return (i + 0.5) / kMapSide; }
 
 bool IsWall(uint32_t x) { return x < kWallColumns; }
 
@@ -63,15 +128,18 @@ float WallDepth()
     return Unorm24(q - kNear * q / kWallZ);
 }
 
-GBuffer WallAndSky(uint32_t samples = 1)
+// A `width` x 48 layer whose columns of width `period` show the wall in
+// their first `wall` pixels and nothing in the rest.
+GBuffer WallAndSky(uint32_t samples = 1, uint32_t width = kWidth, uint32_t period = kWidth,
+                   uint32_t wall = kWallColumns)
 {
     GBuffer g;
-    g.width = kWidth;
+    g.width = width;
     g.height = kHeight;
     g.samples = samples;
-    g.texels.assign(size_t(kWidth) * kHeight * samples * 16, 0.0f);
+    g.texels.assign(size_t(width) * kHeight * samples * 16, 0.0f);
     for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+        for (uint32_t x = 0; x < width; ++x)
             for (uint32_t s = 0; s < samples; ++s)
             {
                 float* t = g.At(x, y, s);
@@ -79,7 +147,7 @@ GBuffer WallAndSky(uint32_t samples = 1)
                 t[6] = -1.0f;
                 t[8] = t[9] = t[10] = 0.04f;
                 t[11] = 0.5f;
-                t[12] = IsWall(x) ? WallDepth() : 1.0f;
+                t[12] = x % period < wall ? WallDepth() : 1.0f;
             }
     return g;
 }
@@ -117,6 +185,7 @@ protected:
     }
 
     Accumulator& Volumetric() { return m_node->m_accumulator; }
+    const Accumulator& Volumetric() const { return m_node->m_accumulator; }
 
     // ---- the CPU's integration ------------------------------------------------
 
@@ -138,14 +207,41 @@ protected:
         return Accumulator::Attenuation(float(Dot3(d, d)), m_record.m_attenuationOuter);
     }
 
+    // What one technique integrates: the sample count of a segment (ends a
+    // and b), the light at a sample (its point, u along the segment, the
+    // segment's ends and the sample's noise seed) and the medium's density
+    // at a pixel and slice (uniform when empty).
+    struct March
+    {
+        std::function<uint32_t(Vec3 a, Vec3 b)> samples;
+        std::function<Vec3(Vec3 p, double u, Vec3 a, Vec3 b, uint32_t seed)> light;
+        std::function<double(uint32_t x, uint32_t y, double slice)> smoke;
+        // Where a point of the ray lies in the world (the ray's own point
+        // unless a view moves it).
+        std::function<Vec3(Vec3 q)> place;
+    };
+
+    // The view a pixel is marched in: its cell's width, and the wall's
+    // columns at the cell's left.
+    struct Cell
+    {
+        uint32_t width;
+        uint32_t wall;
+    };
+
     // The fixed-point words one pixel gathers from every block in front of
     // its surface, channel by channel.
-    std::array<uint64_t, 3> ReferenceWords(uint32_t x, uint32_t y) const
+    std::array<uint64_t, 3> MarchWords(uint32_t x, uint32_t y, const March& march) const
     {
-        const double u = (x + 0.5) / kWidth, v = (y + 0.5) / kHeight;
+        return MarchWords(x, y, march, Cell{kWidth, kWallColumns});
+    }
+    std::array<uint64_t, 3> MarchWords(uint32_t x, uint32_t y, const March& march, Cell cell) const
+    {
+        const double u = (x % cell.width + 0.5) / cell.width, v = (y + 0.5) / kHeight;
         const Vec3 far = Reconstruct(u, v, 0.5);
         const Vec3 dir = far * (1.0 / std::sqrt(Dot3(far, far)));
-        const double d = IsWall(x) ? Dot3(Reconstruct(u, v, WallDepth()), dir) : 1e30;
+        const double d = x % cell.width < cell.wall ? Dot3(Reconstruct(u, v, WallDepth()), dir) : 1e30;
+        const auto place = [&march](Vec3 q) { return march.place ? march.place(q) : q; };
         const double len = 8.0 * kMaxDepth / kSlices;
         std::array<uint64_t, 3> words{};
         for (uint32_t bz = 0; bz < kSlices / 8; ++bz)
@@ -153,21 +249,199 @@ protected:
             const double t0 = 8.0 * bz / kSlices * kMaxDepth;
             if (!(t0 < d))
                 continue;
-            const double a = std::max(AttenuationAt(dir * t0), AttenuationAt(dir * (t0 + len)));
-            const uint32_t k = std::max(Accumulator::PointSampleCount(float(a), 1.0f, false), 1u);
-            double sum = 0.0;
+            const Vec3 a = place(dir * t0), b = place(dir * (t0 + len));
+            const uint32_t k = std::max(march.samples(a, b), 1u);
+            Vec3 sum;
             for (uint32_t i = 0; i <= k; ++i)
             {
-                const double t = t0 + double(i) / k * len;
+                const double f = double(i) / k, t = t0 + f * len;
                 const double clip = std::clamp((d - t) / (len / k), 0.0, 1.0);
-                sum += clip * AttenuationAt(dir * t);
+                const double smoke = march.smoke ? march.smoke(x, y, 8.0 * bz + 8.0 * f) : 1.0;
+                const uint32_t seed = x + 2048u * y + (bz << 25) + i;
+                sum = sum + march.light(place(dir * t), f, a, b, seed) * (clip * smoke);
             }
-            const double block = sum * 8.0 / (k + 1) * m_record.m_scatterAmount;
-            const float colour[3] = {m_record.m_colour.x, m_record.m_colour.y, m_record.m_colour.z};
+            const Vec3 colour{m_record.m_colour.x, m_record.m_colour.y, m_record.m_colour.z};
+            const Vec3 block = Times(sum, colour) * (8.0 / (k + 1) * m_record.m_scatterAmount);
+            const double channels[3] = {block.x, block.y, block.z};
             for (int c = 0; c < 3; ++c)
-                words[c] += uint64_t(block * colour[c] * Accumulator::kFixedPointScale);
+                words[c] += uint64_t(std::max(channels[c], 0.0) * Accumulator::kFixedPointScale);
         }
         return words;
+    }
+
+    // The unshadowed point light's march (or the shadowed forms' count).
+    March PointMarch(bool shadowed = false) const
+    {
+        return {[this, shadowed](Vec3 a, Vec3 b) {
+                    const double most = std::max(AttenuationAt(a), AttenuationAt(b));
+                    return Accumulator::PointSampleCount(float(most), Volumetric().m_sampleDensity, shadowed);
+                },
+                [this](Vec3 p, double, Vec3, Vec3, uint32_t) { return Grey(AttenuationAt(p)); },
+                {},
+                {}};
+    }
+
+    std::array<uint64_t, 3> ReferenceWords(uint32_t x, uint32_t y) const { return MarchWords(x, y, PointMarch()); }
+
+    // Every pixel's words against the march, within 1%.
+    void ExpectBufferMatches(const March& march)
+    {
+        const Accumulator& a = Volumetric();
+        ASSERT_NE(a.m_accumulationBuffer, nullptr);
+        const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+        ASSERT_GE(words.size(), size_t(Accumulator::AccumulationElements(kWidth, kHeight)) * 4);
+        int failures = 0;
+        uint64_t total = 0;
+        for (uint32_t y = 0; y < kHeight && failures < 5; ++y)
+            for (uint32_t x = 0; x < kWidth && failures < 5; ++x)
+            {
+                const std::array<uint64_t, 3> expected = MarchWords(x, y, march);
+                const size_t index = (size_t(y) * Accumulator::TargetWidth(kWidth) + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                {
+                    total += expected[c];
+                    const double tolerance = 0.01 * double(expected[c]) + 4.0;
+                    if (std::fabs(double(words[index + c]) - double(expected[c])) > tolerance)
+                    {
+                        ++failures;
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << c << ": " << words[index + c]
+                                      << " against " << expected[c];
+                    }
+                }
+            }
+        EXPECT_GT(total, 0u) << "the check integrates no light";
+    }
+
+    // The light record the passes get, after a change to the light.
+    void RebuildRecord() { s_manager->GetDeferredRenderer()->BuildDeferredLight(m_record, m_light.m_light, m_ctx); }
+
+    Vec3 LightPosition() const { return {m_record.m_position.x, m_record.m_position.y, m_record.m_position.z}; }
+
+    double SpotCosine(Vec3 p) const
+    {
+        const Vec3 d = p - LightPosition();
+        const double len = Length(d);
+        const Vec3 axis{m_record.m_direction.x, m_record.m_direction.y, m_record.m_direction.z};
+        return len > 0.0 ? Dot3(d * (1.0 / len), axis) : 1.0;
+    }
+
+    double ConeFactor(Vec3 p) const
+    {
+        const double inner = m_record.m_coneAngleCosInner, outer = m_record.m_coneAngleCosOuter;
+        if (!(outer > 0.0))
+            return 1.0;
+        const double range = outer - inner;
+        const double s = Saturate(range != 0.0 ? (Saturate(SpotCosine(p)) - inner) / range : 0.0);
+        return 1.0 - s * s * (3.0 - 2.0 * s);
+    }
+
+    // The spot techniques' march, the light at a sample times `extra`.
+    March SpotMarch(bool plain, std::function<Vec3(Vec3 p, uint32_t seed)> extra) const
+    {
+        return {[this, plain](Vec3 a, Vec3 b) {
+                    const double before = std::floor(40.0 * std::min(std::fabs(SpotCosine(b) - SpotCosine(a)), 1.0));
+                    return Accumulator::SampleCount(float(before), plain ? 4.0f : 8.0f, Volumetric().m_sampleDensity,
+                                                    2.0f);
+                },
+                [this, extra](Vec3 p, double u, Vec3 a, Vec3 b, uint32_t seed) {
+                    const double along = AttenuationAt(a) + (AttenuationAt(b) - AttenuationAt(a)) * u;
+                    const Vec3 light = Grey(along * ConeFactor(p));
+                    return extra ? Times(light, extra(p, seed)) : light;
+                },
+                {},
+                {}};
+    }
+
+    // The area light: the sample in the light's frame, its nearest point
+    // on the rectangle.
+    Vec3 AreaLocal(Vec3 p) const
+    {
+        Core::Matrix toLocal;
+        toLocal.Invert(m_light.m_light.m_transform, false);
+        const Vec4d local = Through(p, toLocal);
+        return {local.x, local.y, local.z};
+    }
+    Vec3 NearestOnRectangle(Vec3 local) const
+    {
+        const double sx = m_record.m_areaLightScale.x, sy = m_record.m_areaLightScale.y;
+        return {std::clamp(local.x, -sx, sx), std::clamp(local.y, -sy, sy), 0.0};
+    }
+
+    March AreaMarch(std::function<Vec3(Vec3 local, Vec3 nearest)> texture) const
+    {
+        return {[this](Vec3 a, Vec3 b) {
+                    const Vec3 la = AreaLocal(a), lb = AreaLocal(b);
+                    const double r = std::min(Length(la - NearestOnRectangle(la)), Length(lb - NearestOnRectangle(lb)));
+                    return Accumulator::SampleCount(float(std::floor(40.0 * std::max(1.0 - 0.1 * r, 0.0))), 4.0f,
+                                                    Volumetric().m_sampleDensity, 2.0f);
+                },
+                [this, texture](Vec3 p, double, Vec3, Vec3, uint32_t) {
+                    const Vec3 local = AreaLocal(p), c = NearestOnRectangle(local);
+                    const Vec3 toLight = c - local;
+                    const double q = Dot3(toLight, toLight);
+                    const double cosine = q > 0.0 ? toLight.z / std::sqrt(q) : 1.0;
+                    double light = Accumulator::Attenuation(float(q), m_record.m_attenuationOuter) * cosine * cosine;
+                    if (m_record.m_flags & 256u)
+                        light *= Saturate(5.0 * local.z);
+                    return texture ? Times(Grey(light), texture(local, c)) : Grey(light);
+                },
+                {},
+                {}};
+    }
+
+    // A 16 x 16 texture of four floats a texel: the ramps in red and
+    // green, a quarter in blue.
+    D3D11::TextureLease RampTexture()
+    {
+        using Platform::Gpu::Format;
+        D3D11::TextureLease texture = RenderCache(m_ctx)->LeaseTexture(
+            kMapSide, kMapSide, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false, Format::Unknown);
+        std::vector<float> texels;
+        for (int j = 0; j < kMapSide; ++j)
+            for (int i = 0; i < kMapSide; ++i)
+                texels.insert(texels.end(), {float(Ramp(i)), float(Ramp(j)), 0.25f, 1.0f});
+        if (texture)
+            m_context->UpdateSubresource(texture->m_texture.Get(), 0, nullptr, texels.data(), kMapSide * 16, 0);
+        return texture;
+    }
+
+    // A one-channel 16 x 16 shadow map whose depth is the ramp in u, or a
+    // two-moment map of the same moments everywhere.
+    D3D11::TextureLease ShadowTexture(bool variance, float m1, float m2)
+    {
+        using Platform::Gpu::Format;
+        const Format format = variance ? Format::R32G32B32A32_Float : Format::R32_Float;
+        D3D11::TextureLease texture =
+            RenderCache(m_ctx)->LeaseTexture(kMapSide, kMapSide, format, format, 1, false, Format::Unknown);
+        std::vector<float> texels;
+        for (int j = 0; j < kMapSide; ++j)
+            for (int i = 0; i < kMapSide; ++i)
+            {
+                if (variance)
+                    texels.insert(texels.end(), {m1, m2, 0.0f, 1.0f});
+                else
+                    texels.push_back(float(Ramp(i)));
+            }
+        if (texture)
+            m_context->UpdateSubresource(texture->m_texture.Get(), 0, nullptr, texels.data(),
+                                         kMapSide * (variance ? 16 : 4), 0);
+        return texture;
+    }
+
+    // A cube of six 16 x 16 faces holding `texel` (one or four floats) everywhere.
+    D3D11::TextureArrayLease UniformCube(const std::vector<float>& texel)
+    {
+        using Platform::Gpu::Format;
+        const Format format = texel.size() == 4 ? Format::R32G32B32A32_Float : Format::R32_Float;
+        D3D11::TextureArrayLease cube =
+            RenderCache(m_ctx)->LeaseTextureArray(kMapSide, kMapSide, 6, format, format, true, 1, false, 0, 0);
+        std::vector<float> texels;
+        for (int i = 0; i < kMapSide * kMapSide; ++i)
+            texels.insert(texels.end(), texel.begin(), texel.end());
+        for (uint32_t face = 0; cube && face < 6; ++face)
+            m_context->UpdateSubresource(cube->m_texture.Get(), face, nullptr, texels.data(),
+                                         uint32_t(kMapSide * texel.size() * 4), 0);
+        return cube;
     }
 
     // ---- read-backs ------------------------------------------------------------
@@ -269,6 +543,399 @@ TEST_F(TiledVolumetricLightingGLTest, TheCullKeepsTheBlocksInFrontOfTheSurfaceAn
     }
     EXPECT_EQ(listed, expected);
     a.ReleaseFrameResources();
+}
+
+// A layer of two views side by side, each seeing the light from its own
+// eye (the second moved aside and turned): every view's cell of the buffer
+// holds what a one-view layer of that view gathers, blocks, rays and cull
+// taken from its own view, and the two cells differ.
+TEST_F(TiledVolumetricLightingGLTest, EachViewOfATwoViewLayerGathersItsOwnLight)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kViewWidth = kWidth / 2, kViewWall = kViewWidth / 2;
+    Core::Matrix views[2];
+    Core::Matrix move, turn;
+    move.SetTranslation(-1.5f, 0.3f, 0.5f);
+    turn.SetRotationY(0.35f);
+    views[1] = move * turn;
+    Accumulator& a = Volumetric();
+    // Each view alone, on a layer of one view's size.
+    std::vector<uint32_t> single[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        m_ctx.m_view = views[i];
+        m_ctx.UpdateViewProjection();
+        const float start[4] = {0, 0, 0, 0};
+        BuildLayer(WallAndSky(1, kViewWidth, kViewWidth, kViewWall), start);
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        ASSERT_EQ(a.m_views.count, 1u);
+        a.AccumulateLight(m_ctx, nullptr, m_light);
+        single[i] = Words(a.m_accumulationBuffer->m_buffer.Get());
+        a.ReleaseFrameResources();
+    }
+    // Both views in one layer; the context's own view is neither.
+    m_ctx.m_view = Core::Matrix();
+    m_ctx.m_view.SetTranslation(0.0f, 0.0f, 40.0f);
+    m_ctx.UpdateViewProjection();
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(WallAndSky(1, kWidth, kViewWidth, kViewWall), start);
+    CameraViewSet& set = m_layer.m_viewSet;
+    set.m_viewCount = 2;
+    set.m_tileWidth = int32_t(kViewWidth);
+    set.m_tileHeight = int32_t(kHeight);
+    for (int i = 0; i < 2; ++i)
+    {
+        set.m_views[i] = views[i];
+        set.m_inverseViews[i].Invert(views[i], false);
+        set.m_projections[i] = Projection();
+        set.m_viewProjections[i] = views[i] * Projection();
+        set.m_viewports[i] = ViewRect{float(i * kViewWidth), 0.0f, float(kViewWidth), float(kHeight), 0.0f, 1.0f};
+    }
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    ASSERT_EQ(a.m_views.count, 2u);
+    EXPECT_EQ(a.m_views.width, kViewWidth);
+    EXPECT_EQ(a.m_views.height, kHeight);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    const std::vector<uint32_t> both = Words(a.m_accumulationBuffer->m_buffer.Get());
+    a.ReleaseFrameResources();
+    m_layer.m_viewSet = CameraViewSet();
+    m_ctx.m_viewSet = CameraViewSet();
+
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kViewWidth; ++x)
+        {
+            const size_t alone = (size_t(y) * kViewWidth + x) * 4;
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                const size_t together = (size_t(y) * kWidth + i * kViewWidth + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double want = single[i][alone + c];
+                    ASSERT_NEAR(double(both[together + c]), want, 0.002 * want + 4.0)
+                        << "view " << i << " pixel " << x << ", " << y << " channel " << c;
+                }
+            }
+            const double first = single[0][alone], second = single[1][alone];
+            differing += std::fabs(first - second) > 0.05 * std::max(first, second) ? 1u : 0u;
+        }
+    EXPECT_GT(differing, kViewWidth * kHeight / 4) << "the two views see the light alike";
+}
+
+// The spot light of the checks: above the view and ahead, shining down and
+// a little forward, with a cone narrow enough to leave part of the view
+// dark. Its own projection is an orthographic box about the view, so that
+// the cull keeps every block and the checks see the techniques alone.
+void MakeSpot(Scenegraph::LightDescription& light)
+{
+    light.m_lightType = 2;
+    light.m_position = Core::Vector3(0.3f, 1.8f, 4.0f);
+    light.m_direction = Core::Vector3(0.1f, -1.0f, 0.15f);
+    light.m_coneAngle = 1.6f;
+    light.m_innerConeAngle = 0.7f;
+    light.m_attenuation = 12.0f;
+    light.m_view = Core::Matrix();
+    light.m_projection = Core::Matrix(0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 0.025f, 0, 0, 0, 0.5f, 1);
+    light.m_farDistance = 40.0f;
+    // World to shadow-map coordinates: u and v across the view, depth a
+    // tenth of z.
+    light.m_extraMatrix = Core::Matrix(0.08f, 0, 0, 0, 0, 0.08f, 0, 0, 0, 0, 0.1f, 0, 0.5f, 0.5f, 0.05f, 1);
+    light.m_projectionTextureMatrix = Core::Matrix(0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0, 1);
+    light.m_projectionMapAmount = 0.75f;
+    light.m_shadowed = true;
+}
+
+// The area light of the checks: a 1.6 x 1 rectangle tilted about x, ahead
+// of the view.
+void MakeArea(Scenegraph::LightDescription& light, bool singleSided)
+{
+    light.m_lightType = 3;
+    Core::Matrix tilt, place;
+    tilt.SetRotationX(0.5f);
+    place.SetTranslation(0.4f, 0.5f, 4.5f);
+    light.m_transform = tilt * place;
+    light.m_position = Core::Vector3(0.4f, 0.5f, 4.5f);
+    light.m_scale = Core::Vector3(0.8f, 0.5f, 1.0f);
+    light.m_attenuation = 10.0f;
+    light.m_singleSided = singleSided;
+}
+
+// Every accumulation form against the CPU's march of the same blocks: the
+// spot light plain, with a projected texture, with a shadow map (with and
+// without noise on its lookups) and with a variance map; the area light
+// two- and one-sided and with a projected texture; the point light with a
+// depth cube and with a variance cube; and the point light through
+// generated smoke.
+TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegration)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Accumulator& a = Volumetric();
+    const Scenegraph::LightDescription point = m_light.m_light;
+    D3D11::TextureLease ramp = RampTexture();
+    D3D11::TextureLease shadowMap = ShadowTexture(false, 0, 0);
+    constexpr float kM1 = 0.135f, kM2 = 0.135f * 0.135f + 0.01f;
+    D3D11::TextureLease varianceMap = ShadowTexture(true, kM1, kM2);
+    // The depth cube's faces hold the perspective depth of an occluder 2.5
+    // units along each face's axis.
+    const double cubeFar = DeferredRenderer::PointShadowFarPlane(point.m_attenuation), cubeNear = 0.002;
+    const double cubeA = cubeFar / (cubeFar - cubeNear);
+    const float cubeDepth = float(cubeA - cubeNear * cubeA / 2.5);
+    D3D11::TextureArrayLease depthCube = UniformCube({cubeDepth});
+    constexpr float kCubeM1 = 0.3f, kCubeM2 = 0.1f;
+    D3D11::TextureArrayLease varianceCube = UniformCube({kCubeM1, kCubeM2, 0.0f, 1.0f});
+    ASSERT_TRUE(ramp && shadowMap && varianceMap && depthCube && varianceCube);
+
+    const auto rampAt = [](double u, double v, bool border) {
+        const auto red = [](int i, int) { return Ramp(i); };
+        const auto green = [](int, int j) { return Ramp(j); };
+        return Vec3{Bilinear(u, v, kMapSide, kMapSide, red, border), Bilinear(u, v, kMapSide, kMapSide, green, border),
+                    Bilinear(u, v, kMapSide, kMapSide, [](int, int) { return 0.25; }, border)};
+    };
+    const auto spotProjection = [this, rampAt](Vec3 p, uint32_t) {
+        const Vec4d t = Through(p, m_light.m_light.m_projectionTextureMatrix);
+        const double w = std::fabs(t.w) > 1e-6 ? t.w : 1e-6;
+        const Vec3 texel = rampAt(t.x / w, t.y / w, false);
+        const double amount = m_light.m_light.m_projectionMapAmount;
+        return Grey(1.0 - amount) + texel * amount;
+    };
+    const auto shadowCoordinates = [this](Vec3 p, Vec3& uvz) {
+        const Vec4d t = Through(p, m_light.m_light.m_extraMatrix);
+        if (!(t.w > 0.0))
+            return false;
+        uvz = {t.x / t.w, t.y / t.w, t.z / t.w};
+        return true;
+    };
+    const auto spotShadow = [this, shadowCoordinates](Vec3 p, uint32_t seed) {
+        Vec3 uvz;
+        if (!shadowCoordinates(p, uvz))
+            return Grey(1.0);
+        const double noise = 0.1 * Volumetric().m_shadowNoise;
+        uvz.x += noise * HashSigned(seed * 13u + 1231u);
+        uvz.y += noise * HashSigned(seed * 717u + 6239u);
+        if (uvz.x < 0.0 || uvz.y < 0.0 || uvz.x > 1.0 || uvz.y > 1.0)
+            return Grey(1.0);
+        const double depth = Bilinear(uvz.x, uvz.y, kMapSide, kMapSide, [](int i, int) { return Ramp(i); }, false);
+        return Grey(uvz.z <= depth ? 1.0 : 0.0);
+    };
+    const auto spotVariance = [this, shadowCoordinates](Vec3 p, uint32_t) {
+        Vec3 uvz;
+        if (!shadowCoordinates(p, uvz) || uvz.x < 0.0 || uvz.y < 0.0 || uvz.x > 1.0 || uvz.y > 1.0)
+            return Grey(1.0);
+        // An orthographic light: its linear depth is the stored depth across
+        // the near and far planes.
+        const double f = m_light.m_light.m_farDistance;
+        const double linear = uvz.z * (f - 0.01) + 0.01;
+        return Grey(VarianceTest(kM1, kM2, std::exp2(14.4269505 * (2.0 * linear / f - 1.0))));
+    };
+    // The occluder's distance comes back from the depth as the passes take
+    // it, in single precision: the difference of two depths near 1 loses
+    // digits, and samples within that of the occluder would otherwise fall
+    // on the other side of it here.
+    const auto pointShadowed = [this, cubeDepth](Vec3 p, double, Vec3, Vec3, uint32_t) {
+        const Vec3 l = p - LightPosition();
+        const float major = float(std::max({std::fabs(l.x), std::fabs(l.y), std::fabs(l.z)}));
+        const float f = DeferredRenderer::PointShadowFarPlane(m_light.m_light.m_attenuation), n = 0.002f;
+        const float a = f / (f - n);
+        const float occluder = -n * a / std::min(cubeDepth - a, -1e-7f);
+        return Grey(AttenuationAt(p) * (major * 0.99f - 0.002f <= occluder ? 1.0 : 0.0));
+    };
+    const auto pointVariance = [this](Vec3 p, double, Vec3, Vec3, uint32_t) {
+        const double e = std::exp2(14.4269505 * (2.0 * Length(p - LightPosition()) / m_record.m_attenuationOuter - 1.0));
+        return Grey(AttenuationAt(p) * VarianceTest(kCubeM1, kCubeM2, e));
+    };
+    const auto areaTexture = [rampAt](Vec3, Vec3 c) {
+        return rampAt(c.x / 0.8 * 0.5 + 0.5, c.y / 0.5 * -0.5 + 0.5, true);
+    };
+
+    enum class Call
+    {
+        kUnshadowed,
+        kSpotShadow,
+        kSpotVariance,
+        kPointShadow,
+        kPointVariance,
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Scenegraph::LightDescription&)> make;
+        Call call;
+        std::function<March()> march;
+        float shadowNoise = 0.0f;
+        float smokiness = 0.0f;
+    };
+    const Case cases[] = {
+        {"spot", MakeSpot, Call::kUnshadowed, [&] { return SpotMarch(true, {}); }},
+        {"spot projecting a texture",
+         [&](Scenegraph::LightDescription& l) {
+             MakeSpot(l);
+             l.m_projectionTexture = ramp.Get();
+         },
+         Call::kUnshadowed, [&] { return SpotMarch(false, spotProjection); }},
+        {"spot with a shadow map", MakeSpot, Call::kSpotShadow, [&] { return SpotMarch(false, spotShadow); }},
+        {"spot with a jittered shadow map", MakeSpot, Call::kSpotShadow, [&] { return SpotMarch(false, spotShadow); },
+         2.0f},
+        {"spot with a shadow map projecting a texture",
+         [&](Scenegraph::LightDescription& l) {
+             MakeSpot(l);
+             l.m_projectionTexture = ramp.Get();
+         },
+         Call::kSpotShadow,
+         [&] {
+             return SpotMarch(false, [&](Vec3 p, uint32_t seed) {
+                 return Times(spotShadow(p, seed), spotProjection(p, seed));
+             });
+         }},
+        {"spot with a variance map", MakeSpot, Call::kSpotVariance, [&] { return SpotMarch(false, spotVariance); }},
+        {"area", [](Scenegraph::LightDescription& l) { MakeArea(l, false); }, Call::kUnshadowed,
+         [&] { return AreaMarch({}); }},
+        {"one-sided area", [](Scenegraph::LightDescription& l) { MakeArea(l, true); }, Call::kUnshadowed,
+         [&] { return AreaMarch({}); }},
+        {"area projecting a texture",
+         [&](Scenegraph::LightDescription& l) {
+             MakeArea(l, false);
+             l.m_projectionTexture = ramp.Get();
+         },
+         Call::kUnshadowed, [&] { return AreaMarch(areaTexture); }},
+        {"point with a depth cube", [](Scenegraph::LightDescription&) {}, Call::kPointShadow,
+         [&] {
+             March m = PointMarch(true);
+             m.light = pointShadowed;
+             return m;
+         }},
+        {"point with a variance cube", [](Scenegraph::LightDescription&) {}, Call::kPointVariance,
+         [&] {
+             March m = PointMarch(true);
+             m.light = pointVariance;
+             return m;
+         }},
+        {"point through generated smoke", [](Scenegraph::LightDescription&) {}, Call::kUnshadowed,
+         [&] { return PointMarch(); }, 0.0f, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_light.m_light = point;
+        c.make(m_light.m_light);
+        RebuildRecord();
+        a.m_shadowNoise = c.shadowNoise;
+        a.m_smokiness = c.smokiness;
+        a.BeginLayer(m_ctx, nullptr, &m_layer);
+        ASSERT_NE(a.m_smokinessTexture, nullptr);
+        switch (c.call)
+        {
+        case Call::kUnshadowed: a.AccumulateLight(m_ctx, nullptr, m_light); break;
+        case Call::kSpotShadow: a.AccumulateSpotLightShadowed(m_ctx, nullptr, m_light, shadowMap.Get(), nullptr); break;
+        case Call::kSpotVariance:
+            a.AccumulateSpotLightShadowed(m_ctx, nullptr, m_light, nullptr, varianceMap.Get());
+            break;
+        case Call::kPointShadow:
+            a.AccumulatePointLightShadowed(m_ctx, nullptr, m_light, depthCube.Get(), nullptr);
+            break;
+        case Call::kPointVariance:
+            a.AccumulatePointLightShadowed(m_ctx, nullptr, m_light, nullptr, varianceCube.Get());
+            break;
+        }
+        March march = c.march();
+        std::vector<float> smoke;
+        if (c.smokiness > 0.0f)
+        {
+            // The generated volume, read back and filtered as the passes
+            // sample it.
+            const auto& desc = a.m_smokinessTexture->m_desc;
+            const std::vector<uint8_t> texels =
+                Platform::Gpu::Test::ReadSubresource(m_device, m_context, a.m_smokinessTexture->m_texture.Get(), 0);
+            ASSERT_EQ(texels.size(), size_t(desc.width) * desc.height * desc.depth * 2);
+            for (size_t i = 0; i < texels.size(); i += 2)
+            {
+                uint16_t half;
+                std::memcpy(&half, texels.data() + i, 2);
+                smoke.push_back(HalfToFloat(half));
+            }
+            const uint32_t w = desc.width, h = desc.height, depth = desc.depth;
+            march.smoke = [&smoke, w, h, depth](uint32_t x, uint32_t y, double slice) {
+                return double(TestSupport::SampleTrilinear(smoke, w, h, depth, float(x) / kWidth, float(y) / kHeight,
+                                                           float(slice / kSlices), [](float v) { return v; }));
+            };
+            const auto [lowest, highest] = std::minmax_element(smoke.begin(), smoke.end());
+            EXPECT_LT(*lowest, *highest) << "the smoke varies";
+        }
+        ExpectBufferMatches(march);
+        a.ReleaseFrameResources();
+    }
+    a.m_shadowNoise = 0.0f;
+    a.m_smokiness = 0.0f;
+    m_light.m_light = point;
+    RebuildRecord();
+}
+
+// The two eyes of a 360-degree stereo camera share their view matrices;
+// the second sees every point moved sideways by the camera's eye offset.
+// Its cell of the buffer holds the march through the points it shows
+// moved back by that offset, the first eye's cell the plain march, and the
+// two differ.
+TEST_F(TiledVolumetricLightingGLTest, TheSecondEyeOfA360StereoCameraTakesBackItsOffset)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    constexpr uint32_t kViewWidth = kWidth / 2;
+    Scenegraph::PanoramaCameraNode camera;
+    camera.m_interoccularDistance.m_currentValue = 0.4f;
+    camera.m_convergenceDistance.m_currentValue = 5.0f;
+    camera.m_maxNearSeparation.m_currentValue = 1.0f;
+    m_ctx.m_camera = &camera;
+    const float start[4] = {0, 0, 0, 0};
+    BuildLayer(WallAndSky(1, kWidth, kViewWidth, kViewWidth / 2), start);
+    CameraViewSet& set = m_layer.m_viewSet;
+    set.m_viewCount = 2;
+    set.m_wrapViews = 1;
+    set.m_tileWidth = int32_t(kViewWidth);
+    set.m_tileHeight = int32_t(kHeight);
+    for (int i = 0; i < 2; ++i)
+    {
+        set.m_projections[i] = Projection();
+        set.m_viewProjections[i] = Projection();
+        set.m_eyeIndices[i] = i;
+    }
+    Accumulator& a = Volumetric();
+    a.BeginLayer(m_ctx, nullptr, &m_layer);
+    EXPECT_EQ(a.m_views.modes[0].y, 0.0f);
+    EXPECT_EQ(a.m_views.modes[1].y, 1.0f);
+    a.AccumulateLight(m_ctx, nullptr, m_light);
+    const std::vector<uint32_t> words = Words(a.m_accumulationBuffer->m_buffer.Get());
+    a.ReleaseFrameResources();
+    m_ctx.m_camera = nullptr;
+    m_layer.m_viewSet = CameraViewSet();
+    m_ctx.m_viewSet = CameraViewSet();
+
+    March secondEye = PointMarch();
+    secondEye.place = [](Vec3 q) {
+        const double d = Length(q);
+        // cross(q / d, y) = (-q.z, 0, q.x) / d, lying in the horizontal plane.
+        const Vec3 lateral = Vec3{-q.z, 0.0, q.x} * (1.0 / std::max(std::hypot(q.x, q.z), 1e-12));
+        const double s = std::clamp((5.0 - d) * 0.1, -1.0, 1.0);
+        return q - lateral * (0.4 * s);
+    };
+    const Cell cell{kViewWidth, kViewWidth / 2};
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kViewWidth; ++x)
+        {
+            const std::array<uint64_t, 3> first = MarchWords(x, y, PointMarch(), cell);
+            const std::array<uint64_t, 3> second = MarchWords(x, y, secondEye, cell);
+            for (int c = 0; c < 3; ++c)
+            {
+                const size_t left = (size_t(y) * kWidth + x) * 4 + c, right = left + kViewWidth * 4;
+                ASSERT_NEAR(double(words[left]), double(first[c]), 0.01 * double(first[c]) + 4.0)
+                    << "first eye, pixel " << x << ", " << y << " channel " << c;
+                ASSERT_NEAR(double(words[right]), double(second[c]), 0.01 * double(second[c]) + 4.0)
+                    << "second eye, pixel " << x << ", " << y << " channel " << c;
+            }
+            differing += std::fabs(double(first[0]) - double(second[0])) > 0.02 * double(first[0]) ? 1u : 0u;
+        }
+    EXPECT_GT(differing, kViewWidth * kHeight / 4) << "the second eye sees what the first sees";
 }
 
 // A light out of reach of every block lists none, and the accumulation

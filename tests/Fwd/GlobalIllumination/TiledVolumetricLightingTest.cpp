@@ -8,6 +8,7 @@
 
 #include "Core/System/Envelope.h"
 #include "Core/System/NodeInput.h"
+#include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderLayer.h"
 #include "Scenegraph/Graph/BaseNode.h"
 
@@ -50,6 +51,42 @@ TEST(TiledVolumetricLightingTest, BlockGridAndAccumulationBufferFollowTheLayer)
         EXPECT_EQ(Accumulator::AccumulationElements(c.w, c.h), c.elements);
     }
     EXPECT_EQ(Accumulator::PackBlock(3, 5, 7), 3u | (5u << 12) | (7u << 24));
+}
+
+// A layer's targets split into up to four views a row: one view below two,
+// each view's cell W / min(V, 4) by H / ceil(V / 4); orthographic views and
+// the second eye of a wrapping (360-degree) view set are marked.
+TEST(TiledVolumetricLightingTest, MultiViewLayersSplitIntoCellsOfUpToFourARow)
+{
+    const struct
+    {
+        int32_t views;
+        int32_t wrap;
+        uint32_t count, width, height;
+    } cases[] = {{0, 0, 1, 640, 360}, {1, 0, 1, 640, 360}, {2, 0, 2, 320, 360},
+                 {6, 1, 6, 160, 180}, {12, 1, 12, 160, 120}, {20, 0, 12, 160, 120}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.views);
+        RenderContext ctx;
+        ctx.m_viewSet.m_viewCount = c.views;
+        ctx.m_viewSet.m_wrapViews = c.wrap;
+        for (int32_t i = 0; i < CameraViewSet::kMaxViews; ++i)
+            ctx.m_viewSet.m_eyeIndices[i] = i % 2;
+        // View 0 perspective, view 1 orthographic (the identity).
+        ctx.m_viewSet.m_projections[0].m[3][3] = 0.0f;
+        ctx.m_viewSet.m_projections[0].m[2][3] = 1.0f;
+        const Accumulator::Views views = Accumulator::LayerViews(ctx, 640, 360);
+        EXPECT_EQ(views.count, c.count);
+        EXPECT_EQ(views.width, c.width);
+        EXPECT_EQ(views.height, c.height);
+        if (c.count < 2)
+            continue;
+        EXPECT_EQ(views.modes[0].x, 0.0f) << "a perspective view";
+        EXPECT_EQ(views.modes[1].x, 1.0f) << "an orthographic view";
+        EXPECT_EQ(views.modes[0].y, 0.0f);
+        EXPECT_EQ(views.modes[1].y, c.wrap ? 1.0f : 0.0f) << "the second eye of a 360 camera";
+    }
 }
 
 TEST(TiledVolumetricLightingTest, AttenuationIsTheWindowedInverseSquare)

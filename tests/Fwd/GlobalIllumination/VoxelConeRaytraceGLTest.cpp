@@ -739,6 +739,78 @@ TEST_F(VoxelConeRaytraceGLTest, PointBuffersAreDampedAndOnlyTheDiffuseModesTouch
     }
 }
 
+// A buffer pass that records the views it is dispatched with: the view
+// count and the x translation of view 1's inverse, in the first slot.
+constexpr const char kViewRecordingEffect[] = R"(
+uint ViewCount : NUMMULTIVIEWPORTS;
+float4x4 ViewInverses[12] : MULTIVIEWINVERSETRANSFORMS;
+RWStructuredBuffer<uint2> Lighting : RWLIGHTINGMSAABUFFER;
+[numthreads(1, 1, 1)] void RecordViewsCS(uint3 id : SV_DispatchThreadID)
+{
+    if (id.x == 0)
+        Lighting[0] = uint2(ViewCount, asuint(ViewInverses[1][3][0]));
+}
+technique11 TraceDiffuseRayBuffer { pass P0 { SetComputeShader(CompileShader(cs_5_0, RecordViewsCS())); } }
+)";
+
+// The lighting of a sample buffer runs on the views of the layer it
+// serves, not on those the context was left on, and gives the context's
+// views and camera back afterwards.
+TEST_F(VoxelConeRaytraceGLTest, BufferLightingSeesTheLayersViewsAndGivesTheContextsBack)
+{
+    if (NoDevice())
+        return;
+    MakeMaterials();
+    BuildLayer(SurfaceGBuffer({0.0f, 1.0f, 0.0f}, {0}), kStart);
+    UniformColourTrees({});
+    auto recorder = Core::MakeRefAdopted(new BaseShader());
+    ASSERT_TRUE(recorder->CreateFromMemory("ViewRecordingEffect.fx", kViewRecordingEffect,
+                                           std::strlen(kViewRecordingEffect), nullptr, nullptr, 0))
+        << recorder->GetLastError();
+    m_node->m_activeShader = recorder.Get();
+    m_node->m_mode = Node::kDiffuseBounce;
+    const auto viewSet = [](int32_t count, float x) {
+        CameraViewSet views;
+        views.m_viewCount = count;
+        views.m_inverseViews[1].SetTranslation(x, 0.0f, 0.0f);
+        return views;
+    };
+    m_ctx.m_viewSet = viewSet(2, 5.0f);
+    m_layer.m_viewSet = viewSet(3, 7.0f);
+    const Core::Matrix view = m_ctx.m_view, projection = m_ctx.m_projection;
+
+    DeferredRenderer::DeferredGBufferSample record = {};
+    auto samples = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto count = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    auto lighting = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    const uint32_t countWords[4] = {1, 0, 0, 0}, slot[2] = {0, 0};
+    ASSERT_TRUE(samples->Create(1, sizeof(record), false, false, &record));
+    ASSERT_TRUE(count->Create(4, 4, false, false, countWords));
+    ASSERT_TRUE(lighting->Create(1, 8, false, true, slot));
+    m_node->EvaluateBufferLighting(lighting.Get(), m_ctx, s_manager, samples.Get(), count.Get(), &m_layer, 0);
+    EXPECT_EQ(m_node->m_lastLightingPasses, Node::kBufferDiffusePass);
+
+    const std::vector<uint8_t> bytes = ReadBuffer(lighting->m_buffer.Get());
+    ASSERT_GE(bytes.size(), 8u);
+    uint32_t seen[2];
+    std::memcpy(seen, bytes.data(), 8);
+    float seenX;
+    std::memcpy(&seenX, &seen[1], 4);
+    EXPECT_EQ(seen[0], 3u);
+    EXPECT_FLOAT_EQ(seenX, 7.0f);
+    EXPECT_EQ(m_ctx.m_viewSet.m_viewCount, 2);
+    EXPECT_FLOAT_EQ(m_ctx.m_viewSet.m_inverseViews[1].m[3][0], 5.0f);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_FLOAT_EQ(m_ctx.m_view.m[r][c], view.m[r][c]);
+            EXPECT_FLOAT_EQ(m_ctx.m_projection.m[r][c], projection.m[r][c]);
+        }
+    m_node->m_activeShader = m_node->m_sharedShader.Get();
+    m_ctx.m_viewSet = CameraViewSet();
+    m_layer.m_viewSet = CameraViewSet();
+}
+
 // The lighting job serves only the layers that submitted the node this
 // frame: the deferred renderer's evaluation of another layer leaves that
 // layer's light as it was.

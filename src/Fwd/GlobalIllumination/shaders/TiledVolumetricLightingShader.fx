@@ -21,9 +21,6 @@ uint TargetWidth : TARGETWIDTH;
 float2 InvTargetSize : INVTARGETSIZE;
 // The block grid (x, y, z) of the cull pass: threads beyond it list nothing.
 uint3 BlockGrid : VOLUMETRICBLOCKGRID;
-// 1 when the view is an orthographic projection: rays run parallel to the
-// view axis from the near plane.
-uint OrthographicView : VOLUMETRICORTHOGRAPHICVIEW;
 float SmokeDensity : SMOKEDENSITY = 1.0;
 float SmokeScale : SMOKESCALE = 1.0;
 float ShadowNoise : SHADOWNOISE;
@@ -32,8 +29,6 @@ float3 SmokeUVScale : SMOKEUVSCALE;
 int LinearSpaceLighting : LINEARSPACELIGHTING;
 float UniformAmount : UNIFORMAMOUNT;
 float CurrentTime : CURRENTTIME;
-float4x4 ViewProjectionInverse : VIEWPROJECTIONINVERSE;
-float3 EyePosition : CAMERAPOSITION;
 uint LayerSamples : RENDERLAYERNUMMULTISAMPLES;
 // The layer's size in pixels; blocks on its right and bottom edges reach past it.
 uint2 LayerSize : VOLUMETRICLAYERSIZE;
@@ -77,27 +72,119 @@ SamplerState LinearBorder
     BorderColor = float4(0, 0, 0, 0);
 };
 
+// ---- views -----------------------------------------------------------------
+// A multi-view layer's targets hold up to four views side by side a row,
+// each in a cell of VOLUMETRICVIEWSIZE pixels; a pixel belongs to the cell
+// it lies in (the last column and row reach to the layer's edges). With one
+// view the cell is the whole layer.
+
+#define VOLUMETRIC_MAX_VIEWS 12
+#define VOLUMETRIC_VIEWS_PER_ROW 4
+
+uint ViewCount : VOLUMETRICVIEWCOUNT = 1;
+uint2 ViewSize : VOLUMETRICVIEWSIZE;
+float4x4 ViewInverseProjections[VOLUMETRIC_MAX_VIEWS] : VOLUMETRICVIEWINVERSEPROJECTIONS;
+float4x4 ViewToWorld[VOLUMETRIC_MAX_VIEWS] : VOLUMETRICVIEWTOWORLD;
+// x: orthographic view; y: second eye of a 360-degree stereo camera.
+float4 ViewModes[VOLUMETRIC_MAX_VIEWS] : VOLUMETRICVIEWMODES;
+// (interocular distance, convergence distance, falloff, largest separation)
+// of a panorama camera; no offset for every other camera.
+float4 Interocular360 : INTEROCCULAR360PARAMSALL = float4(0, 0, 0.1, 1);
+
+uint ViewTotal() { return clamp(ViewCount, 1u, uint(VOLUMETRIC_MAX_VIEWS)); }
+uint2 CellSize() { return max(ViewSize, uint2(1, 1)); }
+uint2 CellGrid()
+{
+    uint n = ViewTotal();
+    return uint2(min(n, uint(VOLUMETRIC_VIEWS_PER_ROW)), (n + VOLUMETRIC_VIEWS_PER_ROW - 1) / VOLUMETRIC_VIEWS_PER_ROW);
+}
+
+// The cell (column, row) of a pixel position.
+uint2 CellOf(float2 pixel)
+{
+    uint2 cell = uint2(max(pixel, 0.0) / float2(CellSize()));
+    return min(cell, CellGrid() - 1u);
+}
+
+uint ViewOfCell(uint2 cell) { return min(cell.y * VOLUMETRIC_VIEWS_PER_ROW + cell.x, ViewTotal() - 1u); }
+
+// A cell's pixels, first to one past the last.
+void CellRect(uint2 cell, uint2 layerSize, out uint2 first, out uint2 end)
+{
+    first = cell * CellSize();
+    end = first + CellSize();
+    if (cell.x + 1u >= CellGrid().x)
+        end.x = max(layerSize.x, first.x + 1u);
+    if (cell.y + 1u >= CellGrid().y)
+        end.y = max(layerSize.y, first.y + 1u);
+}
+
+// A pixel position in its cell's view: 0..1 across the view, top row 0.
+float2 CellUV(float2 pixel, uint2 cell)
+{
+    return (pixel - float2(cell * CellSize())) / float2(CellSize());
+}
+
 // ---- view rays -------------------------------------------------------------
+// Rays are followed in the view's own space and their points taken to the
+// world; distances along them are world distances for the rigid view
+// transforms cameras make.
 
 struct ViewRay
 {
+    uint view;
     float3 origin;
     float3 direction;
 };
 
-// The ray through `uv` (0..1 across the layer, top row 0): from the eye for
-// a perspective view, parallel to the view axis from the near plane for an
-// orthographic one.
-ViewRay RayThrough(float2 uv)
+float3 ViewSpacePoint(uint view, float2 uv, float depth)
 {
-    float3 nearPoint = ReconstructWorldPosition(uv, 0.0, ViewProjectionInverse);
-    float3 farPoint = ReconstructWorldPosition(uv, 0.5, ViewProjectionInverse);
+    float4 clip = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, depth, 1.0);
+    float4 p = mul(clip, ViewInverseProjections[view]);
+    return p.xyz / p.w;
+}
+
+// The ray through `uv` of a view: from the eye for a perspective view,
+// parallel to the view axis from the near plane for an orthographic one.
+ViewRay RayThrough(uint view, float2 uv)
+{
+    float3 nearPoint = ViewSpacePoint(view, uv, 0.0);
+    float3 farPoint = ViewSpacePoint(view, uv, 0.5);
     ViewRay ray;
-    ray.origin = OrthographicView != 0 ? nearPoint : EyePosition;
+    ray.view = view;
+    ray.origin = ViewModes[view].x != 0.0 ? nearPoint : float3(0, 0, 0);
     float3 d = farPoint - ray.origin;
     float len = length(d);
     ray.direction = len > 0.0 ? d / len : float3(0, 0, 1);
     return ray;
+}
+
+// The second eye of a 360-degree stereo camera sees every point moved
+// sideways by the eye offset, which shrinks with distance towards the
+// convergence distance: the point its pixel shows at q lies back by that
+// offset (to first order, taken at q itself).
+float3 UndoInterocular360(float3 q, float4 p)
+{
+    if (abs(p.x) <= 0.000001)
+        return q;
+    float d = length(q);
+    if (d <= 0.0)
+        return q;
+    float3 lateral = cross(q / d, float3(0, 1, 0));
+    float lateralLength = length(lateral);
+    if (lateralLength <= 0.0)
+        return q;
+    float s = clamp((p.y - d) * p.z, -1.0, p.w);
+    return q - lateral / lateralLength * p.x * s;
+}
+
+// The world point at distance t along a view ray.
+float3 RayPoint(ViewRay ray, float t)
+{
+    float3 p = ray.origin + ray.direction * t;
+    if (ViewModes[ray.view].y != 0.0)
+        p = UndoInterocular360(p, Interocular360);
+    return mul(float4(p, 1.0), ViewToWorld[ray.view]).xyz;
 }
 
 // The distance along the ray to the surface of depth `depth`; a pixel with
@@ -106,7 +193,7 @@ float SurfaceDistance(ViewRay ray, float2 uv, float depth)
 {
     if (depth >= 1.0)
         return VOLUMETRIC_FAR;
-    float3 p = ReconstructWorldPosition(uv, depth, ViewProjectionInverse);
+    float3 p = ViewSpacePoint(ray.view, uv, depth);
     return dot(p - ray.origin, ray.direction);
 }
 
@@ -163,15 +250,13 @@ float3 ToAreaLocal(float3 p)
     return mul(float4(p, 1.0), CurrentDeferredLight.m_viewToLocalTransform).xyz;
 }
 
-// The integer hash of the shader random numbers: a value in 0..2^31.
+// The integer hash of the shader random numbers, the one the voxel cone
+// and lightmap passes use: a value in 0..2^31, in wrapping 32-bit
+// arithmetic.
 uint HashInteger(uint seed)
 {
-    seed = (seed ^ 61u) ^ (seed >> 16);
-    seed *= 9u;
-    seed = seed ^ (seed >> 4);
-    seed *= 0x27d4eb2du;
-    seed = seed ^ (seed >> 15);
-    return seed & 0x7fffffffu;
+    uint x = seed ^ (seed << 13);
+    return (x * (x * x * 15731u + 789221u) + 1376312589u) & 0x7fffffffu;
 }
 
 float HashSigned(uint seed)
@@ -223,7 +308,8 @@ float SpotVarianceShadow(float3 p)
 }
 
 // The omni depth cube holds each face's perspective depth (near 0.002, far
-// POINTSHADOWFARPLANE): back to the distance along the face axis.
+// POINTSHADOWFARPLANE, the far plane the cube was drawn with): back to the
+// distance along the face axis.
 float PointShadow(float3 p)
 {
     float3 l = p - CurrentDeferredLight.m_position;
@@ -258,41 +344,56 @@ float3 SpotProjection(float3 p)
 #define CULL_SPOT 1
 #define CULL_AREA 2
 
-// The block's eight corners: the tile's four corner rays at the near and
+// The part of a block's tile that lies in one view's cell: its pixels
+// first to one past the last, and the view's cell.
+struct TilePart
+{
+    uint2 first;
+    uint2 end;
+    uint2 cell;
+};
+
+// The four corner rays of a tile part, through its pixels' outer corners.
+ViewRay CornerRay(TilePart part, uint c)
+{
+    float2 corner = float2(c & 1u ? part.end.x : part.first.x, c & 2u ? part.end.y : part.first.y);
+    return RayThrough(ViewOfCell(part.cell), CellUV(corner, part.cell));
+}
+
+float2 CornerUV(TilePart part, uint c)
+{
+    float2 corner = float2(c & 1u ? part.end.x : part.first.x, c & 2u ? part.end.y : part.first.y);
+    return CellUV(corner, part.cell);
+}
+
+// The block's eight corners: the part's four corner rays at the near and
 // far ends of its slices.
-void BlockCorners(uint3 block, out float3 corners[8])
+void BlockCorners(uint3 block, TilePart part, out float3 corners[8])
 {
     float tNear = float(block.z) / float(BlockGrid.z) * MaxDepth;
     float tFar = float(block.z + 1) / float(BlockGrid.z) * MaxDepth;
     [unroll] for (uint c = 0; c < 4; ++c)
     {
-        float2 uv = (float2(block.xy) + float2(c & 1u, c >> 1)) * InvTargetSize;
-        ViewRay ray = RayThrough(uv);
-        corners[c] = ray.origin + ray.direction * tNear;
-        corners[c + 4] = ray.origin + ray.direction * tFar;
+        ViewRay ray = CornerRay(part, c);
+        corners[c] = RayPoint(ray, tNear);
+        corners[c + 4] = RayPoint(ray, tFar);
     }
 }
 
-// The farthest surface of the block's tile, as a distance along its corner
-// rays (which are the longest of the tile); every pixel is read, since a
-// pixel with nothing drawn makes the whole column reachable.
-float TileFarthestDistance(uint2 tile)
+// The farthest surface of a tile part, as a distance along its corner rays
+// (which are the longest of the part); every pixel is read, since a pixel
+// with nothing drawn makes the whole column reachable.
+float TileFarthestDistance(TilePart part)
 {
     float farthest = 0.0;
-    for (uint i = 0; i < VOLUMETRIC_BLOCK * VOLUMETRIC_BLOCK; ++i)
-    {
-        uint2 pixel = tile * VOLUMETRIC_BLOCK + uint2(i % VOLUMETRIC_BLOCK, i / VOLUMETRIC_BLOCK);
-        farthest = max(farthest, PixelDepth(min(pixel, max(LayerSize, uint2(1, 1)) - 1u)));
-    }
+    for (uint y = part.first.y; y < part.end.y; ++y)
+        for (uint x = part.first.x; x < part.end.x; ++x)
+            farthest = max(farthest, PixelDepth(uint2(x, y)));
     if (farthest >= 1.0)
         return VOLUMETRIC_FAR;
     float distance = 0.0;
     [unroll] for (uint c = 0; c < 4; ++c)
-    {
-        float2 uv = (float2(tile) + float2(c & 1u, c >> 1)) * InvTargetSize;
-        ViewRay ray = RayThrough(uv);
-        distance = max(distance, SurfaceDistance(ray, uv, farthest));
-    }
+        distance = max(distance, SurfaceDistance(CornerRay(part, c), CornerUV(part, c), farthest));
     return distance;
 }
 
@@ -332,21 +433,46 @@ bool AreaReachesBlock(float3 corners[8])
     return false;
 }
 
+// Whether the light reaches the block within one view's part of its tile.
+bool PartReached(uint3 block, TilePart part, uint kind)
+{
+    // One block of margin in front of the farthest surface.
+    float bound = (float(block.z) - 1.0) / float(BlockGrid.z) * MaxDepth;
+    if (!(TileFarthestDistance(part) > bound))
+        return false;
+    float3 corners[8];
+    BlockCorners(block, part, corners);
+    return kind == CULL_POINT ? PointReachesBlock(corners)
+         : kind == CULL_SPOT  ? SpotReachesBlock(corners)
+                              : AreaReachesBlock(corners);
+}
+
 void CullBlock(uint3 block, uint kind)
 {
     // The grid is dispatched in whole groups: the threads past its edge
     // stand for no block and must list nothing.
     if (any(block >= BlockGrid))
         return;
-    // One block of margin in front of the farthest surface.
-    float bound = (float(block.z) - 1.0) / float(BlockGrid.z) * MaxDepth;
-    if (!(TileFarthestDistance(block.xy) > bound))
-        return;
-    float3 corners[8];
-    BlockCorners(block, corners);
-    bool reaches = kind == CULL_POINT ? PointReachesBlock(corners)
-                 : kind == CULL_SPOT  ? SpotReachesBlock(corners)
-                                      : AreaReachesBlock(corners);
+    uint2 layerSize = max(LayerSize, uint2(1, 1));
+    uint2 first = min(block.xy * VOLUMETRIC_BLOCK, layerSize - 1u);
+    uint2 end = min(first + VOLUMETRIC_BLOCK, layerSize);
+    // A tile may straddle the border of two views (up to four at a
+    // corner): it is kept when the light reaches it in any of them.
+    uint2 firstCell = CellOf(float2(first));
+    uint2 lastCell = CellOf(float2(end - 1u));
+    bool reaches = false;
+    for (uint cy = firstCell.y; cy <= lastCell.y && !reaches; ++cy)
+        for (uint cx = firstCell.x; cx <= lastCell.x && !reaches; ++cx)
+        {
+            TilePart part;
+            part.cell = uint2(cx, cy);
+            uint2 cellFirst, cellEnd;
+            CellRect(part.cell, layerSize, cellFirst, cellEnd);
+            part.first = max(first, cellFirst);
+            part.end = min(end, cellEnd);
+            if (all(part.first < part.end))
+                reaches = PartReached(block, part, kind);
+        }
     if (reaches)
         RWActiveTiles.Append(block.x | (block.y << 12) | (block.z << 24));
 }
@@ -475,16 +601,17 @@ void AccumulateBlockPixel(uint3 group, uint2 thread, uint kind)
     uint2 pixel = block.xy * VOLUMETRIC_BLOCK + thread;
     if (any(pixel >= LayerSize))
         return;
-    float2 uv = (float2(pixel) + 0.5) * InvTargetSize;
-    ViewRay ray = RayThrough(uv);
+    uint2 cell = CellOf(float2(pixel) + 0.5);
+    float2 uv = CellUV(float2(pixel) + 0.5, cell);
+    ViewRay ray = RayThrough(ViewOfCell(cell), uv);
     float d = SurfaceDistance(ray, uv, PixelDepth(pixel));
     float slices = float(max(NumDepthSlices, 1u));
     float t0 = float(VOLUMETRIC_BLOCK * block.z) / slices * MaxDepth;
     float len = float(VOLUMETRIC_BLOCK) * MaxDepth / slices;
     if (!(t0 < d))
         return;
-    float3 a = ray.origin + ray.direction * t0;
-    float3 b = ray.origin + ray.direction * (t0 + len);
+    float3 a = RayPoint(ray, t0);
+    float3 b = RayPoint(ray, t0 + len);
     uint k = max(SegmentSamples(kind, a, b), 1u);
     float a0 = AttenuationAt(a, true), a1 = AttenuationAt(b, true);
     float3 sum = float3(0, 0, 0);
@@ -492,7 +619,7 @@ void AccumulateBlockPixel(uint3 group, uint2 thread, uint kind)
     {
         float u = float(i) / float(k);
         float t = t0 + u * len;
-        float3 p = ray.origin + ray.direction * t;
+        float3 p = RayPoint(ray, t);
         float clip = saturate((d - t) / (len / float(k)));
         float3 smokeAt = float3(pixel, VOLUMETRIC_BLOCK * block.z + VOLUMETRIC_BLOCK * u) * SmokeUVScale;
         float smoke = SmokinessTexture.SampleLevel(LinearClamp, smokeAt, 0);
@@ -552,10 +679,11 @@ float ValueNoise(float3 q)
     RWSmokinessTexture.GetDimensions(w, h, depth);
     if (any(id >= uint3(w, h, depth)))
         return;
-    // Texel (x, y) stands for pixel (4 x, 4 y); INVTARGETSIZE is 4 / the view's size.
-    float2 uv = float2(id.xy) * InvTargetSize;
-    ViewRay ray = RayThrough(uv);
-    float3 p = ray.origin + ray.direction * (float(id.z) / float(max(depth, 1u)) * MaxDepth);
+    // Texel (x, y) stands for pixel (4 x, 4 y), in that pixel's view.
+    float2 pixel = float2(id.xy * 4u);
+    uint2 cell = CellOf(pixel);
+    ViewRay ray = RayThrough(ViewOfCell(cell), CellUV(pixel, cell));
+    float3 p = RayPoint(ray, float(id.z) / float(max(depth, 1u)) * MaxDepth);
     float3 moved = p + float3(0.5 * CurrentTime, 0.0, 0.0);
     float2 n = NoiseVolumeTexture.SampleLevel(LinearWrap, moved / 8.0, 0).xy * 2.0 - 1.0;
     float angle = (NoiseVolumeTexture.SampleLevel(LinearWrap, moved / 72.0, 0).x * 2.0 - 1.0) * 6.282;
@@ -607,14 +735,19 @@ float3 FilteredScattering(int2 pixel, uint s)
     static const int2 taps[5] = {int2(0, 0), int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
     uint w, h;
     AccumulationTexture.GetDimensions(w, h);
-    int2 last = int2(w, h) - 1;
+    // The taps stay within the sample's own view: across a view's border
+    // lies another view's image.
+    uint2 cellFirst, cellEnd;
+    CellRect(CellOf(float2(pixel) + 0.5), uint2(w, h), cellFirst, cellEnd);
+    int2 first = int2(cellFirst);
+    int2 last = min(int2(cellEnd), int2(w, h)) - 1;
     float depth = DepthSample(pixel, s);
     float3 sum = float3(0, 0, 0);
     float weights = 0.0;
     float3 centre = float3(0, 0, 0);
     for (uint t = 0; t < 5; ++t)
     {
-        int2 q = clamp(pixel + taps[t], int2(0, 0), last);
+        int2 q = clamp(pixel + taps[t], first, last);
         float3 light = AccumulationTexture.Load(int3(q, 0)).rgb;
         float weight = (t == 0 ? 1.0 : 0.25) * (1.0 - saturate(abs(DepthSample(q, 0) - depth) * 10000.0));
         if (t == 0)
