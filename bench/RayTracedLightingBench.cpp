@@ -177,11 +177,13 @@ struct RaytracerScene
         Bench::WaitForGpu(record->m_buffer.Get(), staging->m_buffer.Get());
     }
 
-    uint32_t RecordedEvents()
+    // The record's leading words: the events, the trace's groups across
+    // and down, and the triangles the grid view drew.
+    std::vector<uint32_t> RecordedWords()
     {
-        uint32_t events = 0;
-        (void)record->ReadDebugCopy([&](const void* data) { std::memcpy(&events, data, 4); });
-        return events;
+        std::vector<uint32_t> words(Testing::kFirstEventWord, 0);
+        (void)record->ReadDebugCopy([&](const void* data) { std::memcpy(words.data(), data, words.size() * 4); });
+        return words;
     }
 };
 
@@ -202,7 +204,9 @@ void ReportStructureBuilds(benchmark::State& state, RaytracerScene& scene, uint3
     state.counters["structure_builds_in_measured_frames"] = double(scene.node.m_structureBuilds - buildsBefore);
     state.counters["structure_builds_total"] = double(scene.node.m_structureBuilds);
     state.counters["triangles"] = double(scene.node.GetRayGrid() ? scene.node.GetRayGrid()->m_numTriangles : 0);
-    state.counters["engine_events"] = double(scene.RecordedEvents());
+    const std::vector<uint32_t> words = scene.RecordedWords();
+    state.counters["engine_events"] = double(words[Testing::kEventCountWord]);
+    state.counters["engine_grid_view_triangles"] = double(words[Testing::kGridTrianglesWord]);
 }
 
 void BM_RaytracerFrame(benchmark::State& state)
@@ -312,7 +316,8 @@ public:
                                       "VisualiseGrid"})
             if (!Link(technique, {Stage::Vertex, Stage::Pixel}))
                 return false;
-        m_quad = Bench::FullScreenQuadArray(m_quadVertices, m_passes["CopyToScreen"].position);
+        const Pass* copy = Find("CopyToScreen");
+        m_quad = Bench::FullScreenQuadArray(m_quadVertices, copy ? copy->position : 0);
         return true;
     }
 
@@ -381,13 +386,15 @@ public:
         Draw("VisualiseGrid", m_screenTarget, kWidth, kHeight, m_noStreams, 3 * RaytracerNode::kGridViewPrimitives);
     }
 
-    // The events of the frame, read back, which returns once the GPU's
-    // work queued before is done.
-    uint32_t Finish() const
+    // The record's leading words of the frame, read back once the GPU's
+    // work queued before is done: a read of a buffer that only shaders
+    // wrote does not wait for the rasteriser by itself.
+    std::vector<uint32_t> Finish() const
     {
-        uint32_t events = 0;
-        glGetNamedBufferSubData(m_record, 0, 4, &events);
-        return events;
+        glFinish();
+        std::vector<uint32_t> words(Testing::kFirstEventWord, 0);
+        glGetNamedBufferSubData(m_record, 0, GLsizeiptr(words.size() * 4), words.data());
+        return words;
     }
 
 private:
@@ -400,6 +407,9 @@ private:
 
     bool Link(const char* technique, std::initializer_list<Stage> kinds)
     {
+        // A technique the effect lacks skips its pass, as in the node.
+        if (m_effect.FindTechnique(technique) < 0)
+            return true;
         Pass& pass = m_passes[technique];
         pass.program = Bench::LinkedTechnique(m_effect, technique, kinds, pass.stages, pass.position);
         return pass.program != 0;
@@ -429,11 +439,19 @@ private:
         return framebuffer;
     }
 
+    const Pass* Find(const char* technique) const
+    {
+        const auto found = m_passes.find(technique);
+        return found != m_passes.end() ? &found->second : nullptr;
+    }
     void Use(const Pass& pass) { Bench::UseEffectStages(m_bindings, pass.program, pass.stages, m_objects, m_spare); }
 
     void Dispatch(const char* technique, uint32_t gx, uint32_t gy)
     {
-        Use(m_passes[technique]);
+        const Pass* pass = Find(technique);
+        if (!pass)
+            return;
+        Use(*pass);
         glDispatchCompute(gx, gy, 1);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
     }
@@ -441,11 +459,18 @@ private:
     void Draw(const char* technique, GLuint framebuffer, uint32_t width, uint32_t height, GLuint vertexArray,
               uint32_t vertices)
     {
+        const Pass* pass = Find(technique);
+        if (!pass)
+            return;
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, GLsizei(width), GLsizei(height));
         glBindVertexArray(vertexArray);
-        Use(m_passes[technique]);
+        Use(*pass);
         glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices));
+        // The pass effect writes its record from the pixel stage: ordered
+        // before what follows, as the engine orders a draw's storage
+        // writes.
+        glMemoryBarrier(GL_ALL_BARRIER_BITS);
     }
 
     void Quad(const char* technique, GLuint framebuffer, uint32_t width, uint32_t height)
@@ -520,6 +545,14 @@ bool WarmAndTakeInputs(Bench::RenderDeviceSetup& setup, RaytracerScene& scene, P
     return true;
 }
 
+void ReportPlainWords(benchmark::State& state, const std::vector<uint32_t>& words)
+{
+    if (words.size() < Testing::kFirstEventWord)
+        return;
+    state.counters["plain_events"] = double(words[Testing::kEventCountWord]);
+    state.counters["plain_grid_view_triangles"] = double(words[Testing::kGridTrianglesWord]);
+}
+
 // The plain program's frames alone, in a context of its own.
 void BM_PlainRaytracerFrame(benchmark::State& state)
 {
@@ -530,7 +563,7 @@ void BM_PlainRaytracerFrame(benchmark::State& state)
         Bench::DirectContext direct;
         if (!direct.Open())
             return state.SkipWithError("no GL context");
-        uint32_t events = 0;
+        std::vector<uint32_t> words;
         {
             direct.MakeOwnCurrent();
             std::unique_ptr<PlainRaytracer> plain = in.Make();
@@ -541,14 +574,14 @@ void BM_PlainRaytracerFrame(benchmark::State& state)
                 for (auto _ : state)
                 {
                     plain->Frame();
-                    events = plain->Finish();
+                    words = plain->Finish();
                 }
             }
             else
                 state.SkipWithError("a pass did not link");
         }
         direct.MakeEngineCurrent();
-        state.counters["plain_events"] = double(events);
+        ReportPlainWords(state, words);
     });
 }
 BENCHMARK(BM_PlainRaytracerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -569,7 +602,7 @@ void BM_PairedRaytracerFrame(benchmark::State& state)
         if (!direct.Open())
             return state.SkipWithError("no GL context");
         std::vector<double> ours, peers;
-        uint32_t plainEvents = 0;
+        std::vector<uint32_t> plainWords;
         double entriesMade = 0.0;
         {
             direct.MakeOwnCurrent();
@@ -587,7 +620,7 @@ void BM_PairedRaytracerFrame(benchmark::State& state)
                 [&] { scene.Frame(setup.context.Get()); },
                 [&] {
                     plain->Frame();
-                    plainEvents = plain->Finish();
+                    plainWords = plain->Finish();
                 });
         }
         direct.MakeEngineCurrent();
@@ -596,7 +629,7 @@ void BM_PairedRaytracerFrame(benchmark::State& state)
         ReportPairedRatios(state, ours, peers);
         state.counters["cache_entries_made_after_frame_3"] = entriesMade;
         ReportStructureBuilds(state, scene, buildsBefore);
-        state.counters["plain_events"] = double(plainEvents);
+        ReportPlainWords(state, plainWords);
     });
 }
 BENCHMARK(BM_PairedRaytracerFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
