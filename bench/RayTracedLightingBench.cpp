@@ -8,9 +8,9 @@
 // ends waiting for the GPU.
 // Counters: the cache's entries and the frames in which their number
 // changed after the third (the cache must stop growing), how often the
-// hierarchy and ray grid were built (once, at the first frame: the layer
-// does not change), and the events the pass effect recorded in the last
-// frame.
+// hierarchy and ray grid were built after the first frame (never: the
+// layer does not change), and the events the pass effect recorded in the
+// last frame.
 // The paired benchmark sets the same frame beside a plain GL program
 // running the two effects' compiled stages in the same order, on the same
 // dispatch and draw sizes, with every buffer, target and framebuffer made
@@ -33,7 +33,10 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
+#include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxHierarchy.h"
+#include "Fwd/GlobalIllumination/FinalGatheringNode.h"
 #include "Fwd/GlobalIllumination/GridBuildTestEffect.h"
 #include "Fwd/GlobalIllumination/RayGrid.h"
 #include "Fwd/GlobalIllumination/RaytracerNode.h"
@@ -43,7 +46,11 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "Fwd/Objects/Mesh.h"
+#include "Fwd/Objects/MeshGeometry.h"
+#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/ShaderInclude.h"
+#include "Fwd/Scene.h"
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
 #include "PairedDeferredFrames.h"
@@ -53,7 +60,13 @@
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/ObjectLayer.h"
+#include "Resource/Material.h"
+#include "Resource/MeshTestHandler.h"
+#include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
+#include "Resource/SubMaterial.h"
+#include "Scenegraph/TestNodes.h"
+#include "TestSupport/SceneFrameCamera.h"
 #include "UnitSphereMesh.h"
 
 namespace {
@@ -201,7 +214,7 @@ void WithScene(benchmark::State& state, Body&& body)
 
 void ReportStructureBuilds(benchmark::State& state, RaytracerScene& scene, uint32_t buildsBefore)
 {
-    state.counters["structure_builds_in_measured_frames"] = double(scene.node.m_structureBuilds - buildsBefore);
+    state.counters["structure_builds_after_frame_1"] = double(scene.node.m_structureBuilds - buildsBefore);
     state.counters["structure_builds_total"] = double(scene.node.m_structureBuilds);
     state.counters["triangles"] = double(scene.node.GetRayGrid() ? scene.node.GetRayGrid()->m_numTriangles : 0);
     const std::vector<uint32_t> words = scene.RecordedWords();
@@ -633,5 +646,201 @@ void BM_PairedRaytracerFrame(benchmark::State& state)
     });
 }
 BENCHMARK(BM_PairedRaytracerFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// ---- Final gathering ---------------------------------------------------------
+
+// The sphere as a loaded object of one mesh in one lit material, with the
+// render-side streams a scene frame draws and captures.
+struct SphereObject
+{
+    SphereObject()
+    {
+        const Bench::UnitSphereMesh sphere = Bench::MakeUnitSphere(kRings, kSegments);
+        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
+        auto* layer = new Fwd::ObjectLayer(object.Get());
+        layer->m_layerNumber = 0;
+        std::vector<uint32_t> sources;
+        for (size_t p = 0; p + 2 < sphere.points.size(); p += 3)
+        {
+            HalvenmarkResource::RetainedVertex v;
+            for (int c = 0; c < 3; ++c)
+                v.position[c] = v.normal[c] = sphere.points[p + size_t(c)];
+            sources.push_back(uint32_t(layer->m_retainedVertices.size()));
+            layer->m_retainedVertices.push_back(v);
+        }
+        const std::vector<int32_t> counts(sphere.indices.size() / 3, 3);
+        const std::vector<int32_t> corners(sphere.indices.begin(), sphere.indices.end());
+        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
+        (void)indices->Assign(counts, corners);
+        (void)indices->LinkPolygons();
+        layer->m_retainedVertexIndices = std::move(indices);
+        auto* mesh = new Fwd::Mesh(layer);
+        HalvenmarkResource::SubdivisionLevel* level = handler->CreateSubdivisionLevel(mesh);
+        mesh->m_levels.Add(level);
+        auto* geometry = static_cast<Fwd::MeshGeometry*>(handler->CreateMeshGeometry(mesh, level));
+        Core::BaseVertexBuffer* positionStream = handler->MakeStream(sphere.points, 12);
+        Core::BaseVertexBuffer* sourceStream = handler->MakeStream(sources, 4);
+        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
+        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
+        positionStream->Release();
+        sourceStream->Release();
+        geometry->SetIndexBuffer(handler->MakeIndices(sphere.indices));
+        geometry->m_triangleCount = int32_t(sphere.indices.size() / 3);
+        geometry->m_vertexCount = int32_t(sources.size());
+        for (size_t t = 0; t < sphere.indices.size() / 3; ++t)
+            geometry->m_polygonSizes.Add(3);
+        for (uint32_t corner : sphere.indices)
+            geometry->m_polygonCorners.Add(corner);
+        level->m_geometries.Add(geometry);
+        mesh->CreateGPUResources();
+        for (int i = 0; i < 3; ++i)
+        {
+            mesh->m_boundsMin[i] = -1.0f;
+            mesh->m_boundsMax[i] = 1.0f;
+        }
+        sub = new HalvenmarkResource::SubMaterial();
+        sub->m_name = "Sphere.Paint";
+        sub->m_importedSurface.m_colour = Core::Vector4(0.8f, 0.6f, 0.4f, 1.0f);
+        sub->m_importedSurface.m_lit = 1;
+        sub->m_surface = sub->m_importedSurface;
+        material = new HalvenmarkResource::Material();
+        material->AddSubMaterial(sub);
+        mesh->m_material = material;
+        layer->AddMesh(mesh);
+        layer->m_usedMaterials.Add(material);
+        layer->m_subMaterials.Add(sub);
+        sub->AddRef();
+        object->AddLayer(layer);
+        slot = object.Get();
+    }
+    ~SphereObject()
+    {
+        object = nullptr;
+        material->Release();
+        sub->Release();
+    }
+    SphereObject(const SphereObject&) = delete;
+    SphereObject& operator=(const SphereObject&) = delete;
+
+    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+        Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+    Core::Ref<HalvenmarkResource::Object> object;
+    HalvenmarkResource::Object* slot = nullptr;
+    HalvenmarkResource::Material* material = nullptr;
+    HalvenmarkResource::SubMaterial* sub = nullptr;
+};
+
+// The fixed camera over a 640 x 360 frame.
+class WideCamera : public Fwd::Test::FixedCamera
+{
+public:
+    void SetUpViews(Scenegraph::RenderContext& sceneCtx) override
+    {
+        FixedCamera::SetUpViews(sceneCtx);
+        static_cast<Fwd::RenderContext&>(sceneCtx).m_cameraViewSet.m_viewports[0] = {
+            0.0f, 0.0f, float(kWidth), float(kHeight), 0.0f, 1.0f};
+    }
+};
+
+// A scene of the camera, the sphere's object node, one light and the final
+// gathering node with the built-in effect and the grid tests' build
+// effect at grid 32: each frame is a whole scene frame, in which the node's
+// job runs before the transparent pass.
+struct FinalGatheringScene
+{
+    SphereObject sphere;
+    WideCamera camera;
+    Fwd::ObjectNode object;
+    Fwd::LightNode light;
+    Fwd::FinalGatheringNode node;
+    Core::Ref<Fwd::BaseShader> gridEffect;
+    Core::Ref<D3D11::StructuredBuffer> staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
+    std::unique_ptr<Fwd::Scene> scene;
+    D3D11::RenderDevice* device = nullptr;
+    uint32_t executions = 0;
+
+    FinalGatheringScene() = default;
+    FinalGatheringScene(const FinalGatheringScene&) = delete;
+    FinalGatheringScene& operator=(const FinalGatheringScene&) = delete;
+    ~FinalGatheringScene()
+    {
+        if (scene)
+            scene->m_root.ClearChildren();
+        scene.reset();
+        node.m_objectsInput.ClearNodes();
+        node.m_lightsInput.ClearNodes();
+        node.m_sceneGrid.ReleaseBuild();
+        Fwd::BaseGeometry::UnbindAll();
+    }
+
+    const char* Create(D3D11::RenderDevice& renderDevice)
+    {
+        device = &renderDevice;
+        gridEffect = CompiledEffect("GridBuildTestEffect", Testing::kGridBuildTestEffect);
+        if (!gridEffect || !staging->CreateStaging(1, 4))
+            return "the grid effect did not compile";
+        object.m_endTime = Scenegraph::Testing::kLongTime;
+        object.SetObject(&sphere.slot);
+        object.SetLayerIndex(1);
+        light.m_endTime = Scenegraph::Testing::kLongTime;
+        node.m_endTime = Scenegraph::Testing::kLongTime;
+        node.m_gridShader = gridEffect.Get();
+        node.m_gridResolution = 32;
+        node.m_objectsInput.AddNode(&object);
+        node.m_lightsInput.AddNode(&light);
+        scene = std::make_unique<Fwd::Scene>();
+        scene->m_root.SetEndTime(Scenegraph::Testing::kLongTime);
+        for (Scenegraph::BaseNode* child : std::initializer_list<Scenegraph::BaseNode*>{&camera, &object, &light, &node})
+            scene->m_root.AddChild(child);
+        scene->RebuildTransformPaths();
+        return nullptr;
+    }
+
+    void Frame(Platform::Gpu::DeviceContext*)
+    {
+        const uint32_t seed = node.m_randomSeed;
+        D3D11::RenderTargetCache& targets = *device->m_renderTargetCache;
+        D3D11::RenderTargetLease frame =
+            targets.LeaseRenderTarget(kWidth, kHeight, Platform::Gpu::Format::R8G8B8A8_Unorm, 1);
+        D3D11::RenderTarget* bound = frame.Get();
+        if (!bound || !device->m_renderTargetStack.Push(&bound, 1, nullptr, false))
+            return;
+        Fwd::RenderContext ctx;
+        ctx.m_outputWidth = kWidth;
+        ctx.m_outputHeight = kHeight;
+        ctx.m_time = 1.0f;
+        scene->RenderScene(ctx, false);
+        scene->EndFrame(ctx);
+        (void)device->m_renderTargetStack.Pop();
+        if (node.m_randomSeed != seed)
+            ++executions;
+        if (node.m_outputBuffer)
+            Bench::WaitForGpu(node.m_outputBuffer->m_buffer.Get(), staging->m_buffer.Get());
+    }
+};
+
+// The node's frames alone. Every execution gathers the linked objects and
+// builds the scene grid anew, as the node's steps ask, so the builds after
+// the first frame equal its executions there, though the layer never
+// changes. The frame is a whole scene frame: the renderer's own passes over
+// the sphere are in its time.
+void BM_FinalGatheringFrame(benchmark::State& state)
+{
+    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
+    if (!setup.device)
+        return state.SkipWithError("no GPU device");
+    FinalGatheringScene scene;
+    if (const char* error = scene.Create(*setup.renderDevice))
+        return state.SkipWithError(error);
+    scene.Frame(setup.context.Get());
+    const uint32_t executionsBefore = scene.executions;
+    Bench::RunSteadyFrames(state, setup, scene);
+    state.counters["scene_grid_builds_after_frame_1"] = double(scene.executions - executionsBefore);
+    state.counters["output_buffer_pixels"] =
+        double(scene.node.m_outputBuffer ? scene.node.m_outputBuffer->m_elementCount : 0);
+    state.counters["grid_triangles"] = double(scene.node.m_sceneGrid.m_numTriangles);
+    state.counters["grid_size"] = double(scene.node.m_sceneGrid.m_gridSize);
+}
+BENCHMARK(BM_FinalGatheringFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
