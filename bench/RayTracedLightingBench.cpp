@@ -34,6 +34,7 @@
 #include "D3D11/StructuredBuffer.h"
 #include "DirectGl.h"
 #include "Fwd/Cameras/LightNode.h"
+#include "Fwd/Fields/FieldMeshTestSupport.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GlobalIllumination/BoundingBoxHierarchy.h"
 #include "Fwd/GlobalIllumination/FinalGatheringNode.h"
@@ -46,9 +47,6 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
-#include "Fwd/Objects/Mesh.h"
-#include "Fwd/Objects/MeshGeometry.h"
-#include "Fwd/Objects/ObjectLayer.h"
 #include "Fwd/Render/ShaderInclude.h"
 #include "Fwd/Scene.h"
 #include "HeapAccounting.h"
@@ -60,14 +58,10 @@
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
 #include "Resource/ObjectLayer.h"
-#include "Resource/Material.h"
 #include "Resource/MeshTestHandler.h"
-#include "Resource/Object.h"
 #include "Resource/ObjectNode.h"
-#include "Resource/SubMaterial.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/SceneFrameCamera.h"
-#include "UnitSphereMesh.h"
 
 namespace {
 
@@ -78,26 +72,29 @@ namespace Testing = Fwd::RaytracerTesting;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr int32_t kBounces = 4;
-// 2 x 100 x (51 - 1) = 10,000 triangles.
-constexpr uint32_t kRings = 51;
-constexpr uint32_t kSegments = 100;
+// The unit sphere both nodes trace: 2 x 100 x 50 = 10,000 triangles.
+Fwd::FieldTesting::MeshShape SphereShape()
+{
+    return Fwd::FieldTesting::SphereShape(1.0f, 100, 50);
+}
 
 // The sphere as an object layer: its points as stored, one polygon a
 // triangle.
 std::unique_ptr<HalvenmarkResource::ObjectLayer> SphereLayer()
 {
-    const Bench::UnitSphereMesh mesh = Bench::MakeUnitSphere(kRings, kSegments);
+    const Fwd::FieldTesting::MeshShape sphere = SphereShape();
     auto layer = std::make_unique<HalvenmarkResource::ObjectLayer>();
-    for (size_t p = 0; p + 2 < mesh.points.size(); p += 3)
+    for (const Core::Vector3& p : sphere.positions)
     {
         HalvenmarkResource::RetainedVertex v;
-        for (int c = 0; c < 3; ++c)
-            v.position[c] = mesh.points[p + size_t(c)];
+        v.position[0] = p.x;
+        v.position[1] = p.y;
+        v.position[2] = p.z;
         layer->m_retainedVertices.push_back(v);
     }
     layer->m_vertexCount = int32_t(layer->m_retainedVertices.size());
-    const std::vector<int32_t> counts(mesh.indices.size() / 3, 3);
-    const std::vector<int32_t> corners(mesh.indices.begin(), mesh.indices.end());
+    const std::vector<int32_t> counts(sphere.triangles.size() / 3, 3);
+    const std::vector<int32_t> corners(sphere.triangles.begin(), sphere.triangles.end());
     layer->m_retainedVertexIndices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
     (void)layer->m_retainedVertexIndices->Assign(counts, corners);
     layer->m_boundsMin = Core::Vector3(-1.0f, -1.0f, -1.0f);
@@ -649,87 +646,6 @@ BENCHMARK(BM_PairedRaytracerFrame)->Unit(benchmark::kMillisecond)->UseManualTime
 
 // ---- Final gathering ---------------------------------------------------------
 
-// The sphere as a loaded object of one mesh in one lit material, with the
-// render-side streams a scene frame draws and captures.
-struct SphereObject
-{
-    SphereObject()
-    {
-        const Bench::UnitSphereMesh sphere = Bench::MakeUnitSphere(kRings, kSegments);
-        object = Core::MakeRefAdopted(new HalvenmarkResource::Object());
-        auto* layer = new Fwd::ObjectLayer(object.Get());
-        layer->m_layerNumber = 0;
-        std::vector<uint32_t> sources;
-        for (size_t p = 0; p + 2 < sphere.points.size(); p += 3)
-        {
-            HalvenmarkResource::RetainedVertex v;
-            for (int c = 0; c < 3; ++c)
-                v.position[c] = v.normal[c] = sphere.points[p + size_t(c)];
-            sources.push_back(uint32_t(layer->m_retainedVertices.size()));
-            layer->m_retainedVertices.push_back(v);
-        }
-        const std::vector<int32_t> counts(sphere.indices.size() / 3, 3);
-        const std::vector<int32_t> corners(sphere.indices.begin(), sphere.indices.end());
-        auto indices = std::make_unique<HalvenmarkResource::RetainedVertexIndices>();
-        (void)indices->Assign(counts, corners);
-        (void)indices->LinkPolygons();
-        layer->m_retainedVertexIndices = std::move(indices);
-        auto* mesh = new Fwd::Mesh(layer);
-        HalvenmarkResource::SubdivisionLevel* level = handler->CreateSubdivisionLevel(mesh);
-        mesh->m_levels.Add(level);
-        auto* geometry = static_cast<Fwd::MeshGeometry*>(handler->CreateMeshGeometry(mesh, level));
-        Core::BaseVertexBuffer* positionStream = handler->MakeStream(sphere.points, 12);
-        Core::BaseVertexBuffer* sourceStream = handler->MakeStream(sources, 4);
-        geometry->SetStream(positionStream, HalvenmarkResource::StreamPosition);
-        geometry->SetStream(sourceStream, HalvenmarkResource::StreamSourcePoint);
-        positionStream->Release();
-        sourceStream->Release();
-        geometry->SetIndexBuffer(handler->MakeIndices(sphere.indices));
-        geometry->m_triangleCount = int32_t(sphere.indices.size() / 3);
-        geometry->m_vertexCount = int32_t(sources.size());
-        for (size_t t = 0; t < sphere.indices.size() / 3; ++t)
-            geometry->m_polygonSizes.Add(3);
-        for (uint32_t corner : sphere.indices)
-            geometry->m_polygonCorners.Add(corner);
-        level->m_geometries.Add(geometry);
-        mesh->CreateGPUResources();
-        for (int i = 0; i < 3; ++i)
-        {
-            mesh->m_boundsMin[i] = -1.0f;
-            mesh->m_boundsMax[i] = 1.0f;
-        }
-        sub = new HalvenmarkResource::SubMaterial();
-        sub->m_name = "Sphere.Paint";
-        sub->m_importedSurface.m_colour = Core::Vector4(0.8f, 0.6f, 0.4f, 1.0f);
-        sub->m_importedSurface.m_lit = 1;
-        sub->m_surface = sub->m_importedSurface;
-        material = new HalvenmarkResource::Material();
-        material->AddSubMaterial(sub);
-        mesh->m_material = material;
-        layer->AddMesh(mesh);
-        layer->m_usedMaterials.Add(material);
-        layer->m_subMaterials.Add(sub);
-        sub->AddRef();
-        object->AddLayer(layer);
-        slot = object.Get();
-    }
-    ~SphereObject()
-    {
-        object = nullptr;
-        material->Release();
-        sub->Release();
-    }
-    SphereObject(const SphereObject&) = delete;
-    SphereObject& operator=(const SphereObject&) = delete;
-
-    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
-        Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
-    Core::Ref<HalvenmarkResource::Object> object;
-    HalvenmarkResource::Object* slot = nullptr;
-    HalvenmarkResource::Material* material = nullptr;
-    HalvenmarkResource::SubMaterial* sub = nullptr;
-};
-
 // The fixed camera over a 640 x 360 frame.
 class WideCamera : public Fwd::Test::FixedCamera
 {
@@ -748,7 +664,9 @@ public:
 // job runs before the transparent pass.
 struct FinalGatheringScene
 {
-    SphereObject sphere;
+    Core::Ref<HalvenmarkResource::Test::MeshTestHandler> handler =
+        Core::MakeRefAdopted(new HalvenmarkResource::Test::MeshTestHandler);
+    Fwd::FieldTesting::MeshObject sphere{*handler, SphereShape(), Core::Vector4(0.8f, 0.6f, 0.4f, 1.0f)};
     WideCamera camera;
     Fwd::ObjectNode object;
     Fwd::LightNode light;
@@ -779,6 +697,8 @@ struct FinalGatheringScene
         gridEffect = CompiledEffect("GridBuildTestEffect", Testing::kGridBuildTestEffect);
         if (!gridEffect || !staging->CreateStaging(1, 4))
             return "the grid effect did not compile";
+        if (!sphere.valid)
+            return "the sphere's polygons were not taken";
         object.m_endTime = Scenegraph::Testing::kLongTime;
         object.SetObject(&sphere.slot);
         object.SetLayerIndex(1);
