@@ -427,12 +427,7 @@ private:
 
     static GLuint Texture(GLsizei width, GLsizei height, GLenum format)
     {
-        GLuint texture = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, 1, format, width, height);
-        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        return texture;
+        return Bench::NearestTexture2D(format, width, height);
     }
     static GLuint Framebuffer(std::initializer_list<GLuint> textures)
     {
