@@ -653,6 +653,23 @@ public:
     }
 };
 
+// The node with its job's own time kept: the GPU's work queued before the
+// job is waited for first, and the job's after it, so the seconds are the
+// node's passes alone within the scene frame.
+class TimedFinalGatheringNode : public Fwd::FinalGatheringNode
+{
+public:
+    void Execute(Fwd::RenderContext& ctx, Fwd::RenderManager* renderManager) override
+    {
+        glFinish();
+        m_jobSeconds.push_back(Bench::TimedSeconds([&] {
+            FinalGatheringNode::Execute(ctx, renderManager);
+            glFinish();
+        }));
+    }
+    std::vector<double> m_jobSeconds;
+};
+
 // A scene of the camera, the sphere's object node, one light and the final
 // gathering node with the built-in effect and the grid tests' build
 // effect at grid 32: each frame is a whole scene frame, in which the node's
@@ -665,7 +682,7 @@ struct FinalGatheringScene
     WideCamera camera;
     Fwd::ObjectNode object;
     Fwd::LightNode light;
-    Fwd::FinalGatheringNode node;
+    TimedFinalGatheringNode node;
     Core::Ref<Fwd::BaseShader> gridEffect;
     Core::Ref<D3D11::StructuredBuffer> staging = Core::MakeRefAdopted(new D3D11::StructuredBuffer);
     std::unique_ptr<Fwd::Scene> scene;
@@ -738,7 +755,7 @@ struct FinalGatheringScene
 // builds the scene grid anew, as the node's steps ask, so the builds after
 // the first frame equal its executions there, though the layer never
 // changes. The frame is a whole scene frame: the renderer's own passes over
-// the sphere are in its time.
+// the sphere are in its time; node_job_ms_median is the node's job alone.
 void BM_FinalGatheringFrame(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -754,6 +771,8 @@ void BM_FinalGatheringFrame(benchmark::State& state)
     state.counters["output_buffer_pixels"] =
         double(scene.node.m_outputBuffer ? scene.node.m_outputBuffer->m_elementCount : 0);
     state.counters["grid_triangles"] = double(scene.node.m_sceneGrid.m_numTriangles);
+    if (!scene.node.m_jobSeconds.empty())
+        state.counters["node_job_ms_median"] = MedianOfFrames(scene.node.m_jobSeconds) * 1000.0;
     state.counters["grid_size"] = double(scene.node.m_sceneGrid.m_gridSize);
 }
 BENCHMARK(BM_FinalGatheringFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
