@@ -15,6 +15,17 @@
 // running the two effects' compiled stages in the same order, on the same
 // dispatch and draw sizes, with every buffer, target and framebuffer made
 // once (PlainGlRayGrid.h for the grid), turn by turn.
+// Figures (llvmpipe, Release, six runs, the machine's load average 24 - 39
+// on 15 cores from other builds): the median ratio 0.87 - 1.20, the best
+// frames' ratio 1.01 - 1.15 (engine 1.59 - 4.84 s, plain 1.62 - 4.08 s a
+// frame, most of it the grid view's 393,216 triangles); both sides record
+// 36 events and 393,216 grid-view triangles a frame; the cache makes no
+// entry after frame 3 and the structures are built once.
+// The final gathering node (grid 32, one light, no bounces, the built-in
+// effect with the grid tests' build effect) runs in whole scene frames
+// over the same sphere: 181 - 358 ms a frame, its job 184 - 263 ms, no
+// cache growth after frame 3, and the scene grid built at every
+// execution. It has no plain half (see its benchmark).
 
 #include <benchmark/benchmark.h>
 
