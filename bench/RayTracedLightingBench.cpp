@@ -25,7 +25,7 @@
 // effect with the grid tests' build effect) runs in whole scene frames
 // over the same sphere: 181 - 358 ms a frame, its job 184 - 263 ms, no
 // cache growth after frame 3, and the scene grid built at every
-// execution. It has no plain half (see its benchmark).
+// execution. It has no plain half yet.
 
 #include <benchmark/benchmark.h>
 
@@ -767,6 +767,9 @@ struct FinalGatheringScene
 // the first frame equal its executions there, though the layer never
 // changes. The frame is a whole scene frame: the renderer's own passes over
 // the sphere are in its time; node_job_ms_median is the node's job alone.
+// It has no plain half yet: that would replay the scene grid's capture of
+// the object's render elements and every pass of the built-in effect by
+// hand.
 void BM_FinalGatheringFrame(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
