@@ -222,6 +222,18 @@ struct DirectTarget
     GLuint framebuffer = 0;
 };
 
+// A nearest-filtered 2D texture of one level, for the plain halves that
+// attach their targets to framebuffers of their own.
+inline GLuint NearestTexture2D(GLenum format, GLsizei width, GLsizei height)
+{
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, format, width, height);
+    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+}
+
 // A linear-filtered, edge-clamped colour texture of any size and format
 // with a framebuffer on it, made once by the plain halves that chain
 // passes and deleted by them when they end.

@@ -751,12 +751,7 @@ GLuint RootsProgram(const char* fragment)
 
 GLuint RootsTexture(GLenum format, GLsizei width, GLsizei height)
 {
-    GLuint texture = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-    glTextureStorage2D(texture, 1, format, width, height);
-    glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return texture;
+    return Bench::NearestTexture2D(format, width, height);
 }
 
 // Framebuffers over the given colour textures and depth, drawing to all.
