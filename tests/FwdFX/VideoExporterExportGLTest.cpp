@@ -313,11 +313,16 @@ TEST_F(VideoExporterExportGLTest, BeginningDuringAnExportEndsThatExportFirst)
     ASSERT_TRUE(m_wrapper->BeginExport(Profile(30.0)));
     Render(0.25f);
     ASSERT_TRUE(m_wrapper->ExportNextFrame());
-    const FXBase::VideoProcessExporter* first = m_wrapper->GetExporter();
+    // The exporters are told apart by what they write to: the second may
+    // well take the freed first one's address.
+    ASSERT_NE(m_wrapper->GetExporter(), nullptr);
+    const std::string firstOutput = m_wrapper->GetExporter()->GetOutputPath();
 
     Load(*m_wrapper, "Filename", (folder / "second.mov").c_str());
     ASSERT_TRUE(m_wrapper->BeginExport(Profile(15.0)));
-    EXPECT_NE(m_wrapper->GetExporter(), first);
+    ASSERT_NE(m_wrapper->GetExporter(), nullptr);
+    EXPECT_NE(m_wrapper->GetExporter()->GetOutputPath(), firstOutput);
+    EXPECT_NE(m_wrapper->GetExporter()->GetOutputPath().find("second"), std::string::npos);
     EXPECT_EQ(m_wrapper->GetFrameIndex(), 0);
     EXPECT_EQ(FwdVideoExporterPostProcess::FramesWritten(m_wrapper->GetSettings()), 0);
     m_wrapper->EndExport();
