@@ -52,16 +52,17 @@ constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr uint32_t kGrid = 128;
 
-// A square across the middle of the grid at slice 80, facing -z, in one
-// colour, as the voxelisation writes it.
+// A square across the middle of the grid at slice 20, between the camera and
+// the layer's surfaces and facing them (+z), in one colour, as the
+// voxelisation writes it.
 std::vector<uint32_t> SquareWords(bool normals)
 {
     std::vector<uint32_t> words(size_t(kGrid) * kGrid * kGrid, 0u);
-    const uint32_t word = normals ? (127u | (127u << 8) | (0u << 16) | (255u << 24))
+    const uint32_t word = normals ? (127u | (127u << 8) | (255u << 16) | (255u << 24))
                                   : (200u | (150u << 8) | (100u << 16) | (255u << 24));
     for (uint32_t y = 16; y < 112; ++y)
         for (uint32_t x = 16; x < 112; ++x)
-            words[(size_t(80) * kGrid + y) * kGrid + x] = word;
+            words[(size_t(20) * kGrid + y) * kGrid + x] = word;
     return words;
 }
 
