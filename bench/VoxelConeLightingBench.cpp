@@ -5,6 +5,15 @@
 // 3: six diffuse dispatches, the octant pre-pass and eight reflection
 // dispatches). The counter "cache_grew_after_3" reports whether the
 // render-target cache took new entries after the third frame.
+// The paired benchmark sets the same frame beside a plain GL program
+// running the node effect's compiled stages (PlainGlVoxelConeLighting.h),
+// turn by turn. Figures (llvmpipe, Release, three runs, the machine loaded
+// 33 - 42 by other builds): the median ratio 0.97 - 1.09, the best-frame
+// ratio 1.00 - 1.19 (engine 1.12 - 2.15 s, plain 1.17 - 2.04 s a frame);
+// both sides build the same trees (largest texel difference 0 over levels
+// 0 and 2 of all six) and light the same 3,960 samples to the same mean
+// (2.449e-3, largest channel difference 0); the cache made no entries over
+// the paired frames.
 
 #include "BenchRenderDevice.h"
 #include "CacheEntryCount.h"
