@@ -54,18 +54,14 @@ struct PlainVoxelConeInputs
 class PlainVoxelConeLighting
 {
 public:
-    using Stage = Platform::Effects::StageKind;
     using Inputs = PlainVoxelConeInputs;
 
     PlainVoxelConeLighting(const Platform::Effects::CompiledEffect& effect, const PlainVoxelConeInputs& inputs)
-        : m_effect(effect), m_in(inputs), m_bindings(effect, inputs.preprocess)
+        : m_effect(effect), m_in(inputs), m_bindings(effect, inputs.preprocess), m_programs(effect)
     {
     }
     ~PlainVoxelConeLighting()
     {
-        for (auto& [name, program] : m_programs)
-            glDeleteProgram(program.program);
-        glDeleteProgram(m_fold);
         for (GLuint b : {m_lighting, m_workload, m_counters, m_activeTiles, m_activeCounter, m_activeCount,
                          m_arguments, m_spare})
             glDeleteBuffers(1, &b);
@@ -116,21 +112,20 @@ public:
             glSamplerParameteri(m_coneSampler, axis, GL_CLAMP_TO_BORDER);
             glSamplerParameteri(m_clampSampler, axis, GL_CLAMP_TO_EDGE);
         }
-        m_fold = GlslComputeProgram(kFoldSource);
         const std::string twin = m_in.singleSample ? "_1" : "";
         for (const char* name : {"GenerateVoxelTreeColourLevel0Rendered", "GenerateVoxelTreeColour", "AnalyseTiles",
                                  "EvaluateGlossyRays"})
-            if (!Link(name, name))
+            if (!m_programs.Link(name, name))
                 return false;
         for (const char* name : {"TraceDiffuseRay", "PreprocessGlossyRays"})
-            if (!Link(name, (name + twin).c_str()) && !Link(name, name))
+            if (!m_programs.Link(name, (name + twin).c_str()) && !m_programs.Link(name, name))
                 return false;
-        return m_fold != 0;
+        return m_fold.Linked();
     }
 
     void Frame()
     {
-        Zero(m_lighting);
+        ZeroBuffer(m_lighting);
         BuildTrees();
         // Six diffuse dispatches, one a tree, each over the listed tiles.
         for (uint32_t i = 0; i < Inputs::kTrees; ++i)
@@ -142,7 +137,7 @@ public:
             glMemoryBarrier(GL_ALL_BARRIER_BITS);
         }
         // The octant lists, then one dispatch an octant over its count.
-        Zero(m_counters);
+        ZeroBuffer(m_counters);
         m_bindings.Upload(m_in.preprocess);
         ListTiles();
         Run("PreprocessGlossyRays", {{"CUBEENVMAP", 0u}, {"RWWORKLOADBUFFER", m_workload}, {"RWAXISCOUNTERSBUFFER", m_counters}});
@@ -150,7 +145,7 @@ public:
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
         for (uint32_t k = 0; k < Inputs::kOctants; ++k)
         {
-            Fold(m_counters, k, kGlossyGroup, m_arguments);
+            m_fold.Write(m_counters, k, kGlossyGroup, kMaxDispatchGroups, m_arguments);
             m_bindings.Upload(m_in.glossy[k]);
             const std::array<uint32_t, 3>& trees = m_in.octantTrees[k];
             Run("EvaluateGlossyRays", {{"CUBEENVMAP", 0u},
@@ -177,50 +172,6 @@ private:
     static constexpr uint32_t kGlossyGroup = 64;
     static constexpr uint32_t kMaxDispatchGroups = 4194304;
 
-    // The group count of one element of a GPU count list, as the engine's
-    // dispatch generator writes it: held to the most groups one dispatch
-    // runs, and folded into rows past one axis's limit.
-    static constexpr const char* kFoldSource = R"(#version 450
-layout(local_size_x = 1) in;
-layout(std430, binding = 0) readonly buffer Counts { uint counts[]; };
-layout(std430, binding = 1) writeonly buffer Arguments { uint arguments[]; };
-layout(location = 0) uniform uvec3 elementPerGroupMax;
-void main()
-{
-    uint m = min(counts[elementPerGroupMax.x], elementPerGroupMax.z);
-    uint groups = (m + elementPerGroupMax.y - 1u) / elementPerGroupMax.y;
-    uint rows = 1u;
-    while (groups > 65535u) { groups = (groups + 1u) / 2u; rows *= 2u; }
-    arguments[0] = groups;
-    arguments[1] = rows;
-    arguments[2] = 1u;
-}
-)";
-
-    struct Program
-    {
-        GLuint program = 0;
-        const Platform::Effects::CompiledShader* stage = nullptr;
-    };
-
-    static void Zero(GLuint buffer)
-    {
-        const uint32_t zero = 0;
-        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    }
-
-    bool Link(const char* name, const char* technique)
-    {
-        const auto* stage = EffectStage(m_effect, technique, Stage::Compute);
-        if (!stage)
-            return false;
-        const GLuint program = LinkOrDelete(DirectProgram(stage->module, GL_COMPUTE_SHADER));
-        if (!program)
-            return false;
-        m_programs[name] = {program, stage};
-        return true;
-    }
-
     // The sampler a texture binding's sampler slot names in the effect.
     GLuint SamplerFor(uint32_t slot) const
     {
@@ -236,8 +187,6 @@ void main()
     void Run(const char* name, const std::map<std::string, GLuint>& own, GLint imageLevel = 0,
              const std::map<std::string, GLuint>& counters = {})
     {
-        const Program& p = m_programs.at(name);
-        glUseProgram(p.program);
         const auto find = [&](const std::string& semantic) -> GLuint {
             if (const auto f = own.find(semantic); f != own.end())
                 return f->second;
@@ -245,34 +194,15 @@ void main()
                 return f->second;
             return 0;
         };
-        m_bindings.Bind(
-            *p.stage, [&](const std::string& semantic) { return find(semantic) ? find(semantic) : m_spare; },
-            [&](const std::string& semantic) { return find(semantic); },
+        const Platform::Effects::CompiledShader& stage = m_programs.Use(
+            name, m_bindings, find, m_spare,
             [&](const std::string& semantic, GLuint unit) {
                 glBindImageTexture(unit, find(semantic), imageLevel, GL_TRUE, 0, GL_READ_WRITE, GL_RGBA16F);
-            });
-        const auto& module = p.stage->module;
-        for (size_t b = 0; b < module.bindings.size(); ++b)
-        {
-            const auto& binding = module.bindings[b];
+            },
+            counters);
+        for (const auto& binding : stage.module.bindings)
             if (binding.kind == Platform::Gpu::BindingKind::Texture && binding.samplerSlot != Platform::Gpu::kNoSlot)
                 glBindSampler(binding.binding, SamplerFor(binding.samplerSlot));
-            if (binding.kind == Platform::Gpu::BindingKind::UavCounter)
-            {
-                const auto f = counters.find(AppendCounterSemantic(m_effect, *p.stage, b));
-                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding.binding, f != counters.end() ? f->second : m_spare);
-            }
-        }
-    }
-
-    void Fold(GLuint countBuffer, uint32_t element, uint32_t perGroup, GLuint arguments)
-    {
-        glUseProgram(m_fold);
-        glUniform3ui(0, element, perGroup, kMaxDispatchGroups);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, countBuffer);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, arguments);
-        glDispatchCompute(1, 1, 1);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
     }
 
     // Level 0 of every tree from the voxel volumes, then each tree's five
@@ -310,23 +240,23 @@ void main()
     // ready in the arguments (bound for the caller's dispatch).
     void ListTiles()
     {
-        Zero(m_activeCounter);
+        ZeroBuffer(m_activeCounter);
         Run("AnalyseTiles", {{"RWACTIVETILEBUFFER", m_activeTiles}}, 0, {{"RWACTIVETILEBUFFER", m_activeCounter}});
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_in.tileArguments);
         glDispatchComputeIndirect(0);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
         glCopyNamedBufferSubData(m_activeCounter, m_activeCount, 0, 0, 4);
-        Fold(m_activeCount, 0, 1, m_arguments);
+        m_fold.Write(m_activeCount, 0, 1, kMaxDispatchGroups, m_arguments);
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_arguments);
     }
 
     const Platform::Effects::CompiledEffect& m_effect;
     PlainVoxelConeInputs m_in;
     PlainEffectBindings m_bindings;
-    std::map<std::string, Program> m_programs;
+    PlainComputePrograms m_programs;
+    PlainFoldedDispatch m_fold;
     std::array<GLuint, Inputs::kTrees> m_trees = {};
     std::array<std::array<GLuint, Inputs::kLevels>, Inputs::kTrees> m_levelViews = {};
-    GLuint m_fold = 0;
     GLuint m_lighting = 0, m_workload = 0, m_counters = 0;
     GLuint m_activeTiles = 0, m_activeCounter = 0, m_activeCount = 0, m_arguments = 0, m_spare = 0;
     GLuint m_coneSampler = 0, m_clampSampler = 0;
