@@ -176,6 +176,22 @@ public:
         return true;
     }
 
+    // Every technique of `plain` linked under its own name, then every one
+    // of `sampled` from its single-sample twin (the name with "_1") when
+    // the layer has one sample a pixel and the effect has the twin, else
+    // from itself; false when one does not link.
+    bool LinkAll(std::initializer_list<const char*> plain, std::initializer_list<const char*> sampled,
+                 bool singleSample)
+    {
+        for (const char* name : plain)
+            if (!Link(name, name))
+                return false;
+        for (const char* name : sampled)
+            if (!(singleSample && Link(name, (std::string(name) + "_1").c_str())) && !Link(name, name))
+                return false;
+        return true;
+    }
+
     // The program `name` made current with its resources bound: `find`
     // answers a semantic's GL name (0 when none), buffers not found get
     // `spare`, `bindImage` binds an image view's semantic at its unit, and

@@ -152,15 +152,11 @@ public:
         m_aoResult = Texture(GL_RGBA16F, m_in.width, m_in.height);
         for (GLuint b : m_counts)
             ZeroBuffer(b);
-        const std::string twin = m_in.singleSample ? "_1" : "";
-        for (const char* name : {"AnalyseTiles", "ProjectSamples", "RasteriseCells0", "RasteriseCells",
-                                 "RasteriseCellPoints", "DilateAoSamples", "ReduceAoSamples"})
-            if (!m_programs.Link(name, name))
-                return false;
-        for (const char* name : {"GenerateAmbientOcclusionSamples", "EvaluateAmbientOcclusion"})
-            if (!m_programs.Link(name, (name + twin).c_str()) && !m_programs.Link(name, name))
-                return false;
-        return m_fold.Linked();
+        const bool linked = m_programs.LinkAll({"AnalyseTiles", "ProjectSamples", "RasteriseCells0", "RasteriseCells",
+                                               "RasteriseCellPoints", "DilateAoSamples", "ReduceAoSamples"},
+                                               {"GenerateAmbientOcclusionSamples", "EvaluateAmbientOcclusion"},
+                                               m_in.singleSample);
+        return linked && m_fold.Linked();
     }
 
     void Frame()

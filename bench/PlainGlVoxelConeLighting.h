@@ -112,15 +112,10 @@ public:
             glSamplerParameteri(m_coneSampler, axis, GL_CLAMP_TO_BORDER);
             glSamplerParameteri(m_clampSampler, axis, GL_CLAMP_TO_EDGE);
         }
-        const std::string twin = m_in.singleSample ? "_1" : "";
-        for (const char* name : {"GenerateVoxelTreeColourLevel0Rendered", "GenerateVoxelTreeColour", "AnalyseTiles",
-                                 "EvaluateGlossyRays"})
-            if (!m_programs.Link(name, name))
-                return false;
-        for (const char* name : {"TraceDiffuseRay", "PreprocessGlossyRays"})
-            if (!m_programs.Link(name, (name + twin).c_str()) && !m_programs.Link(name, name))
-                return false;
-        return m_fold.Linked();
+        const bool linked = m_programs.LinkAll({"GenerateVoxelTreeColourLevel0Rendered", "GenerateVoxelTreeColour",
+                                               "AnalyseTiles", "EvaluateGlossyRays"},
+                                               {"TraceDiffuseRay", "PreprocessGlossyRays"}, m_in.singleSample);
+        return linked && m_fold.Linked();
     }
 
     void Frame()
@@ -132,7 +127,8 @@ public:
         {
             m_bindings.Upload(m_in.diffuse[i]);
             ListTiles();
-            Run("TraceDiffuseRay", {{"VOXELTREETEXTURE", m_trees[m_in.diffuseTrees[i]]}, {"RWLIGHTINGMSAABUFFER", m_lighting}});
+            Run("TraceDiffuseRay",
+                {{"VOXELTREETEXTURE", m_trees[m_in.diffuseTrees[i]]}, {"RWLIGHTINGMSAABUFFER", m_lighting}});
             glDispatchComputeIndirect(0);
             glMemoryBarrier(GL_ALL_BARRIER_BITS);
         }
@@ -140,7 +136,8 @@ public:
         ZeroBuffer(m_counters);
         m_bindings.Upload(m_in.preprocess);
         ListTiles();
-        Run("PreprocessGlossyRays", {{"CUBEENVMAP", 0u}, {"RWWORKLOADBUFFER", m_workload}, {"RWAXISCOUNTERSBUFFER", m_counters}});
+        Run("PreprocessGlossyRays",
+            {{"CUBEENVMAP", 0u}, {"RWWORKLOADBUFFER", m_workload}, {"RWAXISCOUNTERSBUFFER", m_counters}});
         glDispatchComputeIndirect(0);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
         for (uint32_t k = 0; k < Inputs::kOctants; ++k)
@@ -176,7 +173,8 @@ private:
     GLuint SamplerFor(uint32_t slot) const
     {
         for (const auto& variable : m_effect.description.variables)
-            if (variable.slot >= 0 && uint32_t(variable.slot) == slot && variable.name.find("Sampler") != std::string::npos)
+            if (variable.slot >= 0 && uint32_t(variable.slot) == slot &&
+                variable.name.find("Sampler") != std::string::npos)
                 return variable.name.find("VoxelCone") != std::string::npos ? m_coneSampler : m_clampSampler;
         return m_clampSampler;
     }
