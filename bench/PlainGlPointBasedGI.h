@@ -101,14 +101,11 @@ public:
     using Stage = Platform::Effects::StageKind;
 
     PlainPointBasedGI(const Platform::Effects::CompiledEffect& effect, const PlainPointBasedGIInputs& inputs)
-        : m_effect(effect), m_in(inputs), m_bindings(effect, inputs.evaluate)
+        : m_effect(effect), m_in(inputs), m_bindings(effect, inputs.evaluate), m_programs(effect)
     {
     }
     ~PlainPointBasedGI()
     {
-        for (auto& [name, program] : m_programs)
-            glDeleteProgram(program.program);
-        glDeleteProgram(m_fold);
         std::vector<GLuint> buffers = {m_info, m_infoCounter, m_transforms, m_count, m_activeTiles,
                                        m_activeCounter, m_activeCount, m_arguments, m_tileArguments, m_spare};
         for (GLuint b : m_refine)
@@ -154,17 +151,12 @@ public:
         m_prevPosition = Texture(GL_RGBA16F, m_in.width, m_in.height);
         m_aoResult = Texture(GL_RGBA16F, m_in.width, m_in.height);
         for (GLuint b : m_counts)
-            Zero(b);
-        m_fold = GlslComputeProgram(kFoldSource);
-        const std::string twin = m_in.singleSample ? "_1" : "";
-        for (const char* name : {"AnalyseTiles", "ProjectSamples", "RasteriseCells0", "RasteriseCells",
-                                 "RasteriseCellPoints", "DilateAoSamples", "ReduceAoSamples"})
-            if (!Link(name, name))
-                return false;
-        for (const char* name : {"GenerateAmbientOcclusionSamples", "EvaluateAmbientOcclusion"})
-            if (!Link(name, (name + twin).c_str()) && !Link(name, name))
-                return false;
-        return m_fold != 0;
+            ZeroBuffer(b);
+        const bool linked = m_programs.LinkAll({"AnalyseTiles", "ProjectSamples", "RasteriseCells0", "RasteriseCells",
+                                               "RasteriseCellPoints", "DilateAoSamples", "ReduceAoSamples"},
+                                               {"GenerateAmbientOcclusionSamples", "EvaluateAmbientOcclusion"},
+                                               m_in.singleSample);
+        return linked && m_fold.Linked();
     }
 
     void Frame()
@@ -182,9 +174,9 @@ public:
         // 7., 8. and 11.
         glClearTexImage(m_prevPosition, 0, GL_RGBA, GL_FLOAT, plane);
         glClearTexImage(m_aoResult, 0, GL_RGBA, GL_FLOAT, nullptr);
-        Zero(m_info);
-        Zero(m_transforms);
-        Zero(m_infoCounter);
+        ZeroBuffer(m_info);
+        ZeroBuffer(m_transforms);
+        ZeroBuffer(m_infoCounter);
         // 9. Samples of the listed tiles.
         m_bindings.Upload(generate);
         ListTiles();
@@ -253,31 +245,6 @@ private:
     static constexpr uint32_t kMaxDispatchGroups = 4194304;
     static constexpr uint32_t kCoarsest = 5;
 
-    // The folded group count of a GPU count, as the engine's dispatch
-    // generator writes it: more groups than one axis holds go into rows.
-    static constexpr const char* kFoldSource = R"(#version 450
-layout(local_size_x = 1) in;
-layout(std430, binding = 0) readonly buffer Counts { uint counts[]; };
-layout(std430, binding = 1) writeonly buffer Arguments { uint arguments[]; };
-layout(location = 0) uniform uvec2 perGroupMax;
-void main()
-{
-    uint m = min(counts[0], perGroupMax.y);
-    uint groups = (m + perGroupMax.x - 1u) / perGroupMax.x;
-    uint rows = 1u;
-    while (groups > 65535u) { groups = (groups + 1u) / 2u; rows *= 2u; }
-    arguments[0] = groups;
-    arguments[1] = rows;
-    arguments[2] = 1u;
-}
-)";
-
-    struct Program
-    {
-        GLuint program = 0;
-        const Platform::Effects::CompiledShader* stage = nullptr;
-    };
-
     static GLuint Texture(GLenum format, uint32_t width, uint32_t height)
     {
         GLuint texture = 0;
@@ -287,32 +254,12 @@ void main()
         glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         return texture;
     }
-    static void Zero(GLuint buffer)
-    {
-        const uint32_t zero = 0;
-        glClearNamedBufferData(buffer, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
-    }
-
-    bool Link(const char* name, const char* technique)
-    {
-        const auto* stage = EffectStage(m_effect, technique, Stage::Compute);
-        if (!stage)
-            return false;
-        const GLuint program = LinkOrDelete(DirectProgram(stage->module, GL_COMPUTE_SHADER));
-        if (!program)
-            return false;
-        m_programs[name] = {program, stage};
-        return true;
-    }
-
     // The program with its resources bound: the frame's own objects first,
     // then the engine's by semantic, then the spare; images in the format
     // the effect declares for them, and append counters as given.
     void Run(const char* name, const std::map<std::string, GLuint>& own,
              const std::map<std::string, GLuint>& counters = {})
     {
-        const Program& p = m_programs.at(name);
-        glUseProgram(p.program);
         const auto find = [&](const std::string& semantic) -> GLuint {
             if (const auto f = own.find(semantic); f != own.end())
                 return f->second;
@@ -322,32 +269,18 @@ void main()
                 return f->second;
             return 0;
         };
-        m_bindings.Bind(
-            *p.stage, [&](const std::string& semantic) { return find(semantic) ? find(semantic) : m_spare; },
-            [&](const std::string& semantic) { return find(semantic); },
+        (void)m_programs.Use(
+            name, m_bindings, find, m_spare,
             [&](const std::string& semantic, GLuint unit) {
                 const bool half = semantic == "RWAORESULTTEXTURE" || semantic == "RWPREVPOSITIONTEXTURE";
-                glBindImageTexture(unit, find(semantic), 0, GL_TRUE, 0, GL_READ_WRITE,
-                                   half ? GL_RGBA16F : GL_R32UI);
-            });
-        const auto& module = p.stage->module;
-        for (size_t b = 0; b < module.bindings.size(); ++b)
-            if (module.bindings[b].kind == Platform::Gpu::BindingKind::UavCounter)
-            {
-                const auto f = counters.find(AppendCounterSemantic(m_effect, *p.stage, b));
-                glBindBufferBase(GL_SHADER_STORAGE_BUFFER, module.bindings[b].binding,
-                                 f != counters.end() ? f->second : m_spare);
-            }
+                glBindImageTexture(unit, find(semantic), 0, GL_TRUE, 0, GL_READ_WRITE, half ? GL_RGBA16F : GL_R32UI);
+            },
+            counters);
     }
 
     void Fold(GLuint countBuffer, uint32_t perGroup, uint32_t maxElements)
     {
-        glUseProgram(m_fold);
-        glUniform2ui(0, perGroup, maxElements);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, countBuffer);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, m_arguments);
-        glDispatchCompute(1, 1, 1);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        m_fold.Write(countBuffer, 0, perGroup, maxElements, m_arguments);
     }
     void Dispatch()
     {
@@ -360,18 +293,13 @@ void main()
     // ready in the tile arguments (bound for the caller's dispatch).
     void ListTiles()
     {
-        Zero(m_activeCounter);
+        ZeroBuffer(m_activeCounter);
         Run("AnalyseTiles", {{"RWACTIVETILEBUFFER", m_activeTiles}}, {{"RWACTIVETILEBUFFER", m_activeCounter}});
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_in.tileArguments);
         glDispatchComputeIndirect(0);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
         glCopyNamedBufferSubData(m_activeCounter, m_activeCount, 0, 0, 4);
-        glUseProgram(m_fold);
-        glUniform2ui(0, 1u, kMaxDispatchGroups);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_activeCount);
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, m_tileArguments);
-        glDispatchCompute(1, 1, 1);
-        glMemoryBarrier(GL_ALL_BARRIER_BITS);
+        m_fold.Write(m_activeCount, 0, 1u, kMaxDispatchGroups, m_tileArguments);
         glBindBuffer(GL_DISPATCH_INDIRECT_BUFFER, m_tileArguments);
     }
 
@@ -389,7 +317,7 @@ void main()
         {
             m_bindings.Upload(m_in.levels[pass][level]);
             const int next = previous == 0 ? 1 : 0;
-            Zero(m_refineCounter[next]);
+            ZeroBuffer(m_refineCounter[next]);
             const std::map<std::string, GLuint> own = {{"RWRESULTTEXTURE", raster},
                                                        {"RWREFINECELLBUFFER", m_refine[next]},
                                                        {"REFINECELLBUFFER", previous >= 0 ? m_refine[previous] : 0u},
@@ -442,9 +370,9 @@ void main()
     const Platform::Effects::CompiledEffect& m_effect;
     PlainPointBasedGIInputs m_in;
     PlainEffectBindings m_bindings;
-    std::map<std::string, Program> m_programs;
+    PlainComputePrograms m_programs;
+    PlainFoldedDispatch m_fold;
     std::map<std::string, GLuint> m_frameObjects;
-    GLuint m_fold = 0;
     GLuint m_info = 0, m_infoCounter = 0, m_transforms = 0, m_count = 0;
     GLuint m_data[kRing] = {}, m_counts[kRing] = {};
     GLuint m_refine[2] = {}, m_refineCounter[2] = {};
