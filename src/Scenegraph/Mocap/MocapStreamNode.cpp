@@ -144,10 +144,19 @@ MocapStreamNode::Span MocapStreamNode::Around(int32_t current, int32_t count, fl
     return span;
 }
 
+MocapStreamNode::Span MocapStreamNode::RecordingSpan(const Core::MocapRecording& recording, int32_t current, double t)
+{
+    Span span = Around(current, recording.GetNumFrames(), 0.0f);
+    const double from = recording.GetFrame(span.current)->m_time;
+    const double to = recording.GetFrame(span.next)->m_time;
+    if (to > from)
+        span.fraction = static_cast<float>((t - from) / (to - from));
+    return span;
+}
+
 void MocapStreamNode::SampleRecording(double offset)
 {
     const Core::MocapRecording& recording = *m_recording;
-    const int32_t count = recording.GetNumFrames();
     const double duration = recording.GetDuration();
     Span span;
     // One frame, or every frame at one time, has no length to loop over:
@@ -155,12 +164,7 @@ void MocapStreamNode::SampleRecording(double offset)
     if (duration > 0.0 && std::isfinite(duration))
     {
         const double t = std::fmod(offset + m_streamTime, duration);
-        const int32_t current = recording.FindFrame(t);
-        span = Around(current, count, 0.0f);
-        const double from = recording.GetFrame(span.current)->m_time;
-        const double to = recording.GetFrame(span.next)->m_time;
-        if (to > from)
-            span.fraction = static_cast<float>((t - from) / (to - from));
+        span = RecordingSpan(recording, recording.FindFrame(t), t);
     }
     const Core::MocapFrameRecord& p0 = *recording.GetFrame(span.prev);
     const Core::MocapFrameRecord& p1 = *recording.GetFrame(span.current);

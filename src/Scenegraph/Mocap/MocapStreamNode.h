@@ -70,7 +70,6 @@ public:
     int32_t m_timeMode = kLockedToTimecode;
     int32_t m_interpolation = kLinear;
 
-private:
     // The four frames around the sampled time and the fraction between the
     // second and the third.
     struct Span
@@ -81,7 +80,13 @@ private:
         int32_t next2 = 0;
         float fraction = 0.0f;
     };
+    // The span of a recording around its frame `current` at time t: the
+    // neighbours loop, and a span whose next frame is not later than the
+    // current one (the last frame, whose next is frame 0) holds the current
+    // frame.
+    static Span RecordingSpan(const Core::MocapRecording& recording, int32_t current, double t);
 
+private:
     void AdvanceStreamTime(float time, float delta);
     // The rate envelope integrated over [0, end] in steps of 0.1 s.
     double IntegrateRate(double end);
