@@ -34,3 +34,20 @@ inline Core::MocapFrameRecord UniformFrame(double time, const Core::MocapJointSa
 }
 
 } // namespace Halvenmark::Test
+
+#include "Core/Renderer/BaseRenderDevice.h"
+
+namespace Halvenmark::Test {
+
+// A render device whose motion-capture readers are the test's own.
+class MocapReaderDevice : public Core::BaseRenderDevice
+{
+public:
+    Core::PerceptionNeuron* GetPerceptionNeuron() override { return m_neuron; }
+    Core::Enliven* GetEnliven() override { return m_enliven; }
+
+    Core::PerceptionNeuron* m_neuron = nullptr;
+    Core::Enliven* m_enliven = nullptr;
+};
+
+} // namespace Halvenmark::Test
