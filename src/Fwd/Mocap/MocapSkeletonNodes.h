@@ -17,6 +17,7 @@ void DrawSkeletonPreview(const Scenegraph::RetargetingSkeletonNode& skeleton, Bo
 class PerceptionNeuronSkeletonNode : public Scenegraph::PerceptionNeuronSkeletonNode
 {
 public:
+    Core::BaseNode* CreateClone() override { return new PerceptionNeuronSkeletonNode(); }
     void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
 
     BoundingBoxRenderer m_boxRenderer;
@@ -27,6 +28,7 @@ public:
 class EnlivenSkeletonNode : public Scenegraph::EnlivenSkeletonNode
 {
 public:
+    Core::BaseNode* CreateClone() override { return new EnlivenSkeletonNode(); }
     void RenderBoundingBox(Scenegraph::RenderContext& ctx) override;
 
     BoundingBoxRenderer m_boxRenderer;

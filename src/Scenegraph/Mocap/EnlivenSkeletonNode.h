@@ -20,6 +20,8 @@ public:
     EnlivenSkeletonNode();
     ~EnlivenSkeletonNode() override;
 
+    Core::BaseNode* CreateClone() override { return new EnlivenSkeletonNode(); }
+
     // The render device's Enliven reader; null without a device.
     static Core::Enliven* FindReader();
 

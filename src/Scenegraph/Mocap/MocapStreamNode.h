@@ -48,6 +48,7 @@ public:
     ~MocapStreamNode() override;
 
     uint32_t GetNodeTypeId() const override { return m_nodeTypeId; }
+    Core::BaseNode* CreateClone() override { return new MocapStreamNode(); }
     void Update(RenderContext& ctx, BaseRenderManager* rm) override;
     void UpdateHierarchy(BaseNode* parent, RenderContext& ctx, BaseRenderManager* rm) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;

@@ -24,6 +24,8 @@ public:
     PerceptionNeuronSkeletonNode();
     ~PerceptionNeuronSkeletonNode() override;
 
+    Core::BaseNode* CreateClone() override { return new PerceptionNeuronSkeletonNode(); }
+
     // The render device's suit reader; null without a device.
     static Core::PerceptionNeuron* FindReader();
 

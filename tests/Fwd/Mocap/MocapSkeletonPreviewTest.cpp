@@ -68,6 +68,10 @@ TEST(MocapSkeletonPreviewTest, TheSuitSkeletonDrawsWhileTheDeviceHasItsReader)
     skeleton.RenderBoundingBox(ctx);
     EXPECT_EQ(skeleton.m_boxRenderer.GetDraws().GetCount(), 0);
 
+    // A copy is of the class that previews.
+    std::unique_ptr<Core::BaseNode> clone(skeleton.CreateClone());
+    EXPECT_NE(dynamic_cast<PerceptionNeuronSkeletonNode*>(clone.get()), nullptr);
+
     Core::PerceptionNeuron neuron([](const std::string&) { return nullptr; });
     device.m_neuron = &neuron;
     skeleton.RenderBoundingBox(ctx);
@@ -83,6 +87,8 @@ TEST(MocapSkeletonPreviewTest, TheEnlivenSkeletonDrawsWhileTheDeviceHasItsReader
     EXPECT_EQ(skeleton.m_boxRenderer.GetDraws().GetCount(), 0);
     // A reader with no connection is enough: the skeleton shows where its
     // joints last were.
+    std::unique_ptr<Core::BaseNode> clone(skeleton.CreateClone());
+    EXPECT_NE(dynamic_cast<EnlivenSkeletonNode*>(clone.get()), nullptr);
     Core::Enliven enliven;
     device.m_enliven = &enliven;
     skeleton.RenderBoundingBox(ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Core/System/BvhMotion.h"
@@ -82,6 +83,8 @@ TEST_F(MocapStreamNodeTest, IsAKindOfItsPrimeAndListsItsThreeEnvelopes)
     EXPECT_EQ(envelopes[2]->m_currentValue, 0.0f);
     EXPECT_EQ(m_node.m_timeMode, MocapStreamNode::kLockedToTimecode);
     EXPECT_EQ(m_node.m_interpolation, MocapStreamNode::kLinear);
+    std::unique_ptr<Core::BaseNode> clone(m_node.CreateClone());
+    EXPECT_NE(dynamic_cast<MocapStreamNode*>(clone.get()), nullptr);
 }
 
 TEST_F(MocapStreamNodeTest, WithoutAResourceEveryBoneIsZero)
