@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/File/MemStream.h"
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/System/MocapRecording.h"
@@ -26,6 +25,7 @@
 #include "Scenegraph/Mocap/MocapStreamNode.h"
 #include "Scenegraph/Mocap/PerceptionNeuronSkeletonNode.h"
 #include "Scenegraph/Render/RenderContext.h"
+#include "TestSupport/MocapTestData.h"
 
 namespace Halvenmark::Bench {
 namespace {
@@ -55,18 +55,6 @@ std::vector<Core::MocapFrameRecord> MakeFrames()
         }
     }
     return frames;
-}
-
-bool LoadRecording(Core::MocapRecording& recording, const std::vector<Core::MocapFrameRecord>& frames)
-{
-    std::vector<uint8_t> bytes(Core::MocapRecording::kHeaderSize + frames.size() * sizeof(Core::MocapFrameRecord));
-    Core::MemStream writer;
-    writer.Open(bytes.data(), bytes.size(), 0);
-    if (!Core::MocapRecording::Write(writer, frames.data(), int32_t(frames.size())))
-        return false;
-    Core::MemStream reader;
-    reader.Open(bytes.data(), bytes.size(), 0);
-    return recording.LoadFromStream(reader);
 }
 
 // The names of one character: its 21 joints in a chain as a rig exporter
@@ -108,7 +96,7 @@ class EngineFrame
 public:
     EngineFrame()
     {
-        m_ok = LoadRecording(m_recording, MakeFrames());
+        m_ok = Halvenmark::Test::LoadRecording(m_recording, MakeFrames());
         m_stream.m_endTime = kLongTime;
         m_stream.m_recording = &m_recording;
         m_stream.m_interpolation = Scenegraph::MocapStreamNode::kCubic;
