@@ -16,6 +16,8 @@
 
 namespace Halvenmark::Fwd {
 namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace MocapSceneFrameCases {
 
 using Scenegraph::Testing::kLongTime;
 
@@ -80,5 +82,6 @@ TEST(MocapSceneFrameTest, TheSceneFrameDrivesTheRigFromTheStream)
     scene.m_root.ClearChildren();
 }
 
+} // namespace MocapSceneFrameCases
 } // namespace
 } // namespace Halvenmark::Fwd

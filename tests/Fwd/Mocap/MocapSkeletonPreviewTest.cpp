@@ -15,6 +15,8 @@
 
 namespace Halvenmark::Fwd {
 namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace MocapSkeletonPreviewCases {
 
 constexpr int32_t kJoints = Scenegraph::RetargetingSkeletonNode::kJointCount;
 
@@ -95,5 +97,6 @@ TEST(MocapSkeletonPreviewTest, TheEnlivenSkeletonDrawsWhileTheDeviceHasItsReader
     ExpectPreviewOfEveryJoint(skeleton);
 }
 
+} // namespace MocapSkeletonPreviewCases
 } // namespace
 } // namespace Halvenmark::Fwd

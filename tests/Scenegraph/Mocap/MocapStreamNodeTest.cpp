@@ -14,6 +14,8 @@
 
 namespace Halvenmark::Scenegraph {
 namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace MocapStreamNodeCases {
 
 using Core::MocapFrameRecord;
 using Core::MocapJointSample;
@@ -320,5 +322,6 @@ TEST_F(MocapStreamMotionTest, ARecordingWinsOverMotion)
     EXPECT_EQ(m_node.GetSample(0).x, -1.0f);
 }
 
+} // namespace MocapStreamNodeCases
 } // namespace
 } // namespace Halvenmark::Scenegraph

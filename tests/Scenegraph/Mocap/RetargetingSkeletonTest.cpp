@@ -20,6 +20,8 @@
 
 namespace Halvenmark::Scenegraph {
 namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace RetargetingSkeletonCases {
 
 using Core::MocapFrameRecord;
 using Core::MocapJointSample;
@@ -468,5 +470,6 @@ TEST(RetargetingSkeletonNetTest, ZeroSamplesGiveBindRotationsUnderTheParentsAndT
         ExpectMatrixNear(skeleton.GetJointWorldMatrix(joint), skeleton.m_worldMatrix);
 }
 
+} // namespace RetargetingSkeletonCases
 } // namespace
 } // namespace Halvenmark::Scenegraph

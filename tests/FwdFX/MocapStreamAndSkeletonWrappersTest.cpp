@@ -31,6 +31,8 @@
 
 namespace Halvenmark::FwdFX {
 namespace {
+// Its own namespace keeps these names apart from the files batched with it.
+namespace MocapStreamAndSkeletonWrappers {
 
 using Testing::Ask;
 using Testing::Declared;
@@ -250,5 +252,6 @@ TEST(MocapSkeletonWrappersNetTest, TheServerConnectsTheReadersAndDecidesValidity
     EXPECT_TRUE(skeleton.IsValid());
 }
 
+} // namespace MocapStreamAndSkeletonWrappers
 } // namespace
 } // namespace Halvenmark::FwdFX
