@@ -1984,3 +1984,18 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdMDDDeformerNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The mocap stream and the retargeting skeletons.
+#include "FwdFX/Mocap/FwdMocapSkeletonNodes.h"
+#include "FwdFX/Mocap/FwdMocapStreamNode.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdMocapStreamNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdPerceptionNeuronSkeletonNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdEnlivenSkeletonNode> = true;
+
+} // namespace Halvenmark::FwdFX
