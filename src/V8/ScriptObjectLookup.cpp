@@ -8,6 +8,7 @@
 #include "FXBase/Resource/ResourceManager.h"
 #include "V8/ScriptObjects.h"
 #include "V8/ScriptTextCache.h"
+#include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
 
@@ -30,13 +31,15 @@ FXBase::Node* FindScriptNode(v8::Local<v8::Object> object)
     // The guids' texts come from the engine's caches, which hold no node:
     // the layer and the node are looked up again on every call, so a node
     // deleted since the last call is not found.
+    V8Engine& engine = V8Engine::Get();
     std::string uncachedNode;
     std::string uncachedLayer;
-    const std::string& guid = GetCachedFieldText(object, 0, ScriptTextRole::NodeGuid, uncachedNode);
+    const std::string& guid =
+        GetCachedFieldText(object, 0, engine.GetTextCache(ScriptTextRole::NodeGuid), uncachedNode);
     if (guid.empty())
         return nullptr;
     FXBase::Layer* layer =
-        FindScriptLayer(GetCachedFieldText(object, 1, ScriptTextRole::LayerGuid, uncachedLayer));
+        FindScriptLayer(GetCachedFieldText(object, 1, engine.GetTextCache(ScriptTextRole::LayerGuid), uncachedLayer));
     return layer ? layer->FindNodeByGuid(guid) : nullptr;
 }
 

@@ -80,17 +80,16 @@ std::string GetFieldText(v8::Local<v8::Object> object, int32_t field)
     return value->IsString() ? ToText(object->GetIsolate(), value) : std::string();
 }
 
-const std::string& GetCachedFieldText(v8::Local<v8::Object> object, int32_t field, ScriptTextRole role,
+const std::string& GetCachedFieldText(v8::Local<v8::Object> object, int32_t field, ScriptTextCache& cache,
                                       std::string& uncached)
 {
-    v8::Local<v8::String> string;
-    if (HasField(object, field))
+    v8::Local<v8::Value> value = HasField(object, field) ? object->GetInternalField(field) : v8::Local<v8::Value>();
+    if (value.IsEmpty() || !value->IsString())
     {
-        v8::Local<v8::Value> value = object->GetInternalField(field);
-        if (value->IsString())
-            string = value.As<v8::String>();
+        uncached.clear();
+        return uncached;
     }
-    return GetCachedText(V8Engine::Get().GetIsolate(), string, role, uncached);
+    return cache.Text(object->GetIsolate(), value.As<v8::String>(), uncached);
 }
 
 void SetFieldInteger(v8::Local<v8::Object> object, int32_t field, int32_t value)

@@ -5,15 +5,14 @@
 
 namespace Halvenmark::V8 {
 
-const std::string& ScriptTextCache::Text(v8::Isolate* isolate, v8::Local<v8::String> string, std::string& uncached)
+const std::string& ScriptTextCache::FindOrConvert(v8::Isolate* isolate, v8::Local<v8::String> string,
+                                                  std::string& uncached)
 {
     if (string.IsEmpty())
     {
         uncached.clear();
         return uncached;
     }
-    if (m_entries[m_last].string == string)
-        return m_entries[m_last].text;
     for (size_t i = 0; i < kEntries; ++i)
         if (m_entries[i].string == string)
         {

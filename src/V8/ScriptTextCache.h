@@ -27,9 +27,17 @@ public:
     // one, or the text converted now (an empty handle gives empty text).
     // A text that is not kept is written to `uncached`, which the answer
     // then refers to. The answer is valid until the next call on this cache.
-    const std::string& Text(v8::Isolate* isolate, v8::Local<v8::String> string, std::string& uncached);
+    const std::string& Text(v8::Isolate* isolate, v8::Local<v8::String> string, std::string& uncached)
+    {
+        // A caller asks for the same string call after call.
+        if (!string.IsEmpty() && m_entries[m_last].string == string)
+            return m_entries[m_last].text;
+        return FindOrConvert(isolate, string, uncached);
+    }
 
 private:
+    const std::string& FindOrConvert(v8::Isolate* isolate, v8::Local<v8::String> string, std::string& uncached);
+
     struct Entry
     {
         v8::Global<v8::String> string;
@@ -55,11 +63,11 @@ inline constexpr int32_t kScriptTextRoleCount = 3;
 
 // The text of a string, and of an object's internal field holding one
 // (empty text for a field the object lacks or that holds no string),
-// through the engine's cache of the role; valid as ScriptTextCache::Text
-// says.
+// through the engine's cache of the role or the cache given; valid as
+// ScriptTextCache::Text says.
 const std::string& GetCachedText(v8::Isolate* isolate, v8::Local<v8::String> string, ScriptTextRole role,
                                  std::string& uncached);
-const std::string& GetCachedFieldText(v8::Local<v8::Object> object, int32_t field, ScriptTextRole role,
+const std::string& GetCachedFieldText(v8::Local<v8::Object> object, int32_t field, ScriptTextCache& cache,
                                       std::string& uncached);
 
 } // namespace Halvenmark::V8
