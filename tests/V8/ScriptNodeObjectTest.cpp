@@ -417,8 +417,8 @@ TEST_F(ScriptNodeObjectTest, KeptTextsNameOnlyTheirOwnStringsAndEveryCallLooksTh
     logged = Logged();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], own + "," + own);
-    EXPECT_FLOAT_EQ(static_cast<FXBase::PropertyNumber*>(replacement->FindPropertyByString("A", "x"))->GetChannelValue(0),
-                    2.0f);
+    auto* replaced = static_cast<FXBase::PropertyNumber*>(replacement->FindPropertyByString("A", "x"));
+    EXPECT_FLOAT_EQ(replaced->GetChannelValue(0), 2.0f);
 }
 
 } // namespace
