@@ -20,7 +20,8 @@
 // 1,000 path calls and 100 receives, so a frame makes 10,000 path calls and
 // 1,000 receives. Beside it, the same script calling an empty native
 // function as often measures what the crossing from script into native code
-// costs by itself.
+// costs by itself, and a case of its own measures that floor beside two
+// calls of the Socket object that do no work or find nothing waiting.
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
 
@@ -197,10 +198,12 @@ void EmptyFunction(const v8::FunctionCallbackInfo<v8::Value>& /*info*/) {}
 
 // One script whose "Update" makes one round: `pathCalls` path calls (half
 // reads, half writes), then `receives` receives on a socket of its own port,
-// then `emptyCalls` calls of the empty native function "Empty".
+// then `extraCalls` of the expression `extraCall` (by default a call of the
+// empty native function "Empty").
 struct ScriptRound
 {
-    ScriptRound(int pathCalls, int receivesPerRound, int emptyCalls = 0) : port(FreePort()), receives(receivesPerRound)
+    ScriptRound(int pathCalls, int receivesPerRound, int extraCalls = 0, const char* extraCall = "Empty()")
+        : port(FreePort()), receives(receivesPerRound)
     {
         {
             V8::EnteredContext entered(context);
@@ -221,8 +224,8 @@ struct ScriptRound
             std::to_string(receivesPerRound) +
             "; ++i) { if (socket.ReceiveInt32Array(4, got) > 0) sum += got[3]; }\n"
             "  for (var i = 0; i < " +
-            std::to_string(emptyCalls) +
-            "; ++i) Empty();\n"
+            std::to_string(extraCalls) + "; ++i) " + extraCall +
+            ";\n"
             "}\n";
         script = context.CompileScript(source.c_str());
     }
@@ -410,5 +413,21 @@ void BM_PairedScriptApiFrame(benchmark::State& state)
     state.counters["speed"] = document.Speed();
 }
 BENCHMARK(BM_PairedScriptApiFrame)->Unit(benchmark::kMicrosecond)->MinTime(4.0)->UseManualTime();
+
+// What a call costs the script before any real work: 11,000 calls a frame
+// of the empty native function, of "IsConnected" (the call's guard and the
+// connection's look-up) and of "ReceiveInt32Array" on a socket with nothing
+// waiting (that and one system call).
+void BM_ScriptCallFloor11000(benchmark::State& state)
+{
+    const char* const kCalls[] = {"Empty()", "socket.IsConnected()", "socket.ReceiveInt32Array(4, got)"};
+    ScriptRound calls(0, 0, kPathCallsPerRound + kDatagramsPerRound, kCalls[state.range(0)]);
+    UdpEnd sender;
+    calls.Frame(sender);
+    for (auto _ : state)
+        state.SetIterationTime(calls.Frame(sender));
+    state.SetLabel(kCalls[state.range(0)]);
+}
+BENCHMARK(BM_ScriptCallFloor11000)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 
 } // namespace
