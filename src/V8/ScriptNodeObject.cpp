@@ -20,6 +20,7 @@
 #include "V8/ScriptObjectLookup.h"
 #include "V8/ScriptObjects.h"
 #include "V8/ScriptText.h"
+#include "V8/ScriptTextCache.h"
 
 namespace Halvenmark::V8 {
 
@@ -94,9 +95,13 @@ struct PathTarget
 
 PathTarget PathTargetOf(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
-    std::string path;
-    if (!TextArgument(info, path))
+    if (info.Length() < 1 || !info[0]->IsString())
         return {};
+    // A script passes the same path string call after call: its text is
+    // converted once.
+    std::string uncached;
+    const std::string& path =
+        GetCachedText(info.GetIsolate(), info[0].As<v8::String>(), ScriptTextRole::PropertyPath, uncached);
     FXBase::Node* node = NodeOf(info);
     FXBase::Property* property = node ? FindPropertyByPath(*node, path) : nullptr;
     return property ? PathTarget{node, property} : PathTarget{};
@@ -169,11 +174,22 @@ void GetFloat(const v8::FunctionCallbackInfo<v8::Value>& info)
 // leaves the target as it was.
 bool ValueArgument(const v8::FunctionCallbackInfo<v8::Value>& info, int32_t& out)
 {
+    // An integer converts to itself without the general conversion.
+    if (info[1]->IsInt32())
+    {
+        out = info[1].As<v8::Int32>()->Value();
+        return true;
+    }
     return info[1]->Int32Value(info.GetIsolate()->GetCurrentContext()).To(&out);
 }
 
 bool ValueArgument(const v8::FunctionCallbackInfo<v8::Value>& info, double& out)
 {
+    if (info[1]->IsNumber())
+    {
+        out = info[1].As<v8::Number>()->Value();
+        return true;
+    }
     return info[1]->NumberValue(info.GetIsolate()->GetCurrentContext()).To(&out);
 }
 

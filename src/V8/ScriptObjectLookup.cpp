@@ -7,6 +7,8 @@
 #include "FXBase/Resource/Resource.h"
 #include "FXBase/Resource/ResourceManager.h"
 #include "V8/ScriptObjects.h"
+#include "V8/ScriptTextCache.h"
+#include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
 
@@ -26,10 +28,18 @@ FXBase::Layer* FindScriptLayer(const std::string& guid)
 
 FXBase::Node* FindScriptNode(v8::Local<v8::Object> object)
 {
-    const std::string guid = GetFieldText(object, 0);
+    // The guids' texts come from the engine's caches, which hold no node:
+    // the layer and the node are looked up again on every call, so a node
+    // deleted since the last call is not found.
+    V8Engine& engine = V8Engine::Get();
+    std::string uncachedNode;
+    std::string uncachedLayer;
+    const std::string& guid =
+        GetCachedFieldText(object, 0, engine.GetTextCache(ScriptTextRole::NodeGuid), uncachedNode);
     if (guid.empty())
         return nullptr;
-    FXBase::Layer* layer = FindScriptLayer(GetFieldText(object, 1));
+    FXBase::Layer* layer =
+        FindScriptLayer(GetCachedFieldText(object, 1, engine.GetTextCache(ScriptTextRole::LayerGuid), uncachedLayer));
     return layer ? layer->FindNodeByGuid(guid) : nullptr;
 }
 

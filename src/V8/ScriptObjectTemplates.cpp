@@ -1,6 +1,7 @@
 #include "V8/ScriptObjects.h"
 
 #include "V8/ScriptReports.h"
+#include "V8/ScriptTextCache.h"
 #include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
@@ -77,6 +78,18 @@ std::string GetFieldText(v8::Local<v8::Object> object, int32_t field)
         return {};
     v8::Local<v8::Value> value = object->GetInternalField(field);
     return value->IsString() ? ToText(object->GetIsolate(), value) : std::string();
+}
+
+const std::string& GetCachedFieldText(v8::Local<v8::Object> object, int32_t field, ScriptTextCache& cache,
+                                      std::string& uncached)
+{
+    v8::Local<v8::Value> value = HasField(object, field) ? object->GetInternalField(field) : v8::Local<v8::Value>();
+    if (value.IsEmpty() || !value->IsString())
+    {
+        uncached.clear();
+        return uncached;
+    }
+    return cache.Text(object->GetIsolate(), value.As<v8::String>(), uncached);
 }
 
 void SetFieldInteger(v8::Local<v8::Object> object, int32_t field, int32_t value)

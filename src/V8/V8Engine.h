@@ -5,6 +5,8 @@
 
 #include <v8.h>
 
+#include "V8/ScriptTextCache.h"
+
 namespace Halvenmark::Core {
 class HttpClient;
 }
@@ -45,6 +47,10 @@ public:
     // objects.
     ScriptSocketList& GetScriptSockets() { return *m_scriptSockets; }
 
+    // The texts of the strings the script objects convert on every call,
+    // one cache for each role.
+    ScriptTextCache& GetTextCache(ScriptTextRole role) { return m_textCaches[static_cast<int32_t>(role)]; }
+
     V8Engine(const V8Engine&) = delete;
     V8Engine& operator=(const V8Engine&) = delete;
 
@@ -63,6 +69,7 @@ private:
     std::unique_ptr<Core::HttpClient> m_httpClient;
     int32_t m_httpClientUsers = 0;
     std::unique_ptr<ScriptSocketList> m_scriptSockets;
+    ScriptTextCache m_textCaches[kScriptTextRoleCount];
 };
 
 } // namespace Halvenmark::V8

@@ -367,5 +367,59 @@ TEST_F(ScriptNodeObjectTest, AKeptNodeObjectAnswersNeutrallyOnceItsNodeIsGone)
     EXPECT_EQ(Call("other", "GetFloat('A.x')"), "9");
 }
 
+// The objects keep the texts of their guids and paths between calls, found
+// by the string they came from. More nodes and paths than are kept, taken
+// in turn, each answer for themselves; paths made anew on every call and a
+// path too long to keep find what their text names. A node deleted between
+// two calls answers neutrally, and a node later put in its place under the
+// same guid answers for itself: every call looks the node up again.
+TEST_F(ScriptNodeObjectTest, KeptTextsNameOnlyTheirOwnStringsAndEveryCallLooksTheNodeUpAgain)
+{
+    constexpr int kNodes = 12;
+    std::vector<PathNode*> nodes;
+    for (int i = 0; i < kNodes; ++i)
+        nodes.push_back(AddNode<PathNode>(m_layer, "n" + std::to_string(i)));
+    std::unique_ptr<V8BaseScript> script = Compile(
+        "var kept = [];"
+        "var paths = ['A.x', 'A.B.x', 'Transform.Position X', 'A..x', '.A.x', 'A.x.', 'A.B..x', 'A.Missing',"
+        "             '..A.B.x', 'x', 'A'];"
+        "function Update() {"
+        "  if (!kept.length) for (var i = 0; i < 12; ++i) kept.push(Document.GetLayer(0).FindNode('n' + i));"
+        "  for (var i = 0; i < 12; ++i) kept[i].SetFloat('A.x', i);"
+        "  var out = [];"
+        "  for (var round = 0; round < 2; ++round)"
+        "    for (var i = 0; i < 12; ++i) out.push(kept[i].GetFloat('A.x'));"
+        "  Log(out.join(','));"
+        "  out = [];"
+        "  for (var round = 0; round < 2; ++round)"
+        "    for (var p of paths) out.push(kept[1].GetFloat(p.split('').join('')), kept[1].GetFloat(p));"
+        "  out.push(kept[1].GetFloat('A.' + '.'.repeat(300) + 'x'));"
+        "  Log(out.join(','));"
+        "}");
+    ASSERT_TRUE(script->CallUpdate(nullptr, nullptr, nullptr));
+    const std::string own = "0,1,2,3,4,5,6,7,8,9,10,11";
+    const std::string onePaths = "1,1,3.5,3.5,-2.700000047683716,-2.700000047683716,1,1,1,1,1,1,3.5,3.5,,,3.5,3.5,,,,";
+    EXPECT_EQ(Logged(), (std::vector<std::string>{own + "," + own, onePaths + "," + onePaths + ",1"}));
+
+    const std::string guid = nodes[2]->GetGuid();
+    ASSERT_TRUE(m_layer->DeleteNode(nodes[2]));
+    m_layer->RebuildNodeMaps();
+    ASSERT_TRUE(script->CallUpdate(nullptr, nullptr, nullptr));
+    const std::string withoutTwo = "0,1,,3,4,5,6,7,8,9,10,11";
+    std::vector<std::string> logged = Logged();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], withoutTwo + "," + withoutTwo);
+
+    PathNode* replacement = AddNode<PathNode>(m_layer, "replacement");
+    replacement->SetGuid(guid);
+    m_layer->RebuildNodeMaps();
+    ASSERT_TRUE(script->CallUpdate(nullptr, nullptr, nullptr));
+    logged = Logged();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], own + "," + own);
+    auto* replaced = static_cast<FXBase::PropertyNumber*>(replacement->FindPropertyByString("A", "x"));
+    EXPECT_FLOAT_EQ(replaced->GetChannelValue(0), 2.0f);
+}
+
 } // namespace
 } // namespace Halvenmark::V8
