@@ -189,6 +189,9 @@ public:
     // Once the GPU's work queued before is done.
     void Finish() const { glFinish(); }
 
+    // Every list entry of the last grid built.
+    uint64_t GridEntries() const { return m_grid.Entries(); }
+
     // The trace's output, one float4 a pixel.
     std::vector<float> Output() const
     {

@@ -837,19 +837,37 @@ std::vector<float> EngineOutput(Fwd::FinalGatheringNode& node)
     return values;
 }
 
+// Every list entry of the engine's last scene grid: its cells' counters
+// summed.
+uint64_t EngineGridEntries(Fwd::SceneGrid& grid)
+{
+    D3D11::StructuredBuffer* counters = grid.m_cellOccupyCountBuffer.Get();
+    uint64_t sum = 0;
+    if (counters)
+        (void)counters->ReadDebugCopy([&](const void* data) {
+            const auto* words = static_cast<const uint32_t*>(data);
+            for (uint32_t c = 0; c < counters->m_elementCount; ++c)
+                sum += words[c];
+        });
+    return sum;
+}
+
 // The plain job and the engine's, both over the same history, one frame
 // each from the same seed: how many of the output's words differ (0 when
-// both sides wrote the same), and how many the engine wrote nonzero.
+// both sides wrote the same), how many the engine wrote nonzero, and each
+// side's grid list entries (the same grid built from the same triangles).
 void CompareOutputs(benchmark::State& state, Bench::RenderDeviceSetup& setup, FinalGatheringScene& scene,
                     Bench::PlainFinalGathering& plain, const Bench::DirectContext& direct)
 {
     direct.MakeEngineCurrent();
     scene.Frame(setup.context.Get());
     const std::vector<float> ours = EngineOutput(scene.node);
+    state.counters["engine_grid_entries"] = double(EngineGridEntries(scene.node.m_sceneGrid));
     direct.MakeOwnCurrent();
     plain.Frame();
     plain.Finish();
     const std::vector<float> peers = plain.Output();
+    state.counters["plain_grid_entries"] = double(plain.GridEntries());
     double differing = double(std::max(ours.size(), peers.size()) - std::min(ours.size(), peers.size()));
     double nonzero = 0.0;
     for (size_t i = 0; i < std::min(ours.size(), peers.size()); ++i)
