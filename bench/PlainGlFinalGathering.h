@@ -11,6 +11,7 @@
 // block and the seed patched every frame as the node sets it.
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -61,7 +62,7 @@ public:
             history.normal = NearestTexture2D(GL_RGBA16F, fw, fh);
             history.depth = NearestTexture2D(GL_R32F, fw, fh);
             history.ray = NearestTexture2D(GL_RGBA16F, fw, fh);
-            history.rayTarget = Framebuffer({history.ray});
+            history.rayTarget = ColourFramebuffer({history.ray});
         }
         m_uv = NearestTexture2D(GL_RG32F, fw, fh);
         m_screen = NearestTexture2D(in.screenFormat, fw, fh);
@@ -72,9 +73,9 @@ public:
             glTextureParameteri(*v, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTextureParameteri(*v, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         }
-        m_lightingTarget = Framebuffer({m_lightingFront, m_lightingBack});
-        m_accumulationTarget = Framebuffer({m_frontAccumulation, m_backAccumulation});
-        m_screenTarget = Framebuffer({m_screen});
+        m_lightingTarget = ColourFramebuffer({m_lightingFront, m_lightingBack});
+        m_accumulationTarget = ColourFramebuffer({m_frontAccumulation, m_backAccumulation});
+        m_screenTarget = ColourFramebuffer({m_screen});
         m_points = StorageBuffer(GLsizeiptr(w) * h * Node::kPointIlluminationBytes);
         m_output = StorageBuffer(GLsizeiptr(fw) * fh * Node::kOutputElementBytes);
         m_spare = StorageBuffer(64);
@@ -266,21 +267,6 @@ private:
         glDrawArrays(GL_TRIANGLES, 0, 6);
         glMemoryBarrier(GL_ALL_BARRIER_BITS);
         glDisable(GL_BLEND);
-    }
-
-    static GLuint Framebuffer(std::initializer_list<GLuint> textures)
-    {
-        GLuint framebuffer = 0;
-        glCreateFramebuffers(1, &framebuffer);
-        std::vector<GLenum> attachments;
-        for (GLuint texture : textures)
-        {
-            const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(attachments.size());
-            glNamedFramebufferTexture(framebuffer, attachment, texture, 0);
-            attachments.push_back(attachment);
-        }
-        glNamedFramebufferDrawBuffers(framebuffer, GLsizei(attachments.size()), attachments.data());
-        return framebuffer;
     }
 
     // The whole-target quad with the corners' positions and texture

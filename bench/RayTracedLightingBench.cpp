@@ -211,13 +211,15 @@ struct RaytracerScene
     }
 };
 
-template <typename Body>
+// The scene made on the shared device and handed to `body`, or the
+// benchmark skipped with the reason it could not be made.
+template <typename Scene = RaytracerScene, typename Body>
 void WithScene(benchmark::State& state, Body&& body)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GPU device");
-    RaytracerScene scene;
+    Scene scene;
     if (const char* error = scene.Create(*setup.renderDevice))
         return state.SkipWithError(error);
     body(setup, scene);
@@ -275,15 +277,15 @@ public:
         m_screen = Texture(GLsizei(kWidth), GLsizei(kHeight), GL_RGBA32F);
         glCreateRenderbuffers(1, &m_depth);
         glNamedRenderbufferStorage(m_depth, GL_DEPTH24_STENCIL8, GLsizei(kWidth), GLsizei(kHeight));
-        m_atlasTarget = Framebuffer({m_atlas});
-        m_lightingTarget = Framebuffer({m_lightingFront, m_lightingBack});
-        m_accumulationTarget = Framebuffer({m_frontAccumulation, m_backAccumulation});
-        m_blurTarget = Framebuffer({m_blurTemporary});
-        m_frontTarget = Framebuffer({m_lightingFront});
-        m_backTarget = Framebuffer({m_lightingBack});
-        m_firstHitTarget = Framebuffer({m_firstHit});
+        m_atlasTarget = Bench::ColourFramebuffer({m_atlas});
+        m_lightingTarget = Bench::ColourFramebuffer({m_lightingFront, m_lightingBack});
+        m_accumulationTarget = Bench::ColourFramebuffer({m_frontAccumulation, m_backAccumulation});
+        m_blurTarget = Bench::ColourFramebuffer({m_blurTemporary});
+        m_frontTarget = Bench::ColourFramebuffer({m_lightingFront});
+        m_backTarget = Bench::ColourFramebuffer({m_lightingBack});
+        m_firstHitTarget = Bench::ColourFramebuffer({m_firstHit});
         glNamedFramebufferRenderbuffer(m_firstHitTarget, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-        m_screenTarget = Framebuffer({m_screen});
+        m_screenTarget = Bench::ColourFramebuffer({m_screen});
         for (GLuint& points : m_points)
             points = Bench::StorageBuffer(GLsizeiptr(RaytracerNode::kCachePoints) * RaytracerNode::kPointBytes);
         m_accumulation = Bench::StorageBuffer(GLsizeiptr(kWidth) * kHeight * RaytracerNode::kAccumulationBytes);
@@ -426,20 +428,6 @@ private:
     static GLuint Texture(GLsizei width, GLsizei height, GLenum format)
     {
         return Bench::NearestTexture2D(format, width, height);
-    }
-    static GLuint Framebuffer(std::initializer_list<GLuint> textures)
-    {
-        GLuint framebuffer = 0;
-        glCreateFramebuffers(1, &framebuffer);
-        std::vector<GLenum> attachments;
-        for (GLuint texture : textures)
-        {
-            const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(attachments.size());
-            glNamedFramebufferTexture(framebuffer, attachment, texture, 0);
-            attachments.push_back(attachment);
-        }
-        glNamedFramebufferDrawBuffers(framebuffer, GLsizei(attachments.size()), attachments.data());
-        return framebuffer;
     }
 
     const Pass* Find(const char* technique) const
@@ -885,39 +873,35 @@ void CompareOutputs(benchmark::State& state, Bench::RenderDeviceSetup& setup, Fi
 template <typename Body>
 void WithFinalGatheringPair(benchmark::State& state, Body&& body)
 {
-    Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
-    if (!setup.device)
-        return state.SkipWithError("no GPU device");
-    FinalGatheringScene scene;
-    if (const char* error = scene.Create(*setup.renderDevice))
-        return state.SkipWithError(error);
-    for (int frame = 0; frame < 3; ++frame)
-        scene.Frame(setup.context.Get());
-    Bench::PlainFinalGatheringInputs in;
-    if (!TakeFinalGatheringInputs(scene, in))
-        return state.SkipWithError("no scene grid");
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    {
-        direct.MakeOwnCurrent();
-        Bench::PlainFinalGathering plain(in);
-        if (plain.Create())
-        {
-            plain.Frame();
-            plain.Finish();
-            direct.MakeEngineCurrent();
+    WithScene<FinalGatheringScene>(state, [&](Bench::RenderDeviceSetup& setup, FinalGatheringScene& scene) {
+        for (int frame = 0; frame < 3; ++frame)
             scene.Frame(setup.context.Get());
-            CompareOutputs(state, setup, scene, plain, direct);
-            body(setup, scene, plain, direct);
+        Bench::PlainFinalGatheringInputs in;
+        if (!TakeFinalGatheringInputs(scene, in))
+            return state.SkipWithError("no scene grid");
+        Bench::DirectContext direct;
+        if (!direct.Open())
+            return state.SkipWithError("no GL context");
+        {
+            direct.MakeOwnCurrent();
+            Bench::PlainFinalGathering plain(in);
+            if (plain.Create())
+            {
+                plain.Frame();
+                plain.Finish();
+                direct.MakeEngineCurrent();
+                scene.Frame(setup.context.Get());
+                CompareOutputs(state, setup, scene, plain, direct);
+                body(setup, scene, plain, direct);
+            }
+            else
+                state.SkipWithError("a pass did not link");
+            direct.MakeOwnCurrent();
         }
-        else
-            state.SkipWithError("a pass did not link");
-        direct.MakeOwnCurrent();
-    }
-    direct.MakeEngineCurrent();
-    state.counters["grid_triangles"] = double(scene.node.m_sceneGrid.m_numTriangles);
-    state.counters["atlas_texels"] = double(in.atlasWidth) * in.atlasHeight;
+        direct.MakeEngineCurrent();
+        state.counters["grid_triangles"] = double(scene.node.m_sceneGrid.m_numTriangles);
+        state.counters["atlas_texels"] = double(in.atlasWidth) * in.atlasHeight;
+    });
 }
 
 // The plain job alone, in its own context.
