@@ -25,7 +25,20 @@
 // effect with the grid tests' build effect) runs in whole scene frames
 // over the same sphere: 181 - 358 ms a frame, its job 184 - 263 ms, no
 // cache growth after frame 3, and the scene grid built at every
-// execution. It has no plain half yet.
+// execution.
+// Its paired benchmark sets the node's job alone (timed inside the scene
+// frame) beside a plain GL program running the same passes: the scene
+// grid's generation with the build effect (PlainGlRayGrid.h) and the
+// built-in effect's techniques in the node's order, with the same dispatch
+// and draw sizes, on targets, volumes and buffers made once
+// (PlainGlFinalGathering.h). The plain side takes the engine's captured
+// triangle records and material table once, as read-only inputs; it does
+// not replay the capture draw of the object's render elements itself.
+// Both sides build grids of the same list entries (34,742) and write the
+// same output buffer (transparent: the node draws nothing into its atlas
+// and G-buffer). Figures (llvmpipe, Release, load average 32 - 41 on 15
+// cores): median ratio 0.84 - 1.08 over five runs, the job 170 - 220 ms
+// on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -929,25 +942,20 @@ void BM_PairedFinalGatheringJob(benchmark::State& state)
                                       Bench::PlainFinalGathering& plain, const Bench::DirectContext& direct) {
         std::vector<double> ours, peers;
         direct.MakeEngineCurrent();
-        const int32_t entriesBefore = Bench::CurrentCacheEntries();
-        for (auto _ : state)
-            PairedTurn(
-                state, ours, peers,
-                [&] {
-                    direct.MakeEngineCurrent();
-                    scene.Frame(setup.context.Get());
-                    return scene.node.m_jobSeconds.back();
-                },
-                [&] {
-                    direct.MakeOwnCurrent();
-                    glFinish();
-                    return Bench::TimedSeconds([&] {
-                        plain.Frame();
-                        plain.Finish();
-                    });
+        const double entriesMade = Bench::PairedTimedTurnsCountingEntries(
+            state, ours, peers, direct, [] { return Bench::CurrentCacheEntries(); },
+            [&] {
+                scene.Frame(setup.context.Get());
+                return scene.node.m_jobSeconds.back();
+            },
+            [&] {
+                glFinish();
+                return Bench::TimedSeconds([&] {
+                    plain.Frame();
+                    plain.Finish();
                 });
-        direct.MakeEngineCurrent();
-        state.counters["cache_entries_made_after_frame_3"] = double(Bench::CurrentCacheEntries() - entriesBefore);
+            });
+        state.counters["cache_entries_made_after_frame_3"] = entriesMade;
         if (!ours.empty())
             ReportPairedRatios(state, ours, peers);
     });
