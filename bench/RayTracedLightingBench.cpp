@@ -37,7 +37,7 @@
 // Both sides build grids of the same list entries (34,742) and write the
 // same output buffer (transparent: the node draws nothing into its atlas
 // and G-buffer). Figures (llvmpipe, Release, load average 32 - 41 on 15
-// cores): median ratio 0.84 - 1.08 over five runs, the job 170 - 220 ms
+// cores): median ratio 0.84 - 1.08 over ten runs, the job 140 - 222 ms
 // on both sides.
 
 #include <benchmark/benchmark.h>
