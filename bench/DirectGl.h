@@ -3,6 +3,9 @@
 // What the benchmarks that measure the GPU layer against hand-written GL
 // share: a GL context of their own and a program from a SPIR-V module.
 
+#include <initializer_list>
+#include <vector>
+
 #include "Platform/Gpu/ShaderModule.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -232,6 +235,22 @@ inline GLuint NearestTexture2D(GLenum format, GLsizei width, GLsizei height)
     glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return texture;
+}
+
+// A framebuffer drawing into each texture's level 0, in the order given.
+inline GLuint ColourFramebuffer(std::initializer_list<GLuint> textures)
+{
+    GLuint framebuffer = 0;
+    glCreateFramebuffers(1, &framebuffer);
+    std::vector<GLenum> attachments;
+    for (GLuint texture : textures)
+    {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(attachments.size());
+        glNamedFramebufferTexture(framebuffer, attachment, texture, 0);
+        attachments.push_back(attachment);
+    }
+    glNamedFramebufferDrawBuffers(framebuffer, GLsizei(attachments.size()), attachments.data());
+    return framebuffer;
 }
 
 // A linear-filtered, edge-clamped colour texture of any size and format

@@ -43,6 +43,32 @@ void PairedContextTurn(benchmark::State& state, std::vector<double>& ours, std::
         });
 }
 
+// As below, where each side answers the seconds of its own turn, for an
+// engine side that times only a part of its frame; each side's context is
+// current when its turn runs.
+template <typename CountEntries, typename EngineTurn, typename PlainTurn>
+double PairedTimedTurnsCountingEntries(benchmark::State& state, std::vector<double>& ours,
+                                       std::vector<double>& peers, const DirectContext& direct,
+                                       CountEntries&& countEntries, EngineTurn&& engineTurn, PlainTurn&& plainTurn)
+{
+    const int32_t entriesBefore = countEntries();
+    for (auto _ : state)
+        PairedTurn(
+            state, ours, peers,
+            [&] {
+                direct.MakeEngineCurrent();
+                return engineTurn();
+            },
+            [&] {
+                direct.MakeOwnCurrent();
+                return plainTurn();
+            });
+    direct.MakeEngineCurrent();
+    const double entriesMade = double(countEntries() - entriesBefore);
+    direct.MakeOwnCurrent();
+    return entriesMade;
+}
+
 // The whole benchmark loop of paired turns, started in the engine's context
 // after its warm frames, answering how many entries `countEntries` (the
 // engine's cache, read in its context) grew by across the loop: 0 when the
@@ -54,13 +80,9 @@ double PairedContextTurnsCountingEntries(benchmark::State& state, std::vector<do
                                          CountEntries&& countEntries, EngineFrame&& engineFrame,
                                          PlainFrame&& plainFrame)
 {
-    const int32_t entriesBefore = countEntries();
-    for (auto _ : state)
-        PairedContextTurn(state, ours, peers, direct, engineFrame, plainFrame);
-    direct.MakeEngineCurrent();
-    const double entriesMade = double(countEntries() - entriesBefore);
-    direct.MakeOwnCurrent();
-    return entriesMade;
+    return PairedTimedTurnsCountingEntries(
+        state, ours, peers, direct, countEntries, [&] { return TimedSeconds(engineFrame); },
+        [&] { return TimedSeconds(plainFrame); });
 }
 
 // Times a plain program's frames alone, in a context of its own: the

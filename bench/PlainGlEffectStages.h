@@ -5,6 +5,7 @@
 // effect's passes beside the engine's.
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -228,5 +229,21 @@ private:
     const Platform::Effects::CompiledEffect& m_effect;
     std::map<std::string, Program> m_programs;
 };
+
+// One word of a snapshot of the effect's constants, set as the engine's
+// effect sets it between passes.
+inline void PatchWord(ConstantBlocks& blocks, const Platform::Effects::CompiledEffect& effect, const char* semantic,
+                      uint32_t value)
+{
+    const int v = effect.FindVariableBySemantic(semantic);
+    if (v < 0)
+        return;
+    const auto& variable = effect.description.variables[size_t(v)];
+    if (variable.constantBuffer < 0 || size_t(variable.constantBuffer) >= blocks.size())
+        return;
+    std::vector<uint8_t>& block = blocks[size_t(variable.constantBuffer)];
+    if (variable.offset + 4 <= block.size())
+        std::memcpy(block.data() + variable.offset, &value, 4);
+}
 
 } // namespace Halvenmark::Bench

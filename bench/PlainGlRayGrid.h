@@ -201,6 +201,19 @@ public:
         return sum;
     }
 
+    // What the grid's readers bind, by the semantics the tracing effects
+    // give them.
+    std::map<std::string, GLuint> ReadObjects() const
+    {
+        return {{"TRIANGLEBUFFER", m_records},
+                {"GRIDTRIANGLECOUNTBUFFER", m_occupancy},
+                {"GRIDTRIANGLEINDEXBUFFER", m_lists},
+                {"DIRECTIONALTRIANGLECOUNTBUFFER", m_directionalOccupancy},
+                {"DIRECTIONALTRIANGLEINDEXBUFFER", m_directionalLists},
+                {"CELLOFFSETBUFFER", m_offsetPyramid},
+                {"CELLCOUNTBUFFER", m_countPyramid}};
+    }
+
 private:
     static GLuint Volume(GLenum format, uint32_t levels)
     {

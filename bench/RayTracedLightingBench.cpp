@@ -25,7 +25,20 @@
 // effect with the grid tests' build effect) runs in whole scene frames
 // over the same sphere: 181 - 358 ms a frame, its job 184 - 263 ms, no
 // cache growth after frame 3, and the scene grid built at every
-// execution. It has no plain half yet.
+// execution.
+// Its paired benchmark sets the node's job alone (timed inside the scene
+// frame) beside a plain GL program running the same passes: the scene
+// grid's generation with the build effect (PlainGlRayGrid.h) and the
+// built-in effect's techniques in the node's order, with the same dispatch
+// and draw sizes, on targets, volumes and buffers made once
+// (PlainGlFinalGathering.h). The plain side takes the engine's captured
+// triangle records and material table once, as read-only inputs; it does
+// not replay the capture draw of the object's render elements itself.
+// Both sides build grids of the same list entries (34,742) and write the
+// same output buffer (transparent: the node draws nothing into its atlas
+// and G-buffer). Figures (llvmpipe, Release, load average 32 - 41 on 15
+// cores): median ratio 0.84 - 1.08 over ten runs, the job 140 - 222 ms
+// on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +69,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/RenderContext.h"
+#include "Fwd/Render/RenderLayer.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
 #include "Fwd/Render/ShaderInclude.h"
@@ -65,6 +79,8 @@
 #include "PairedDeferredFrames.h"
 #include "ParticleBenchScenes.h"
 #include "PlainGlEffectStages.h"
+#include "PlainGlFinalGathering.h"
+#include "PlainGlPointBasedGI.h"
 #include "PlainGlRayGrid.h"
 #include "Platform/Effects/CompiledEffect.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -208,13 +224,15 @@ struct RaytracerScene
     }
 };
 
-template <typename Body>
+// The scene made on the shared device and handed to `body`, or the
+// benchmark skipped with the reason it could not be made.
+template <typename Scene = RaytracerScene, typename Body>
 void WithScene(benchmark::State& state, Body&& body)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
     if (!setup.device)
         return state.SkipWithError("no GPU device");
-    RaytracerScene scene;
+    Scene scene;
     if (const char* error = scene.Create(*setup.renderDevice))
         return state.SkipWithError(error);
     body(setup, scene);
@@ -245,22 +263,6 @@ BENCHMARK(BM_RaytracerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // ---- The plain program ------------------------------------------------------
 
-// One word of a snapshot of the effect's constants, set as the engine's
-// effect sets it between passes.
-void PatchWord(Bench::ConstantBlocks& blocks, const Platform::Effects::CompiledEffect& effect, const char* semantic,
-               uint32_t value)
-{
-    const int v = effect.FindVariableBySemantic(semantic);
-    if (v < 0)
-        return;
-    const auto& variable = effect.description.variables[size_t(v)];
-    if (variable.constantBuffer < 0 || size_t(variable.constantBuffer) >= blocks.size())
-        return;
-    std::vector<uint8_t>& block = blocks[size_t(variable.constantBuffer)];
-    if (variable.offset + 4 <= block.size())
-        std::memcpy(block.data() + variable.offset, &value, 4);
-}
-
 // The raytracer's frame made by hand: the grid's generation, then the pass
 // effect's techniques in the node's order on targets and buffers of the
 // same sizes and formats, made once.
@@ -288,15 +290,15 @@ public:
         m_screen = Texture(GLsizei(kWidth), GLsizei(kHeight), GL_RGBA32F);
         glCreateRenderbuffers(1, &m_depth);
         glNamedRenderbufferStorage(m_depth, GL_DEPTH24_STENCIL8, GLsizei(kWidth), GLsizei(kHeight));
-        m_atlasTarget = Framebuffer({m_atlas});
-        m_lightingTarget = Framebuffer({m_lightingFront, m_lightingBack});
-        m_accumulationTarget = Framebuffer({m_frontAccumulation, m_backAccumulation});
-        m_blurTarget = Framebuffer({m_blurTemporary});
-        m_frontTarget = Framebuffer({m_lightingFront});
-        m_backTarget = Framebuffer({m_lightingBack});
-        m_firstHitTarget = Framebuffer({m_firstHit});
+        m_atlasTarget = Bench::ColourFramebuffer({m_atlas});
+        m_lightingTarget = Bench::ColourFramebuffer({m_lightingFront, m_lightingBack});
+        m_accumulationTarget = Bench::ColourFramebuffer({m_frontAccumulation, m_backAccumulation});
+        m_blurTarget = Bench::ColourFramebuffer({m_blurTemporary});
+        m_frontTarget = Bench::ColourFramebuffer({m_lightingFront});
+        m_backTarget = Bench::ColourFramebuffer({m_lightingBack});
+        m_firstHitTarget = Bench::ColourFramebuffer({m_firstHit});
         glNamedFramebufferRenderbuffer(m_firstHitTarget, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-        m_screenTarget = Framebuffer({m_screen});
+        m_screenTarget = Bench::ColourFramebuffer({m_screen});
         for (GLuint& points : m_points)
             points = Bench::StorageBuffer(GLsizeiptr(RaytracerNode::kCachePoints) * RaytracerNode::kPointBytes);
         m_accumulation = Bench::StorageBuffer(GLsizeiptr(kWidth) * kHeight * RaytracerNode::kAccumulationBytes);
@@ -353,7 +355,7 @@ public:
         glDisable(GL_CULL_FACE);
         // 2. - 4. The seed.
         m_seed = RaytracerNode::NextSeed(m_seed);
-        PatchWord(m_constants, m_effect, "BASERANDOMSEED", m_seed % RaytracerNode::kSeedModulus);
+        Bench::PatchWord(m_constants, m_effect, "BASERANDOMSEED", m_seed % RaytracerNode::kSeedModulus);
         m_bindings.Upload(m_constants);
         glClearNamedBufferData(m_record, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, &zero);
         // 5. - 6. The cache's targets and the atlas.
@@ -373,7 +375,7 @@ public:
         {
             m_objects["POINTILLUMINATIONBUFFER"] = m_points[current];
             m_objects["RWPOINTILLUMINATIONBUFFER"] = m_points[current ^ 1u];
-            PatchWord(m_constants, m_effect, "BOUNCEINDEX", uint32_t(i + 1));
+            Bench::PatchWord(m_constants, m_effect, "BOUNCEINDEX", uint32_t(i + 1));
             m_bindings.Upload(m_constants);
             Dispatch("BounceIlluminatePointCache", RaytracerNode::kCacheGroups, RaytracerNode::kCacheGroups);
             current ^= 1u;
@@ -439,20 +441,6 @@ private:
     static GLuint Texture(GLsizei width, GLsizei height, GLenum format)
     {
         return Bench::NearestTexture2D(format, width, height);
-    }
-    static GLuint Framebuffer(std::initializer_list<GLuint> textures)
-    {
-        GLuint framebuffer = 0;
-        glCreateFramebuffers(1, &framebuffer);
-        std::vector<GLenum> attachments;
-        for (GLuint texture : textures)
-        {
-            const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(attachments.size());
-            glNamedFramebufferTexture(framebuffer, attachment, texture, 0);
-            attachments.push_back(attachment);
-        }
-        glNamedFramebufferDrawBuffers(framebuffer, GLsizei(attachments.size()), attachments.data());
-        return framebuffer;
     }
 
     const Pass* Find(const char* technique) const
@@ -767,9 +755,8 @@ struct FinalGatheringScene
 // the first frame equal its executions there, though the layer never
 // changes. The frame is a whole scene frame: the renderer's own passes over
 // the sphere are in its time; node_job_ms_median is the node's job alone.
-// It has no plain half yet: that would replay the scene grid's capture of
-// the object's render elements and every pass of the built-in effect by
-// hand.
+// The plain and paired cases below set the node's job beside a plain
+// program of the same passes.
 void BM_FinalGatheringFrame(benchmark::State& state)
 {
     Bench::RenderDeviceSetup& setup = Bench::SharedRenderDevice();
@@ -790,5 +777,189 @@ void BM_FinalGatheringFrame(benchmark::State& state)
     state.counters["grid_size"] = double(scene.node.m_sceneGrid.m_gridSize);
 }
 BENCHMARK(BM_FinalGatheringFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What the plain job takes of the engine's scene once, after its warm
+// frames, as read-only inputs: the triangle records the scene grid's
+// capture made of the sphere (the plain job builds its own grid from them
+// every frame, as the node does), the material table, both effects'
+// constants as the node left them with the area lights it wrote, the lit
+// targets' and the frame's sizes and the seed it reached. False without a
+// grid or an output.
+bool TakeFinalGatheringInputs(FinalGatheringScene& scene, Bench::PlainFinalGatheringInputs& in)
+{
+    using Node = Fwd::FinalGatheringNode;
+    Node& node = scene.node;
+    Fwd::SceneGrid& grid = node.m_sceneGrid;
+    D3D11::StructuredBuffer* triangles = grid.m_triangleBuffer.Get();
+    if (!node.m_shader || !triangles || grid.m_numTriangles == 0 || !node.m_outputBuffer)
+        return false;
+    in.records.resize(grid.m_numTriangles);
+    const size_t bytes = in.records.size() * sizeof(in.records[0]);
+    if (!triangles->ReadDebugCopy([&](const void* data) { std::memcpy(in.records.data(), data, bytes); }))
+        return false;
+    in.listEntries = Fwd::SceneGrid::kCellIndexEntries;
+    in.gridLevels = Bench::SnapshotLevelConstants(*scene.gridEffect);
+    in.gridEffect = &scene.gridEffect->GetEffect()->GetEffect();
+    in.effect = &node.m_shader->GetEffect()->GetEffect();
+    in.constants = Bench::SnapshotBlocks(*node.m_shader);
+    // The node writes the area lights into a buffer of its own, bound in
+    // place of the effect's block.
+    const int lights = in.effect->FindConstantBuffer("AreaLightConstantBuffer");
+    if (lights >= 0)
+    {
+        std::vector<uint8_t>& block = in.constants[size_t(lights)];
+        std::memcpy(block.data(), &node.m_areaLights, std::min(block.size(), sizeof(node.m_areaLights)));
+    }
+    in.seed = node.m_randomSeed;
+    in.atlasWidth = Node::AtlasSide(grid.m_atlasWidth);
+    in.atlasHeight = Node::AtlasSide(grid.m_atlasHeight);
+    in.width = kWidth;
+    in.height = kHeight;
+    Fwd::RenderManager* manager = scene.scene->GetRenderManager();
+    in.materials = manager ? Bench::GlNameOfBuffer(manager->m_materialBuffer ? manager->m_materialBuffer->m_buffer.Get()
+                                                                             : nullptr)
+                           : 0;
+    const Fwd::RenderLayer* layer =
+        manager && manager->m_renderLayers.GetCount() > 0 ? manager->m_renderLayers[0] : nullptr;
+    const D3D11::RenderTarget* screen = layer ? layer->GetCompositionBuffer() : nullptr;
+    in.screenFormat = screen && screen->m_desc.format == Platform::Gpu::Format::R8G8B8A8_Unorm ? GL_RGBA8
+                      : screen && screen->m_desc.format == Platform::Gpu::Format::R32G32B32A32_Float
+                          ? GL_RGBA32F
+                          : GL_RGBA16F;
+    return true;
+}
+
+// The engine's output buffer, one float4 a pixel.
+std::vector<float> EngineOutput(Fwd::FinalGatheringNode& node)
+{
+    std::vector<float> values(size_t(node.m_outputBuffer->m_elementCount) * 4, 0.0f);
+    (void)node.m_outputBuffer->ReadDebugCopy(
+        [&](const void* data) { std::memcpy(values.data(), data, values.size() * sizeof(float)); });
+    return values;
+}
+
+// Every list entry of the engine's last scene grid: its cells' counters
+// summed.
+uint64_t EngineGridEntries(Fwd::SceneGrid& grid)
+{
+    D3D11::StructuredBuffer* counters = grid.m_cellOccupyCountBuffer.Get();
+    uint64_t sum = 0;
+    if (counters)
+        (void)counters->ReadDebugCopy([&](const void* data) {
+            const auto* words = static_cast<const uint32_t*>(data);
+            for (uint32_t c = 0; c < counters->m_elementCount; ++c)
+                sum += words[c];
+        });
+    return sum;
+}
+
+// The plain job and the engine's, both over the same history, one frame
+// each from the same seed: how many of the output's words differ (0 when
+// both sides wrote the same), how many the engine wrote nonzero, and each
+// side's grid list entries (the same grid built from the same triangles).
+void CompareOutputs(benchmark::State& state, Bench::RenderDeviceSetup& setup, FinalGatheringScene& scene,
+                    Bench::PlainFinalGathering& plain, const Bench::DirectContext& direct)
+{
+    direct.MakeEngineCurrent();
+    scene.Frame(setup.context.Get());
+    const std::vector<float> ours = EngineOutput(scene.node);
+    state.counters["engine_grid_entries"] = double(EngineGridEntries(scene.node.m_sceneGrid));
+    direct.MakeOwnCurrent();
+    plain.Frame();
+    plain.Finish();
+    const std::vector<float> peers = plain.Output();
+    state.counters["plain_grid_entries"] = double(plain.GridEntries());
+    double differing = double(std::max(ours.size(), peers.size()) - std::min(ours.size(), peers.size()));
+    double nonzero = 0.0;
+    for (size_t i = 0; i < std::min(ours.size(), peers.size()); ++i)
+    {
+        differing += std::memcmp(&ours[i], &peers[i], sizeof(float)) != 0 ? 1.0 : 0.0;
+        nonzero += ours[i] != 0.0f ? 1.0 : 0.0;
+    }
+    state.counters["output_words_differing"] = differing;
+    state.counters["output_words_nonzero"] = nonzero;
+}
+
+// Warm engine frames, then the plain job made in its own context with one
+// warm frame of its own and the engine one more, so both hold a history of
+// the same seed; `body` runs with the direct context current.
+template <typename Body>
+void WithFinalGatheringPair(benchmark::State& state, Body&& body)
+{
+    WithScene<FinalGatheringScene>(state, [&](Bench::RenderDeviceSetup& setup, FinalGatheringScene& scene) {
+        for (int frame = 0; frame < 3; ++frame)
+            scene.Frame(setup.context.Get());
+        Bench::PlainFinalGatheringInputs in;
+        if (!TakeFinalGatheringInputs(scene, in))
+            return state.SkipWithError("no scene grid");
+        Bench::DirectContext direct;
+        if (!direct.Open())
+            return state.SkipWithError("no GL context");
+        {
+            direct.MakeOwnCurrent();
+            Bench::PlainFinalGathering plain(in);
+            if (plain.Create())
+            {
+                plain.Frame();
+                plain.Finish();
+                direct.MakeEngineCurrent();
+                scene.Frame(setup.context.Get());
+                CompareOutputs(state, setup, scene, plain, direct);
+                body(setup, scene, plain, direct);
+            }
+            else
+                state.SkipWithError("a pass did not link");
+            direct.MakeOwnCurrent();
+        }
+        direct.MakeEngineCurrent();
+        state.counters["grid_triangles"] = double(scene.node.m_sceneGrid.m_numTriangles);
+        state.counters["atlas_texels"] = double(in.atlasWidth) * in.atlasHeight;
+    });
+}
+
+// The plain job alone, in its own context.
+void BM_PlainFinalGatheringJob(benchmark::State& state)
+{
+    WithFinalGatheringPair(state, [&](Bench::RenderDeviceSetup&, FinalGatheringScene&,
+                                      Bench::PlainFinalGathering& plain, const Bench::DirectContext& direct) {
+        direct.MakeOwnCurrent();
+        for (auto _ : state)
+        {
+            plain.Frame();
+            plain.Finish();
+        }
+    });
+}
+BENCHMARK(BM_PlainFinalGatheringJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The node's job (timed inside its scene frame, with the GPU's earlier
+// work waited for first) and the plain job taking turns, each in its own
+// context. The counters add the entries the engine's cache made across
+// the turns and whether both sides wrote the same output.
+void BM_PairedFinalGatheringJob(benchmark::State& state)
+{
+    WithFinalGatheringPair(state, [&](Bench::RenderDeviceSetup& setup, FinalGatheringScene& scene,
+                                      Bench::PlainFinalGathering& plain, const Bench::DirectContext& direct) {
+        std::vector<double> ours, peers;
+        direct.MakeEngineCurrent();
+        const double entriesMade = Bench::PairedTimedTurnsCountingEntries(
+            state, ours, peers, direct, [] { return Bench::CurrentCacheEntries(); },
+            [&] {
+                scene.Frame(setup.context.Get());
+                return scene.node.m_jobSeconds.back();
+            },
+            [&] {
+                glFinish();
+                return Bench::TimedSeconds([&] {
+                    plain.Frame();
+                    plain.Finish();
+                });
+            });
+        state.counters["cache_entries_made_after_frame_3"] = entriesMade;
+        if (!ours.empty())
+            ReportPairedRatios(state, ours, peers);
+    });
+}
+BENCHMARK(BM_PairedFinalGatheringJob)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
