@@ -76,6 +76,14 @@ void Unbind(BaseShader& shader, const char* semantic)
     shader.SetParam(semantic, static_cast<T*>(nullptr));
 }
 
+// The exponents the deferred renderer warps its variance maps with, which
+// the variance forms read them back by.
+void BindEvsmExponents(BaseShader& shader)
+{
+    shader.SetParam("EVSMEXPONENTS",
+                    Core::Vector2(DeferredRenderer::kEvsmExponents[0], DeferredRenderer::kEvsmExponents[1]));
+}
+
 } // namespace TiledVolumetricDetail
 
 VolumetricLightingAccumulator::VolumetricLightingAccumulator(TiledVolumetricLightingNode* owner) : m_owner(owner)
@@ -403,6 +411,7 @@ void VolumetricLightingAccumulator::AccumulateSpotLightShadowed(RenderContext& c
     shader->SetParam("LIGHTBACKPROJECTPROPERTIES", Core::Vector4(f / (f - kLightNear), -kLightNear * f / (f - kLightNear),
                                                                  kLightNear, f));
     shader->SetParam("LIGHTISORTHOPROJECTION", light.m_light.m_projection.m[3][3] >= kOrthographicLight ? 1u : 0u);
+    BindEvsmExponents(*shader);
     Integrate(ctx, techniques, "CullSpot", "AccumulateSpotLightShadow", &light);
     Unbind<D3D11::Texture>(*shader, "VARIANCESHADOWMAPBUFFER");
     Unbind<D3D11::Texture>(*shader, "SHADOWMAPBUFFER");
@@ -426,6 +435,7 @@ void VolumetricLightingAccumulator::AccumulatePointLightShadowed(RenderContext& 
     shader->SetParam("POINTVARIANCESHADOWMAPBUFFER", varianceCube);
     shader->SetParam("POINTSHADOWMAPBUFFER", pointShadowCube);
     SetFloat(*shader, "POINTSHADOWFARPLANE", DeferredRenderer::PointShadowFarPlane(light.m_light.m_attenuation));
+    TiledVolumetricDetail::BindEvsmExponents(*shader);
     Integrate(ctx, techniques, "CullSpot", "AccumulateSpotLightShadow", &light);
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTVARIANCESHADOWMAPBUFFER");
     TiledVolumetricDetail::Unbind<D3D11::TextureArray>(*shader, "POINTSHADOWMAPBUFFER");

@@ -34,6 +34,7 @@ extern const char kTriangleOctreeCaptureSource[];
 extern const char kProceduralShaderHelpersSource[];
 extern const char kDeferredLightingTilesSource[];
 extern const char kDeferredLightingImperfectShadowsSource[];
+extern const char kDeferredLightingVarianceShadowsSource[];
 extern const char kDeferredLightingScreenSource[];
 extern const char kDeferredLightingTransparencySource[];
 extern const char kDeferredLightingAccumulationSource[];
@@ -93,6 +94,7 @@ const HeaderEntry kHeaders[] = {
     {"ProceduralShaderHelpers.h", EmbeddedEffectText::kProceduralShaderHelpersSource},
     {"DeferredLightingTiles.h", EmbeddedEffectText::kDeferredLightingTilesSource},
     {"DeferredLightingImperfectShadows.h", EmbeddedEffectText::kDeferredLightingImperfectShadowsSource},
+    {"DeferredLightingVarianceShadows.h", EmbeddedEffectText::kDeferredLightingVarianceShadowsSource},
     {"DeferredLightingScreen.h", EmbeddedEffectText::kDeferredLightingScreenSource},
     {"DeferredLightingTransparency.h", EmbeddedEffectText::kDeferredLightingTransparencySource},
     {"DeferredLightingAccumulation.h", EmbeddedEffectText::kDeferredLightingAccumulationSource},

@@ -104,14 +104,35 @@ double HashSigned(uint32_t seed)
     return double(r) / 1073741824.0 - 1.0;
 }
 
-// The variance test of a shadow map's two moments at warped depth e.
-double VarianceTest(double m1, double m2, double e)
+// The moments the deferred renderer writes for an occluder at normalised
+// distance d from the light: (p, p^2, n, n^2), p = exp(c+ d), n = -exp(-c- d).
+std::array<double, 4> EvsmMoments(double d)
 {
-    if (m1 >= e)
-        return 1.0;
-    const double variance = std::max(m2 - m1 * m1, (0.001 * e) * (0.001 * e));
-    const double p = variance / (variance + (e - m1) * (e - m1));
-    return Saturate((p - 0.1) / 0.9);
+    const double p = std::exp(double(DeferredRenderer::kEvsmExponents[0]) * d);
+    const double n = -std::exp(-double(DeferredRenderer::kEvsmExponents[1]) * d);
+    return {p, p * p, n, n * n};
+}
+
+// A filtered texel over two occluders, at d0 and d1, half each.
+std::array<double, 4> EvsmEdge(double d0, double d1)
+{
+    const std::array<double, 4> a = EvsmMoments(d0), b = EvsmMoments(d1);
+    return {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2]), 0.5 * (a[3] + b[3])};
+}
+
+// The deferred lighting's test of a receiver at normalised distance d:
+// the smaller of the two warps' Chebyshev bounds, with the light-bleeding
+// floor cut off and the receiver drawn a little towards the light.
+double EvsmTest(const std::array<double, 4>& m, double d)
+{
+    const auto chebyshev = [](double m1, double m2, double t) {
+        if (t <= m1)
+            return 1.0;
+        const double variance = std::max(m2 - m1 * m1, 1e-6 * m1 * m1 + 1e-12);
+        return Saturate((variance / (variance + (t - m1) * (t - m1)) - 0.2) / 0.8);
+    };
+    const std::array<double, 4> w = EvsmMoments(Saturate(d) - 0.001);
+    return std::min(chebyshev(m[0], m[1], w[0]), chebyshev(m[2], m[3], w[2]));
 }
 
 // The projected and shadow textures of the checks: 16 x 16, red rising
@@ -312,6 +333,20 @@ protected:
         EXPECT_GT(total, 0u) << "the check integrates no light";
     }
 
+    // The share of a form's light that its shadow lets through, over the
+    // whole layer (red words).
+    double LitShare(const March& shadowed, const March& open) const
+    {
+        double through = 0.0, all = 0.0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                through += double(MarchWords(x, y, shadowed)[0]);
+                all += double(MarchWords(x, y, open)[0]);
+            }
+        return all > 0.0 ? through / all : 0.0;
+    }
+
     // The light record the passes get, after a change to the light.
     void RebuildRecord() { s_manager->GetDeferredRenderer()->BuildDeferredLight(m_record, m_light.m_light, m_ctx); }
 
@@ -405,26 +440,36 @@ protected:
         return texture;
     }
 
-    // A one-channel 16 x 16 shadow map whose depth is the ramp in u, or a
-    // two-moment map of the same moments everywhere.
-    D3D11::TextureLease ShadowTexture(bool variance, float m1, float m2)
+    // A one-channel 16 x 16 shadow map whose depth is the ramp in u.
+    D3D11::TextureLease ShadowTexture()
     {
         using Platform::Gpu::Format;
-        const Format format = variance ? Format::R32G32B32A32_Float : Format::R32_Float;
         D3D11::TextureLease texture =
-            RenderCache(m_ctx)->LeaseTexture(kMapSide, kMapSide, format, format, 1, false, Format::Unknown);
+            RenderCache(m_ctx)->LeaseTexture(kMapSide, kMapSide, Format::R32_Float, Format::R32_Float, 1, false,
+                                             Format::Unknown);
         std::vector<float> texels;
         for (int j = 0; j < kMapSide; ++j)
             for (int i = 0; i < kMapSide; ++i)
-            {
-                if (variance)
-                    texels.insert(texels.end(), {m1, m2, 0.0f, 1.0f});
-                else
-                    texels.push_back(float(Ramp(i)));
-            }
+                texels.push_back(float(Ramp(i)));
         if (texture)
-            m_context->UpdateSubresource(texture->m_texture.Get(), 0, nullptr, texels.data(),
-                                         kMapSide * (variance ? 16 : 4), 0);
+            m_context->UpdateSubresource(texture->m_texture.Get(), 0, nullptr, texels.data(), kMapSide * 4, 0);
+        return texture;
+    }
+
+    // A 16 x 16 variance map in the deferred renderer's four moments, column
+    // i holding `column(i)`.
+    D3D11::TextureLease VarianceTexture(const std::function<std::array<double, 4>(int)>& column)
+    {
+        using Platform::Gpu::Format;
+        D3D11::TextureLease texture = RenderCache(m_ctx)->LeaseTexture(
+            kMapSide, kMapSide, Format::R32G32B32A32_Float, Format::R32G32B32A32_Float, 1, false, Format::Unknown);
+        std::vector<float> texels;
+        for (int j = 0; j < kMapSide; ++j)
+            for (int i = 0; i < kMapSide; ++i)
+                for (double m : column(i))
+                    texels.push_back(float(m));
+        if (texture)
+            m_context->UpdateSubresource(texture->m_texture.Get(), 0, nullptr, texels.data(), kMapSide * 16, 0);
         return texture;
     }
 
@@ -666,7 +711,8 @@ void MakeArea(Scenegraph::LightDescription& light, bool singleSided)
 // without noise on its lookups) and with a variance map; the area light
 // two- and one-sided and with a projected texture; the point light with a
 // depth cube and with a variance cube; and the point light through
-// generated smoke.
+// generated smoke. The variance maps hold the four moments the deferred
+// renderer writes, and the march tests them as the deferred lighting does.
 TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegration)
 {
     if (NoDevice())
@@ -674,17 +720,23 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
     Accumulator& a = Volumetric();
     const Scenegraph::LightDescription point = m_light.m_light;
     D3D11::TextureLease ramp = RampTexture();
-    D3D11::TextureLease shadowMap = ShadowTexture(false, 0, 0);
-    constexpr float kM1 = 0.135f, kM2 = 0.135f * 0.135f + 0.01f;
-    D3D11::TextureLease varianceMap = ShadowTexture(true, kM1, kM2);
+    D3D11::TextureLease shadowMap = ShadowTexture();
+    // The spot's variance map as the deferred renderer makes it: column i
+    // filters two occluders whose distances (over the light's far distance)
+    // rise with u, so the shadow's edge crosses the marched volume.
+    const auto spotOccluders = [](int i) { return EvsmEdge(0.03 + 0.06 * Ramp(i), 0.045 + 0.06 * Ramp(i)); };
+    D3D11::TextureLease varianceMap = VarianceTexture(spotOccluders);
     // The depth cube's faces hold the perspective depth of an occluder 2.5
     // units along each face's axis.
     const double cubeFar = DeferredRenderer::PointShadowFarPlane(point.m_attenuation), cubeNear = 0.002;
     const double cubeA = cubeFar / (cubeFar - cubeNear);
     const float cubeDepth = float(cubeA - cubeNear * cubeA / 2.5);
     D3D11::TextureArrayLease depthCube = UniformCube({cubeDepth});
-    constexpr float kCubeM1 = 0.3f, kCubeM2 = 0.1f;
-    D3D11::TextureArrayLease varianceCube = UniformCube({kCubeM1, kCubeM2, 0.0f, 1.0f});
+    // The variance cube filters occluders 1 and 2.5 units from the light,
+    // half each, over the far plane the cube was drawn with.
+    const std::array<double, 4> cubeMoments = EvsmEdge(1.0 / cubeFar, 2.5 / cubeFar);
+    D3D11::TextureArrayLease varianceCube = UniformCube(
+        {float(cubeMoments[0]), float(cubeMoments[1]), float(cubeMoments[2]), float(cubeMoments[3])});
     ASSERT_TRUE(ramp && shadowMap && varianceMap && depthCube && varianceCube);
 
     const auto rampAt = [](double u, double v, bool border) {
@@ -719,15 +771,17 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
         const double depth = Bilinear(uvz.x, uvz.y, kMapSide, kMapSide, [](int i, int) { return Ramp(i); }, false);
         return Grey(uvz.z <= depth ? 1.0 : 0.0);
     };
-    const auto spotVariance = [this, shadowCoordinates](Vec3 p, uint32_t) {
+    const auto spotVariance = [this, shadowCoordinates, spotOccluders](Vec3 p, uint32_t) {
         Vec3 uvz;
         if (!shadowCoordinates(p, uvz) || uvz.x < 0.0 || uvz.y < 0.0 || uvz.x > 1.0 || uvz.y > 1.0)
             return Grey(1.0);
-        // An orthographic light: its linear depth is the stored depth across
-        // the near and far planes.
-        const double f = m_light.m_light.m_farDistance;
-        const double linear = uvz.z * (f - 0.01) + 0.01;
-        return Grey(VarianceTest(kM1, kM2, std::exp2(14.4269505 * (2.0 * linear / f - 1.0))));
+        std::array<double, 4> moments{};
+        for (int c = 0; c < 4; ++c)
+            moments[c] = Bilinear(uvz.x, uvz.y, kMapSide, kMapSide,
+                                  [&](int i, int) { return double(float(spotOccluders(i)[c])); }, false);
+        // The receiver's distance from the light over the light's far
+        // distance, whatever the light's projection.
+        return Grey(EvsmTest(moments, Length(p - LightPosition()) / m_light.m_light.m_farDistance));
     };
     // The occluder's distance comes back from the depth as the passes take
     // it, in single precision: the difference of two depths near 1 loses
@@ -741,9 +795,11 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
         const float occluder = -n * a / std::min(cubeDepth - a, -1e-7f);
         return Grey(AttenuationAt(p) * (major * 0.99f - 0.002f <= occluder ? 1.0 : 0.0));
     };
-    const auto pointVariance = [this](Vec3 p, double, Vec3, Vec3, uint32_t) {
-        const double e = std::exp2(14.4269505 * (2.0 * Length(p - LightPosition()) / m_record.m_attenuationOuter - 1.0));
-        return Grey(AttenuationAt(p) * VarianceTest(kCubeM1, kCubeM2, e));
+    const auto pointVariance = [this, cubeMoments, cubeFar](Vec3 p, double, Vec3, Vec3, uint32_t) {
+        std::array<double, 4> stored{};
+        for (int c = 0; c < 4; ++c)
+            stored[c] = float(cubeMoments[c]);
+        return Grey(AttenuationAt(p) * EvsmTest(stored, Length(p - LightPosition()) / cubeFar));
     };
     const auto areaTexture = [rampAt](Vec3, Vec3 c) {
         return rampAt(c.x / 0.8 * 0.5 + 0.5, c.y / 0.5 * -0.5 + 0.5, true);
@@ -863,6 +919,15 @@ TEST_F(TiledVolumetricLightingGLTest, EveryAccumulationFormMatchesTheCpuIntegrat
             EXPECT_LT(*lowest, *highest) << "the smoke varies";
         }
         ExpectBufferMatches(march);
+        if (c.call == Call::kSpotVariance || c.call == Call::kPointVariance)
+        {
+            // The maps' occluders shadow a good part of the light but not
+            // all of it, so a reading of other moments cannot pass.
+            const double share =
+                LitShare(march, c.call == Call::kSpotVariance ? SpotMarch(false, {}) : PointMarch(true));
+            EXPECT_GT(share, 0.1);
+            EXPECT_LT(share, 0.9);
+        }
         a.ReleaseFrameResources();
     }
     a.m_shadowNoise = 0.0f;

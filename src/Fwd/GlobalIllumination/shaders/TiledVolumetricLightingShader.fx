@@ -6,6 +6,7 @@
 // per-pixel accumulation buffer. The buffer is resolved into a texture and
 // composited onto the layer with a depth-aware five-tap filter.
 #include "DeferredLightingFunctions.h"
+#include "DeferredLightingVarianceShadows.h"
 
 #define VOLUMETRIC_BLOCK 8
 #define VOLUMETRIC_FIXED_POINT 60000.0
@@ -57,10 +58,14 @@ Texture2D<float> ShadowMap : SHADOWMAPBUFFER;
 Texture2D<float4> VarianceShadowMap : VARIANCESHADOWMAPBUFFER;
 TextureCube<float> PointShadowCube : POINTSHADOWMAPBUFFER;
 TextureCube<float4> PointVarianceCube : POINTVARIANCESHADOWMAPBUFFER;
-// far / (far - near), -near x far / (far - near), near, far of the light.
+// far / (far - near), -near x far / (far - near), near, far of the light,
+// for effects that decode the spot's depth map (the variance reading takes
+// the light record's far distance, as the deferred lighting does).
 float4 LightBackProjectProperties : LIGHTBACKPROJECTPROPERTIES;
 uint LightIsOrthoProjection : LIGHTISORTHOPROJECTION;
 float PointShadowFar : POINTSHADOWFARPLANE;
+// The exponents the deferred renderer warps its variance maps with.
+float2 EvsmExponents : EVSMEXPONENTS;
 
 SamplerState LinearWrap { Filter = MIN_MAG_MIP_LINEAR; AddressU = WRAP; AddressV = WRAP; AddressW = WRAP; };
 SamplerState LinearClamp { Filter = MIN_MAG_MIP_LINEAR; AddressU = CLAMP; AddressV = CLAMP; AddressW = CLAMP; };
@@ -264,16 +269,6 @@ float HashSigned(uint seed)
     return float(HashInteger(seed)) / 1073741824.0 - 1.0;
 }
 
-float VarianceTest(float2 moments, float e)
-{
-    if (moments.x >= e)
-        return 1.0;
-    float variance = max(moments.y - moments.x * moments.x, (0.001 * e) * (0.001 * e));
-    float d = e - moments.x;
-    float probability = variance / (variance + d * d);
-    return saturate((probability - 0.1) / 0.9);
-}
-
 // The spot light's shadow map at a point, jittered by SHADOWNOISE.
 float SpotShadow(float3 p, uint seed)
 {
@@ -287,12 +282,8 @@ float SpotShadow(float3 p, uint seed)
     return uvz.z <= ShadowMap.SampleLevel(LinearClamp, uvz.xy, 0) ? 1.0 : 0.0;
 }
 
-float LightLinearDepth(float z)
-{
-    float4 b = LightBackProjectProperties;
-    return LightIsOrthoProjection != 0 ? z * (b.w - 0.01) + 0.01 : b.y / min(z - b.x, -1e-7);
-}
-
+// The spot light's variance map, read as the deferred lighting reads it:
+// the receiver's distance from the light over the light's far distance.
 float SpotVarianceShadow(float3 p)
 {
     float4 t = mul(float4(p, 1.0), CurrentDeferredLight.m_shadowTransform);
@@ -301,10 +292,10 @@ float SpotVarianceShadow(float3 p)
     float3 uvz = t.xyz / t.w;
     if (any(uvz.xy < 0.0) || any(uvz.xy > 1.0))
         return 1.0;
-    float f = max(LightBackProjectProperties.w, 1e-4);
-    float e = exp2(14.4269505 * (2.0 * LightLinearDepth(uvz.z) / f - 1.0));
     float level = min(0.1 * CurrentDeferredLight.m_shadowBluriness, 3.0);
-    return VarianceTest(VarianceShadowMap.SampleLevel(LinearClamp, uvz.xy, level).xy, e);
+    float4 moments = VarianceShadowMap.SampleLevel(LinearClamp, uvz.xy, level);
+    float d = EvsmDistance(p - CurrentDeferredLight.m_position, CurrentDeferredLight.m_backProjectProperties.w);
+    return EvsmShadow(moments, d, EvsmExponents);
 }
 
 // The omni depth cube holds each face's perspective depth (near 0.002, far
@@ -322,12 +313,13 @@ float PointShadow(float3 p)
     return major * 0.99 - 0.002 <= occluder ? 1.0 : 0.0;
 }
 
+// The omni variance cube holds its moments over the far plane the depth
+// cube was drawn with, as the deferred lighting reads it.
 float PointVarianceShadow(float3 p)
 {
     float3 l = p - CurrentDeferredLight.m_position;
-    float outer = max(CurrentDeferredLight.m_attenuationOuter, 1e-6);
-    float e = exp2(14.4269505 * (2.0 * length(l) / outer - 1.0));
-    return VarianceTest(PointVarianceCube.SampleLevel(LinearClamp, l, CurrentDeferredLight.m_shadowBluriness).xy, e);
+    float4 moments = PointVarianceCube.SampleLevel(LinearClamp, l, CurrentDeferredLight.m_shadowBluriness);
+    return EvsmShadow(moments, EvsmDistance(l, PointShadowFar), EvsmExponents);
 }
 
 float3 SpotProjection(float3 p)

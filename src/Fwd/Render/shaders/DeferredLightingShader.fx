@@ -256,23 +256,7 @@ float PcfShadow(float3 position)
     return lit / 8.0;
 }
 
-// One-sided Chebyshev bound with the light-bleeding floor cut off.
-float Chebyshev(float2 moments, float t)
-{
-    if (t <= moments.x)
-        return 1.0;
-    float variance = max(moments.y - moments.x * moments.x, 1e-6 * moments.x * moments.x + 1e-12);
-    float d = t - moments.x;
-    return saturate((variance / (variance + d * d) - 0.2) / 0.8);
-}
-
-float EvsmShadow(float4 moments, float distanceToLight)
-{
-    float d = saturate(distanceToLight) - 0.001;
-    float p = exp(EvsmExponents.x * d);
-    float n = -exp(-EvsmExponents.y * d);
-    return min(Chebyshev(moments.xy, p), Chebyshev(moments.zw, n));
-}
+#include "DeferredLightingVarianceShadows.h"
 
 float VarianceShadow(float3 position)
 {
@@ -280,8 +264,9 @@ float VarianceShadow(float3 position)
     if (!ShadowMapCoordinates(position, uvz))
         return 1.0;
     float4 moments = TileVarianceMap.SampleLevel(ShadowLinearClamp, uvz.xy, CurrentDeferredLight.m_shadowBluriness);
-    float far = max(CurrentDeferredLight.m_backProjectProperties.w, 1e-4);
-    return EvsmShadow(moments, length(position - CurrentDeferredLight.m_position) / far);
+    return EvsmShadow(moments,
+                      EvsmDistance(position - CurrentDeferredLight.m_position, CurrentDeferredLight.m_backProjectProperties.w),
+                      EvsmExponents);
 }
 
 // Omni depth cubes hold the face's perspective depth: back to the distance
@@ -302,7 +287,7 @@ float PointVarianceShadow(float3 position)
 {
     float3 l = position - CurrentDeferredLight.m_position;
     float4 moments = TileVariancePointCube.SampleLevel(ShadowLinearClamp, l, CurrentDeferredLight.m_shadowBluriness);
-    return EvsmShadow(moments, length(l) / max(PointShadowFar, 1e-4));
+    return EvsmShadow(moments, EvsmDistance(l, PointShadowFar), EvsmExponents);
 }
 
 float DeepVolumeShadow(float3 position)
