@@ -20,6 +20,7 @@
 #include "FwdFX/PostProcess/FwdMorphologyPostProcess.h"
 #include "FwdFX/PostProcess/FwdSegmentedSmoothPostProcessingNode.h"
 #include "FwdFX/PostProcess/FwdUVAnimationPostProcess.h"
+#include "FwdFX/WrapperQueries.h"
 #include "FwdFX/WrapperTestSupport.h"
 
 // The document side of dilate, erode, median, crop, the edge-aware blur and
