@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <benchmark/benchmark.h>
+
 #include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderServices.h"
 
@@ -23,6 +25,23 @@ inline int32_t CurrentCacheEntries()
           &cache->m_indexBuffers, &cache->m_rawBuffers})
         entries += pool->GetCount();
     return entries;
+}
+
+// Three frames settle the cache; the measured frames then must not grow it.
+// `frame` answers false when it made nothing, which skips the benchmark with
+// `error`; otherwise the growth is the counter "cache_growth_after_frame_3".
+template <typename Frame>
+bool RunSettledFrames(benchmark::State& state, Frame&& frame, const char* error)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!frame())
+            return state.SkipWithError(error), false;
+    const int32_t settled = CurrentCacheEntries();
+    for (auto _ : state)
+        if (!frame())
+            return state.SkipWithError(error), false;
+    state.counters["cache_growth_after_frame_3"] = double(CurrentCacheEntries() - settled);
+    return true;
 }
 
 } // namespace Halvenmark::Bench

@@ -452,15 +452,8 @@ void BM_PointCacheHierarchyAndSkySplat(benchmark::State& state)
     PointCacheScene* scene = Bench::SharedScene<PointCacheScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
-    // Three frames settle the cache; from then on it must not grow.
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame())
-            return state.SkipWithError("a pass made nothing");
-    const int32_t settled = Bench::CurrentCacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame())
-            return state.SkipWithError("a pass made nothing");
-    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
+    if (!Bench::RunSettledFrames(state, [&] { return scene->Frame(); }, "a pass made nothing"))
+        return;
     state.counters["held_points"] = double(scene->HeldPoints());
     state.SetItemsProcessed(int64_t(state.iterations()) * kSurfacePoints);
 }

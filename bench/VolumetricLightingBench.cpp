@@ -300,15 +300,8 @@ void BM_VolumetricEightPointLights(benchmark::State& state)
     VolumetricScene* scene = Bench::SharedScene<VolumetricScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
-    // Three frames settle the cache; from then on it must not grow.
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame())
-            return state.SkipWithError("no accumulation buffer");
-    const int32_t settled = Bench::CurrentCacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame())
-            return state.SkipWithError("no accumulation buffer");
-    state.counters["cache_growth_after_frame_3"] = double(Bench::CurrentCacheEntries() - settled);
+    if (!Bench::RunSettledFrames(state, [&] { return scene->Frame(); }, "no accumulation buffer"))
+        return;
     state.counters["middle_red"] = double(scene->MiddleLight());
     state.SetItemsProcessed(int64_t(state.iterations()) * kLights);
 }
