@@ -49,7 +49,8 @@ TEST(ParticleCacheEmitterWrapperTest, TheParticleCacheRowCreatesItsImporter)
         std::unique_ptr<FXBase::ResourceImporter> importer(CreateResourceType(i));
         auto* loader = dynamic_cast<LoadParticleCache*>(importer.get());
         ASSERT_NE(loader, nullptr);
-        EXPECT_TRUE(loader->AcceptsExtension(".PCACHE"));
+        // Caches are chosen in the dialog, never taken by a dropped file's extension.
+        EXPECT_FALSE(loader->AcceptsExtension(".PCACHE"));
         EXPECT_FALSE(loader->AcceptsExtension(".bin"));
     }
     EXPECT_TRUE(found);

@@ -46,15 +46,33 @@ protected:
         const std::string filename = GetFilename();
         if (filename.empty())
             return true;
-        if (resource->Load(filename))
+        if (LoadResource(*resource, filename))
         {
             m_resource = resource.Get();
             return true;
         }
+        // A kept resource stays in the document and is the importer's; a
+        // dropped one is released, so none is remembered.
+        if (m_policy == ImportSteps::FailurePolicy::kKeep)
+            m_resource = resource.Get();
         return ImportSteps::EndFailedLoad(m_policy, m_source, m_failure, filename, out);
     }
 
+    // Declares "Resource Offline", on by default: a project that stores no
+    // value keeps the file outside its archive.
+    void AddOfflineProperty() { AddIntProperty("", kOfflinePropertyName, "1", nullptr); }
+
 private:
+    // Types whose reading depends on where the file lies are told whether
+    // the resource is offline.
+    bool LoadResource(Made& resource, const std::string& filename) const
+    {
+        if constexpr (requires { resource.Load(filename, true); })
+            return resource.Load(filename, IsOffline());
+        else
+            return resource.Load(filename);
+    }
+
     const char* m_source;
     const char* m_failure;
     ImportSteps::FailurePolicy m_policy;

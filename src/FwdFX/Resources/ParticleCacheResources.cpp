@@ -1,6 +1,7 @@
 #include "FwdFX/Resources/ParticleCacheResources.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Base/LogMessage.h"
@@ -23,6 +24,13 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the path opens for reading where this thread's file streams look.
+bool Opens(const std::string& path)
+{
+    Core::FileStream probe;
+    return probe.Open(path);
+}
+
 } // namespace
 
 FwdParticleCacheResource::FwdParticleCacheResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer)
@@ -36,26 +44,34 @@ std::string FwdParticleCacheResource::GetName() const
     return Core::GetPathWithoutDrive(m_filename);
 }
 
-bool FwdParticleCacheResource::Load(const std::string& path)
+bool FwdParticleCacheResource::Load(const std::string& path, bool offline)
 {
     m_filename = path;
     m_cache.reset();
-    auto cache = std::make_unique<Fwd::ParticleGPUCache>();
-    if (!cache->Open(path))
+    // An offline cache lies on the disk, never in the project archive.
+    std::optional<Core::DiskAccessScope> disk;
+    if (offline)
+        disk.emplace();
+    std::string opened = path;
+    if (!Opens(path))
     {
         // A project moved with its caches beside it.
         const FXBase::Document* document = FXBase::Document::GetCurrent();
         const std::string folder = document ? document->GetProjectFolder() : std::string();
-        cache = std::make_unique<Fwd::ParticleGPUCache>();
-        if (folder.empty() || !cache->Open(folder + "/" + FileNameOf(path)))
+        if (folder.empty())
             return false;
+        opened = folder + "/" + FileNameOf(path);
     }
+    auto cache = std::make_unique<Fwd::ParticleGPUCache>();
+    if (!cache->Open(opened))
+        return false;
     m_cache = std::move(cache);
     return true;
 }
 
 LoadParticleCache::LoadParticleCache() : FileResourceImporter("LoadParticleCache", "unable to load particle cache: ")
 {
+    AddOfflineProperty();
 }
 
 LoadParticleCache::~LoadParticleCache() = default;
@@ -63,12 +79,12 @@ LoadParticleCache::~LoadParticleCache() = default;
 bool LoadParticleCache::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
 {
     return BrowseForFilename(dialog, resource, "Load Particle Cache",
-                             {{"Particle Caches (*.pcache)", "*.pcache"}, {"All Files (*.*)", "*.*"}});
+                             {{"Particle Cache Files (*.pcache)", "*.pcache"}, {"All Files (*.*)", "*.*"}});
 }
 
-bool LoadParticleCache::AcceptsExtension(const std::string& extension) const
+void LoadParticleCache::GetFiles(std::vector<std::string>& files) const
 {
-    return Core::CompareNoCase(extension, ".pcache") == 0;
+    ImportSteps::ListFiles(ImportSteps::FileListForm::kFilenameUnlessOffline, *this, {}, files);
 }
 
 FwdRealflowResource::FwdRealflowResource(FXBase::ResourceImporter* importer) : FXBase::Resource(importer) {}

@@ -32,8 +32,9 @@ public:
     int32_t GetCategory() const override { return kCategoryParticles; }
 
     // Opens the file, else the same file name in the project's folder; on
-    // failure no cache is held.
-    bool Load(const std::string& path);
+    // failure no cache is held. Offline, both are looked for on the disk
+    // even while a project archive is mounted.
+    bool Load(const std::string& path, bool offline = false);
     Fwd::ParticleGPUCache* GetCache() const { return m_cache.get(); }
 
     std::string m_filename;
@@ -42,7 +43,8 @@ private:
     std::unique_ptr<Fwd::ParticleGPUCache> m_cache;
 };
 
-// The "Particle Cache" importer: one "Filename".
+// The "Particle Cache" importer: "Filename" and "Resource Offline". It
+// takes no dropped file by its extension.
 class LoadParticleCache : public FileResourceImporter<FwdParticleCacheResource>
 {
 public:
@@ -50,7 +52,8 @@ public:
     ~LoadParticleCache() override;
 
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
-    bool AcceptsExtension(const std::string& extension) const override;
+    // Nothing while offline, else "Filename".
+    void GetFiles(std::vector<std::string>& files) const override;
 };
 
 // A Realflow particle animation: the per-particle tracks the cache emitter
