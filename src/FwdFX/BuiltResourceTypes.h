@@ -147,3 +147,20 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadFwdABCResource> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Depth-camera streams, pressure-floor recordings and the face tracker's
+// training database.
+#include "FwdFX/Resources/FwdKinectStreamResource.h"
+#include "FwdFX/Resources/FwdMRDatabaseResource.h"
+#include "FwdFX/Resources/FwdPressureFloorDataResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadKinectStream> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadPressureFloorData> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadFwdMRDatabase> = true;
+
+} // namespace Halvenmark::FwdFX

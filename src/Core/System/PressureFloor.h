@@ -32,6 +32,9 @@ public:
     // plays. A negative size, or one above 128, changes nothing (the latter
     // with a warning).
     void SetRecording(const float* const* frames, const double* times, int32_t count, int32_t width, int32_t height);
+    // Whether the recording in play is the one whose frame pointers these
+    // are: an owner of recorded frames asks before it frees them.
+    bool IsPlayingRecording(const float* const* frames) const { return frames && m_frames == frames; }
     void SetSize(int32_t width, int32_t height);
     // Once a frame: the recording at `time` (looping), or the test pattern
     // moved on by `step`; then the field.

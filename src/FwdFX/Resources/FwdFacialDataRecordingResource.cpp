@@ -40,7 +40,7 @@ bool LoadFacialDataRecording::Browse(FXBase::FileDialog* dialog, FXBase::Resourc
 {
     // Always from the document's last folder for recordings.
     return BrowseForFilename(dialog, nullptr, "Load Facial Data Recording",
-                             {{"Facial Data Recording (*.frecord)", "*.frecord"}});
+                             {{"Facial Data Recording (*.frecord)", "*.frecord"}, {"All Files (*.*)", "*.*"}});
 }
 
 bool LoadFacialDataRecording::AcceptsExtension(const std::string& extension) const
