@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Base/Ref.h"
+#include "Core/File/BaseFileStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "D3D11/D3D11TestDevice.h"
+#include "FXBase/Document/Document.h"
+#include "FXBase/Property/Property.h"
+#include "FwdFX/ResourceTypeRegistry.h"
 #include "TestSupport/KinectRecordingWriter.h"
 #include "TestSupport/TempFolder.h"
 
@@ -72,6 +79,66 @@ TEST_F(FwdKinectStreamResourceGLTest, LoadOpensTheStreamAndTheSkeletonRecords)
         EXPECT_EQ(resource->GetSkeleton(), nullptr);
         EXPECT_EQ(resource->m_skeletonFilename, "");
     }
+}
+
+// The importer's path: where the recording is read from, what the kept
+// resource answers and which files it lists for an exported project.
+TEST_F(FwdKinectStreamResourceGLTest, TheImporterReadsOfflineStreamsFromTheDiskAndListsTheSkeletonFirst)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    TestSupport::TempFolder temp;
+    const DepthRecordingHeader header = TestSupport::KinectHeader(4, 2, 4, 2);
+    const std::string path = temp.Write(
+        "take.kinect", TestSupport::KinectRecordingBytes(
+                           header, {TestSupport::KinectPatternFrame(header, 0), TestSupport::KinectPatternFrame(header, 1)}));
+    const std::string skeleton = temp.Write("take.kskel", std::string(Fwd::KinectSkeletonRecording::kRecordBytes, '\x01'));
+    {
+        std::unique_ptr<Core::ZipUtils::ZipFile> writer;
+        ASSERT_TRUE(Core::ZipUtils::OpenZipFileForWriting(temp / "project.zip", &writer, false));
+        ASSERT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), "x", 1, "other.txt"));
+    }
+    std::unique_ptr<Core::ZipUtils::ZipFile> archive;
+    ASSERT_TRUE(Core::ZipUtils::OpenZipFile(temp / "project.zip", &archive));
+    FXBase::Document document;
+    FXBase::Document::SetCurrent(&document);
+
+    struct Case
+    {
+        const char* offline;
+        bool mounted;
+        bool loaded;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        // Offline: the disk, whatever is mounted; nothing travels.
+        {"1", true, true, {}},
+        // Travelling inside a project that lacks it: kept empty.
+        {"0", true, false, {path}},
+        {"0", false, true, {skeleton, path}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.offline) + (c.mounted ? " mounted" : ""));
+        Core::ZipUtils::ZipFile* previous = Core::g_mountedArchive;
+        if (c.mounted)
+            Core::g_mountedArchive = archive.get();
+        Core::Ref<FXBase::ResourceImporter> importer(CreateResourceType(12), Core::AdoptRef);
+        ASSERT_NE(dynamic_cast<LoadKinectStream*>(importer.Get()), nullptr);
+        importer->FindProperty("", "Filename")->SetValueString(path);
+        importer->FindProperty("", "Resource Offline")->SetValueString(c.offline);
+        Core::Ref<FXBase::Resource> out;
+        EXPECT_TRUE(importer->Import(out));
+        Core::g_mountedArchive = previous;
+        auto* resource = FXBase::ResourceCast<FwdKinectStreamResource>(out.Get());
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->IsLoaded(), c.loaded);
+        EXPECT_EQ(resource->GetInfoText(), c.loaded ? "2 Frames" : "");
+        std::vector<std::string> files;
+        importer->GetFiles(files);
+        EXPECT_EQ(files, c.files);
+    }
+    FXBase::Document::SetCurrent(nullptr);
 }
 
 } // namespace

@@ -209,6 +209,46 @@ TEST_F(RecordingResourcesTest, TheDialogsShowTheirTitlesAndFilters)
     }
 }
 
+TEST_F(RecordingResourcesTest, DialogsStartBesideTheResourceExceptThePressureFloors)
+{
+    const std::string folder = m_temp.Path() + "/";
+    struct Case
+    {
+        int32_t row;
+        const char* file;
+        std::string start;
+    };
+    const Case cases[] = {{kKinectRow, "a.kinect", folder},
+                          {kParticleCacheRow, "a.pcache", folder},
+                          {kDatabaseRow, "a.dat", folder},
+                          {kPressureFloorRow, "a.fr", "c:\\last\\"},
+                          {kFacialRecordingRow, "a.frecord", "c:\\last\\"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        // A recording of no frames loads, so that its importer lists it.
+        const std::string path =
+            m_temp.Write(c.file, c.row == kPressureFloorRow ? std::string(FwdPressureFloorDataResource::kHeaderBytes, '\0') : "x");
+        Core::Ref<FXBase::ResourceImporter> importer = CreateImporter(c.row);
+        SetOption(*importer, "Filename", path);
+        if (importer->GetOfflineProperty())
+            SetOption(*importer, "Resource Offline", "0");
+        TestSupport::ReportCapture quiet;
+        Core::Ref<FXBase::Resource> resource;
+        // The dialog reads only the importer of the resource it is given.
+        if (!importer->Import(resource))
+            resource = Core::MakeRefAdopted<FXBase::Resource>(new FwdMRDatabaseResource(importer.Get()));
+        m_document->SetLastFolder(importer->GetClassId(), "c:\\last\\");
+        FXBase::ScriptedFileDialog dialog;
+        std::vector<std::string> listed;
+        importer->GetFiles(listed);
+        EXPECT_EQ(listed, std::vector<std::string>{path});
+        EXPECT_FALSE(CreateImporter(c.row)->Browse(&dialog, resource.Get(), 0));
+        ASSERT_EQ(dialog.GetRequests().size(), 1u);
+        EXPECT_EQ(dialog.GetRequests()[0].startFolder, c.start);
+    }
+}
+
 // ---- Kinect stream ---------------------------------------------------------------------
 
 TEST_F(RecordingResourcesTest, AChosenSkeletonTravelsInTheProjectAndAStreamStaysOutside)
