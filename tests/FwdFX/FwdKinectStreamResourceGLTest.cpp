@@ -25,6 +25,14 @@ namespace {
 
 using FwdKinectStreamResourceGLTest = D3D11::Test::D3D11GLTest;
 
+// "take.kinect": a recording of two frames; its path.
+std::string WriteTake(const TestSupport::TempFolder& temp, const DepthRecordingHeader& header)
+{
+    return temp.Write("take.kinect",
+                      TestSupport::KinectRecordingBytes(header, {TestSupport::KinectPatternFrame(header, 0),
+                                                                 TestSupport::KinectPatternFrame(header, 1)}));
+}
+
 TEST(FwdKinectStreamResourceTest, TheSkeletonLiesBesideTheRecording)
 {
     EXPECT_EQ(FwdKinectStreamResource::SkeletonPathOf("/tmp/takes/one.kinect"), "/tmp/takes/one.kskel");
@@ -38,9 +46,7 @@ TEST_F(FwdKinectStreamResourceGLTest, LoadOpensTheStreamAndTheSkeletonRecords)
         GTEST_SKIP();
     TestSupport::TempFolder temp;
     const DepthRecordingHeader header = TestSupport::KinectHeader(4, 2, 4, 2);
-    const std::string path = temp.Write(
-        "take.kinect", TestSupport::KinectRecordingBytes(
-                           header, {TestSupport::KinectPatternFrame(header, 0), TestSupport::KinectPatternFrame(header, 1)}));
+    const std::string path = WriteTake(temp, header);
     temp.Write("take.kskel", std::string(3 * Fwd::KinectSkeletonRecording::kRecordBytes + 5, '\x01'));
     {
         auto resource = Core::MakeRefAdopted(new FwdKinectStreamResource(nullptr));
@@ -89,9 +95,7 @@ TEST_F(FwdKinectStreamResourceGLTest, TheImporterReadsOfflineStreamsFromTheDiskA
         GTEST_SKIP();
     TestSupport::TempFolder temp;
     const DepthRecordingHeader header = TestSupport::KinectHeader(4, 2, 4, 2);
-    const std::string path = temp.Write(
-        "take.kinect", TestSupport::KinectRecordingBytes(
-                           header, {TestSupport::KinectPatternFrame(header, 0), TestSupport::KinectPatternFrame(header, 1)}));
+    const std::string path = WriteTake(temp, header);
     const std::string skeleton = temp.Write("take.kskel", std::string(Fwd::KinectSkeletonRecording::kRecordBytes, '\x01'));
     {
         std::unique_ptr<Core::ZipUtils::ZipFile> writer;

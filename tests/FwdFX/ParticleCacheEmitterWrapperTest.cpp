@@ -14,6 +14,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/ParticleCacheResources.h"
+#include "FwdFX/ParticleRunWriter.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -27,14 +28,7 @@ using Testing::Edit;
 // A finished recording of two frames of four particles.
 std::string WriteRun(const std::string& path)
 {
-    Fwd::ParticleGPUCacheWriter writer;
-    const std::vector<float> positions(16, 1.0f);
-    const std::vector<uint32_t> colours(8, 0x3C003C00u);
-    EXPECT_TRUE(writer.Begin(path, 4));
-    EXPECT_TRUE(writer.AddFrame(positions.data(), colours.data()));
-    EXPECT_TRUE(writer.AddFrame(positions.data(), colours.data()));
-    EXPECT_TRUE(writer.Finish());
-    return path;
+    return Testing::WriteParticleRun(path, 2);
 }
 
 TEST(ParticleCacheEmitterWrapperTest, TheParticleCacheRowCreatesItsImporter)

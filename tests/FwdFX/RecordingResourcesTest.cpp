@@ -16,6 +16,7 @@
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FwdFX/ParticleRunWriter.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
 #include "FwdFX/Resources/FwdKinectStreamResource.h"
@@ -522,20 +523,9 @@ TEST(PressureFloorCorpusTest, EveryStoredRecordingIsReadSafely)
 
 // ---- Particle cache ----------------------------------------------------------------------
 
-std::string WriteRun(const std::string& path)
-{
-    Fwd::ParticleGPUCacheWriter writer;
-    const std::vector<float> positions(16, 1.0f);
-    const std::vector<uint32_t> colours(8, 0x3C003C00u);
-    EXPECT_TRUE(writer.Begin(path, 4));
-    EXPECT_TRUE(writer.AddFrame(positions.data(), colours.data()));
-    EXPECT_TRUE(writer.Finish());
-    return path;
-}
-
 TEST_F(RecordingResourcesTest, AnOfflineCacheMissingAtItsPathIsFoundBesideTheProjectOnTheDisk)
 {
-    WriteRun(m_temp / "run.pcache");
+    Testing::WriteParticleRun(m_temp / "run.pcache", 2);
     // The mounted project holds a file of the same name that is no cache:
     // an offline cache never reads it.
     MountedArchive archive(m_temp / "project.zip", {{"run.pcache", "not a cache"}});
@@ -545,7 +535,7 @@ TEST_F(RecordingResourcesTest, AnOfflineCacheMissingAtItsPathIsFoundBesideThePro
     auto* cache = FXBase::ResourceCast<FwdParticleCacheResource>(resource.Get());
     ASSERT_NE(cache, nullptr);
     ASSERT_NE(cache->GetCache(), nullptr);
-    EXPECT_EQ(cache->GetCache()->GetFrameCount(), 1u);
+    EXPECT_EQ(cache->GetCache()->GetFrameCount(), 2u);
     EXPECT_EQ(cache->m_filename, "C:\\old\\place\\run.pcache");
     EXPECT_EQ(cache->GetCategory(), 7);
 }
