@@ -11,11 +11,16 @@
 #include "Core/System/PressureFloor.h"
 #include "Core/Zip/ZipUtils.h"
 #include "FXBase/Document/Document.h"
+#include "FXBase/Document/Factory.h"
+#include "FXBase/Document/FactoryManager.h"
 #include "FXBase/Document/Instance.h"
 #include "FXBase/DocumentNodeSupport.h"
+#include "FXBase/Loader/LoadContext.h"
 #include "FXBase/Property/Property.h"
 #include "FXBase/Resource/FileDialog.h"
 #include "FXBase/Resource/ResourceImporter.h"
+#include "FXBase/Resource/ResourceManager.h"
+#include "FwdFX/FwdFXClasses.h"
 #include "FwdFX/ParticleRunWriter.h"
 #include "FwdFX/ResourceTypeRegistry.h"
 #include "FwdFX/Resources/FwdFacialDataRecordingResource.h"
@@ -519,6 +524,64 @@ TEST(PressureFloorCorpusTest, EveryStoredRecordingIsReadSafely)
     TestSupport::ReplayCorpus(
         "pressurefloor", [](const uint8_t* data, size_t size) { Fuzz::FeedPressureFloor(data, size); }, files);
     EXPECT_GE(files, 4);
+}
+
+// What a project load does with stored resources of these types: creates
+// each importer by its class identifier, restores its options (a missing
+// "Resource Offline" is offline) and imports.
+TEST_F(RecordingResourcesTest, AProjectsStoredRecordingsLoadThroughTheirRows)
+{
+    FXBase::FactoryManager::ResetInstance();
+    auto factories = Core::MakeRefAdopted(new FXBase::FactoryManager());
+    auto* factory = new FXBase::Factory();
+    RegisterFwdFXClasses(factory);
+    factories->AddFactory(factory);
+
+    std::vector<float> values;
+    const std::string floorFile = m_temp.Write("walk.fr", Recording120(values));
+    const std::string model = m_temp.Write("face.dat", "model");
+    const auto option = [](const char* name, const char* type, const std::string& value) {
+        return "<PRP name=\"" + std::string(name) + "\" propertyType=\"" + type + "\" numChannels=\"1\" value=\"" +
+               value + "\" locked=\"0\" groupVisible=\"0\"></PRP>";
+    };
+    const auto element = [](int32_t id, int32_t row, const std::string& options) {
+        return "<Resource id=\"" + std::to_string(id) + "\" classId=\"" + GetResourceTypeRow(row)->classId +
+               "\"><PropertyManager><GRP name=\"\" expand=\"1\">" + options + "</GRP></PropertyManager></Resource>";
+    };
+    const std::string block =
+        "<ResourceManager numResources=\"3\">" + element(1, kPressureFloorRow, option("Filename", "4", floorFile)) +
+        element(2, kKinectRow, option("Filename", "4", m_temp / "gone.kinect")) +
+        element(3, kDatabaseRow, option("Filename", "4", model) + option("Resource Offline", "1", "0")) +
+        "</ResourceManager>";
+    Core::PressureFloor floor;
+    {
+        TestSupport::ReportCapture reports;
+        FXBase::LoadContext context;
+        ASSERT_TRUE(context.LoadText(block));
+        ASSERT_TRUE(m_document->GetResourceManager()->Load(&context));
+    }
+    FXBase::ResourceManager& manager = *m_document->GetResourceManager();
+    auto* recording = FXBase::ResourceCast<FwdPressureFloorDataResource>(manager.FindResource(1));
+    ASSERT_NE(recording, nullptr);
+    EXPECT_TRUE(recording->IsOffline());
+    EXPECT_EQ(recording->GetFrameCount(), 120);
+    EXPECT_TRUE(floor.IsPlayingRecording(recording->GetFramePointers()));
+    auto* kinect = FXBase::ResourceCast<FwdKinectStreamResource>(manager.FindResource(2));
+    ASSERT_NE(kinect, nullptr);
+    EXPECT_FALSE(kinect->IsLoaded());
+    EXPECT_TRUE(kinect->IsOffline());
+    auto* database = FXBase::ResourceCast<FwdMRDatabaseResource>(manager.FindResource(3));
+    ASSERT_NE(database, nullptr);
+    EXPECT_FALSE(database->IsOffline());
+    ASSERT_NE(database->GetDatabase(), nullptr);
+    EXPECT_EQ(database->GetDatabase()->m_size, 5u);
+    // The document going takes the recording back from the floor.
+    m_document->GetResourceManager()->Clear();
+    EXPECT_FALSE(floor.IsPlayingRecording(nullptr));
+    EXPECT_EQ(floor.GetWidth(), Core::PressureFloor::kUnrecordedSide);
+
+    factories = nullptr;
+    FXBase::FactoryManager::ResetInstance();
 }
 
 // ---- Particle cache ----------------------------------------------------------------------
