@@ -147,3 +147,16 @@ template <>
 inline constexpr bool kIsBuiltImporter<LoadFwdABCResource> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// Recorded motion for the mocap stream node: BVH files and suit recordings.
+#include "FwdFX/Resources/FwdBVHResource.h"
+#include "FwdFX/Resources/FwdPNMocapStreamResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadBVHResource> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadPNMocapStream> = true;
+
+} // namespace Halvenmark::FwdFX
