@@ -144,6 +144,9 @@ void BvhFileReader::Read(std::string_view text)
             ReadLine(line.substr(first));
         at = end + 1;
     }
+    // The values are held once, at their size: the growth's spare room goes.
+    m_motion.m_values.shrink_to_fit();
+    m_motion.m_frameStarts.shrink_to_fit();
 }
 
 void BvhFileReader::ReadLine(std::string_view line)

@@ -196,16 +196,21 @@ TEST(RealflowFilesTest, IdsFromTheFileIndexNoTable)
 TEST(RealflowFilesTest, OptimisedTracksKeepTheirPathWithinTheTolerance)
 {
     const int32_t frames = 40;
-    TrackBuilder builder(frames);
-    for (int32_t f = 0; f < frames; ++f)
-    {
-        BinFrame frame;
-        frame.m_particles = {{{float(f) * 0.1f, 2.0f, 0.0f}, {}, 0, 1}};
-        ASSERT_TRUE(builder.AddFrame(frame, f));
-    }
+    auto build = [frames](bool optimise, ParticleSet& out) {
+        TrackBuilder builder(frames);
+        for (int32_t f = 0; f < frames; ++f)
+        {
+            BinFrame frame;
+            frame.m_particles = {{{float(f) * 0.1f, 2.0f, 0.0f}, {}, 0, 1}};
+            ASSERT_TRUE(builder.AddFrame(frame, f));
+        }
+        builder.Finish(optimise, out);
+        // Finishing spends the builder.
+        EXPECT_EQ(builder.GetTrackCount(), 0);
+    };
     ParticleSet thinned, whole;
-    builder.Finish(true, thinned);
-    builder.Finish(false, whole);
+    build(true, thinned);
+    build(false, whole);
     ASSERT_EQ(whole.m_tracks[0].m_keys.size(), size_t(frames));
     const std::vector<Key>& keys = thinned.m_tracks[0].m_keys;
     ASSERT_GE(keys.size(), 2u);
