@@ -12,7 +12,14 @@
 //   track builder, beside a plain loop appending each particle's key to
 //   its id's track.
 //
-// Figures: see the note at the end of this file.
+// Figures (Release, shared 15-core machine under load average 9-11,
+// medians of the paired turns):
+//   BVH: 16.6 MB file; reader 35.6-37.8 ms, plain strtod loop 94.6-99.3 ms:
+//   ratio 0.38 (best 0.38); kept beyond the 7.3 MB of values and the frame
+//   starts 3.6 kB (the joints: no copy of the file or of the values), peak
+//   32.4 MB (the file's bytes and the values while they grow).
+//   Realflow: 10 million keys; builder 420-449 ms, plain append loop
+//   351-409 ms: ratio 1.15 (best 1.14-1.15).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -190,11 +190,15 @@ bool TrackBuilder::AddFrame(const BinFrame& particles, int32_t frame)
         const int32_t track = TrackOf(particle.m_id, p);
         m_frameIds[p] = particle.m_id;
         m_frameTracks[p] = track;
-        std::vector<Key>& keys = m_tracks[size_t(track)];
         // A particle listed twice in one frame keeps its first position.
-        if (!keys.empty() && keys.back().time >= time)
+        // The frame of each track's last key is kept apart from the keys, so
+        // that appending only writes to them.
+        int32_t& lastFrame = m_lastFrameOfTrack[size_t(track)];
+        if (lastFrame >= frame)
             continue;
-        keys.push_back({particle.m_position[0], particle.m_position[1], particle.m_position[2], time, 1.0f});
+        lastFrame = frame;
+        m_tracks[size_t(track)].push_back(
+            {particle.m_position[0], particle.m_position[1], particle.m_position[2], time, 1.0f});
     }
     m_lastIds.swap(m_frameIds);
     m_lastTracks.swap(m_frameTracks);
@@ -209,7 +213,10 @@ int32_t TrackBuilder::TrackOf(int32_t id, size_t place)
         return m_lastTracks[place];
     auto [found, added] = m_trackOfId.try_emplace(id, int32_t(m_tracks.size()));
     if (added)
+    {
         m_tracks.emplace_back();
+        m_lastFrameOfTrack.push_back(-1);
+    }
     return found->second;
 }
 
@@ -230,6 +237,7 @@ void TrackBuilder::Finish(bool optimise, ParticleSet& out)
             out.m_maxTime = std::max(out.m_maxTime, keys.back().time);
     }
     m_tracks.clear();
+    m_lastFrameOfTrack.clear();
     m_trackOfId.clear();
     m_lastIds.clear();
     m_lastTracks.clear();

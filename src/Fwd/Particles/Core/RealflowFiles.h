@@ -90,6 +90,8 @@ private:
     // Ids come from the file: a map, not a table indexed by them.
     std::unordered_map<int32_t, int32_t> m_trackOfId;
     std::vector<std::vector<Key>> m_tracks;
+    // The frame of each track's last key, -1 before its first.
+    std::vector<int32_t> m_lastFrameOfTrack;
     // The ids and tracks of the last frame's particles by their place in
     // it: the frames of a simulation list their particles in a steady
     // order, so most ids are found there without the map.
