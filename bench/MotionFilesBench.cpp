@@ -22,16 +22,15 @@
 //   351-409 ms: ratio 1.15 (best 1.14-1.15).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "BenchTempFile.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
 #include "Core/File/FileStream.h"
@@ -48,29 +47,6 @@ constexpr int32_t kBvhValuesPerFrame = 6 + (kBvhJoints - 1) * 3;
 
 constexpr int32_t kRealflowFrames = 100;
 constexpr int32_t kRealflowParticles = 100000;
-
-template <typename Work>
-double TimedSeconds(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The motion file, written once per run and removed at exit.
-struct BvhFixture
-{
-    std::string path;
-    uint64_t fileBytes = 0;
-    bool ready = false;
-
-    ~BvhFixture()
-    {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove(path, error);
-    }
-};
 
 // A skeleton as capture tools write one, nested by two spaces a level, and
 // its motion with values of four to six significant digits.
@@ -101,21 +77,11 @@ std::string BvhText()
     return text;
 }
 
-const BvhFixture& SharedBvhFixture()
+// The motion file, written once per run and removed at exit.
+const Bench::TempBenchFile& SharedBvhFile()
 {
-    static BvhFixture fixture = [] {
-        BvhFixture f;
-        const std::string text = BvhText();
-        const std::string path = (std::filesystem::temp_directory_path() / "hm_motion_files_bench.bvh").string();
-        Core::FileStream file;
-        if (!file.OpenForWrite(path))
-            return f;
-        f.path = path;
-        f.ready = file.Write(text.data(), text.size()) == text.size();
-        f.fileBytes = text.size();
-        return f;
-    }();
-    return fixture;
+    static const Bench::TempBenchFile file = Bench::TempBenchFile::Write("hm_motion_files_bench.bvh", BvhText());
+    return file;
 }
 
 // The floor: the file read whole, then every line after "Frame Time:"
@@ -149,7 +115,7 @@ bool PlainStrtod(const std::string& path, std::vector<char>& text, std::vector<f
 
 void BM_ReadBvhBesidePlainStrtod(benchmark::State& state)
 {
-    const BvhFixture& fixture = SharedBvhFixture();
+    const Bench::TempBenchFile& fixture = SharedBvhFile();
     if (!fixture.ready)
     {
         state.SkipWithError("no motion file");
@@ -168,7 +134,7 @@ void BM_ReadBvhBesidePlainStrtod(benchmark::State& state)
                 const int64_t before = Bench::LiveHeapBytes();
                 Bench::ResetPeakHeapBytes();
                 HalvenmarkResource::BvhFileReader reader;
-                const double seconds = TimedSeconds([&] { failed |= !reader.Load(fixture.path); });
+                const double seconds = Bench::TimedSeconds([&] { failed |= !reader.Load(fixture.path); });
                 const Core::BvhMotion& motion = reader.GetMotion();
                 failed |= motion.GetNumFrames() != kBvhFrames || motion.GetNumJoints() != kBvhJoints ||
                           motion.m_values.size() != size_t(kBvhFrames) * kBvhValuesPerFrame;
@@ -177,7 +143,7 @@ void BM_ReadBvhBesidePlainStrtod(benchmark::State& state)
                 peakBytes = Bench::PeakHeapBytes() - before;
                 return seconds;
             },
-            [&] { return TimedSeconds([&] { failed |= !PlainStrtod(fixture.path, text, values); }); });
+            [&] { return Bench::TimedSeconds([&] { failed |= !PlainStrtod(fixture.path, text, values); }); });
     if (failed)
     {
         state.SkipWithError("the motion did not read whole");
@@ -237,7 +203,7 @@ void BM_BuildRealflowTracksBesidePlainAppend(benchmark::State& state)
             state, ours, peers,
             [&] {
                 RealflowData::ParticleSet set;
-                const double seconds = TimedSeconds([&] {
+                const double seconds = Bench::TimedSeconds([&] {
                     RealflowData::TrackBuilder builder(kRealflowFrames);
                     for (int32_t f = 0; f < kRealflowFrames; ++f)
                         failed |= !builder.AddFrame(frames[size_t(f)], f);
@@ -251,7 +217,7 @@ void BM_BuildRealflowTracksBesidePlainAppend(benchmark::State& state)
                 // Built afresh and released after the timing, as the
                 // engine's tracks are.
                 std::unordered_map<int32_t, std::vector<RealflowData::Key>> plain;
-                const double seconds = TimedSeconds([&] { PlainAppend(frames, plain); });
+                const double seconds = Bench::TimedSeconds([&] { PlainAppend(frames, plain); });
                 failed |= plain.size() != size_t(kRealflowParticles);
                 return seconds;
             });
