@@ -193,6 +193,40 @@ TEST(RealflowFilesTest, IdsFromTheFileIndexNoTable)
     EXPECT_EQ(set.m_tracks[1].m_keys[0].x, 2.0f);
 }
 
+TEST(RealflowFilesTest, ParticlesKeepTheirTracksWhereverTheFrameListsThem)
+{
+    TrackBuilder builder(4);
+    const std::vector<std::vector<int32_t>> frames = {{1, 2}, {2, 1}, {2, 1, 3}, {3, 2, 1, 1}};
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        BinFrame frame;
+        for (int32_t id : frames[f])
+            frame.m_particles.push_back({{float(id * 10 + int32_t(f)), 0, 0}, {}, 0, id});
+        ASSERT_TRUE(builder.AddFrame(frame, int32_t(f)));
+    }
+    // A frame given again, or one before a frame already given, adds nothing.
+    BinFrame late;
+    late.m_particles = {{{99, 0, 0}, {}, 0, 1}};
+    ASSERT_TRUE(builder.AddFrame(late, 1));
+    ParticleSet set;
+    builder.Finish(false, set);
+    ASSERT_EQ(set.GetParticleCount(), 3u);
+    const struct
+    {
+        size_t track;
+        std::vector<float> xs;
+    } expected[] = {{0, {10, 11, 12, 13}}, {1, {20, 21, 22, 23}}, {2, {32, 33}}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.track);
+        std::vector<float> xs;
+        for (const Key& key : set.m_tracks[e.track].m_keys)
+            xs.push_back(key.x);
+        EXPECT_EQ(xs, e.xs);
+    }
+    EXPECT_FLOAT_EQ(set.m_maxTime, 3 * kFrameSeconds);
+}
+
 TEST(RealflowFilesTest, OptimisedTracksKeepTheirPathWithinTheTolerance)
 {
     const int32_t frames = 40;
