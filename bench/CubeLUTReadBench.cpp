@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchRenderDevice.h"
+#include "BenchTempFile.h"
 #include "HeapAccounting.h"
 #include "PairedRatios.h"
 #include "Base/Ref.h"
@@ -39,21 +40,6 @@ using namespace Halvenmark;
 constexpr uint32_t kSize = 65;
 constexpr uint32_t kEntries = kSize * kSize * kSize;
 constexpr int64_t kTableBytes = int64_t(kEntries) * 16;
-
-// The table file, written once per run and removed at exit.
-struct Fixture
-{
-    std::string path;
-    uint64_t fileBytes = 0;
-    bool ready = false;
-
-    ~Fixture()
-    {
-        std::error_code error;
-        if (!path.empty())
-            std::filesystem::remove(path, error);
-    }
-};
 
 // A grading table as tools write one: a header, then one line of three
 // six-decimal values per entry, red fastest.
@@ -73,31 +59,13 @@ std::string TableText()
     return text;
 }
 
-const Fixture& SharedFixture()
+// The table file, written once per run and removed at exit.
+const Bench::TempBenchFile& SharedFixture()
 {
-    static Fixture fixture = [] {
-        Fixture f;
-        if (!Bench::SharedRenderDevice().device)
-            return f;
-        const std::string text = TableText();
-        const std::string path = (std::filesystem::temp_directory_path() / "hm_cube_lut_read_bench.cube").string();
-        Core::FileStream file;
-        if (!file.OpenForWrite(path))
-            return f;
-        f.path = path;
-        f.ready = file.Write(text.data(), text.size()) == text.size();
-        f.fileBytes = text.size();
-        return f;
-    }();
+    static const Bench::TempBenchFile fixture = Bench::SharedRenderDevice().device
+                                                    ? Bench::TempBenchFile::Write("hm_cube_lut_read_bench.cube", TableText())
+                                                    : Bench::TempBenchFile();
     return fixture;
-}
-
-template <typename Work>
-double TimedSeconds(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The floor: the file read with one read, each data line's three numbers
@@ -139,7 +107,7 @@ bool PlainReadAndUpload(const std::string& path, std::vector<float>& values, Cor
 
 void BM_ReadCubeLUTBesidePlainStrtof(benchmark::State& state)
 {
-    const Fixture& fixture = SharedFixture();
+    const Bench::TempBenchFile& fixture = SharedFixture();
     if (!fixture.ready)
     {
         state.SkipWithError("no device or no table file");
@@ -157,7 +125,7 @@ void BM_ReadCubeLUTBesidePlainStrtof(benchmark::State& state)
                 Core::Ref<Fwd::CubeLUTFile> table;
                 const int64_t before = Bench::LiveHeapBytes();
                 Bench::ResetPeakHeapBytes();
-                const double seconds = TimedSeconds([&] {
+                const double seconds = Bench::TimedSeconds([&] {
                     table = Core::MakeRefAdopted(new Fwd::CubeLUTFile());
                     failed |= !table->Load(fixture.path) || !table->m_texture3D;
                 });
@@ -167,7 +135,7 @@ void BM_ReadCubeLUTBesidePlainStrtof(benchmark::State& state)
             },
             [&] {
                 Core::Ref<D3D11::VolumeTexture> texture;
-                return TimedSeconds([&] { failed |= !PlainReadAndUpload(fixture.path, values, texture); });
+                return Bench::TimedSeconds([&] { failed |= !PlainReadAndUpload(fixture.path, values, texture); });
             });
     if (failed)
     {

@@ -107,6 +107,19 @@ inline constexpr bool kIsBuiltImporter<LoadRealflowData> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// Recorded motion for the mocap stream node: BVH files and suit recordings.
+#include "FwdFX/Resources/FwdBVHResource.h"
+#include "FwdFX/Resources/FwdPNMocapStreamResource.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltImporter<LoadBVHResource> = true;
+template <>
+inline constexpr bool kIsBuiltImporter<LoadPNMocapStream> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Movies.
 #include "FwdFX/Resources/MediaResources.h"
 

@@ -6,13 +6,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Core/File/BaseFileStream.h"
+#include "Core/Zip/ZipUtils.h"
 #include "FXBase/Document/Document.h"
 #include "FXBase/Property/Property.h"
+#include "FXBase/Resource/FileDialog.h"
 #include "Fwd/Particles/RealflowTestFiles.h"
 #include "FwdFX/ResourceTypeRegistry.h"
+#include "FwdFX/Resources/RealflowOptionsProvider.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
 
@@ -179,6 +185,191 @@ TEST_F(RealflowResourceTest, TheImporterLoadsItsFileAndNamesTheCacheAProjectCarr
     EXPECT_FALSE(loader->Import(out));
     EXPECT_EQ(out.Get(), nullptr);
     EXPECT_TRUE(capture.Contains("unable to load realflow data: " + (m_folder / "none000.bin")));
+    FXBase::Document::SetCurrent(nullptr);
+}
+
+// A project archive mounted for the test's scope.
+class MountedArchive
+{
+public:
+    MountedArchive(const std::string& zip, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        std::unique_ptr<Core::ZipUtils::ZipFile> writer;
+        EXPECT_TRUE(Core::ZipUtils::OpenZipFileForWriting(zip, &writer, false));
+        for (const auto& [name, bytes] : entries)
+            EXPECT_TRUE(Core::ZipUtils::AddFileFromMemory(writer.get(), bytes.data(), bytes.size(), name));
+        writer.reset();
+        EXPECT_TRUE(Core::ZipUtils::OpenZipFile(zip, &m_archive));
+        m_previous = Core::g_mountedArchive;
+        Core::g_mountedArchive = m_archive.get();
+    }
+    ~MountedArchive() { Core::g_mountedArchive = m_previous; }
+
+private:
+    std::unique_ptr<Core::ZipUtils::ZipFile> m_archive;
+    Core::ZipUtils::ZipFile* m_previous = nullptr;
+};
+
+TEST_F(RealflowResourceTest, AMountedArchiveTrustsItsCacheWithoutDatesAndWritesNone)
+{
+    const std::string cache = ComposeCache({{{5, 6, 7, 0, 1}}, {{1, 1, 1, 0.04f, 1}}}, 2);
+    {
+        // Only the cache travels: it is read whatever frame was chosen.
+        MountedArchive archive(m_folder / "cached.zip", {{"anim/drops.rfa", cache}});
+        auto resource = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+        ASSERT_TRUE(resource->Load("anim/drops017.bin", true));
+        EXPECT_TRUE(resource->m_frameFiles.empty());
+        ASSERT_EQ(resource->GetParticles()->GetParticleCount(), 2u);
+        EXPECT_EQ(resource->GetParticles()->m_tracks[0].m_keys[0].y, 6.0f);
+    }
+    {
+        // A sequence without its cache is read, and nothing is written.
+        MountedArchive archive(m_folder / "frames.zip", {{"anim/drops000.bin", ComposeBin({{1, 2, 3, 1}})},
+                                                         {"anim/drops001.bin", ComposeBin({{2, 2, 3, 1}})}});
+        auto resource = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+        ASSERT_TRUE(resource->Load("anim/drops000.bin", false));
+        EXPECT_EQ(resource->m_frameFiles.size(), 2u);
+        EXPECT_EQ(resource->GetParticles()->m_tracks[0].m_keys.size(), 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists("anim/drops.rfa"));
+    EXPECT_FALSE(std::filesystem::exists("anim"));
+    {
+        // Without the cache or frame 000 a compiled project has nothing.
+        MountedArchive archive(m_folder / "empty.zip", {{"anim/other.bin", ComposeBin({{1, 2, 3, 1}})}});
+        auto resource = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+        EXPECT_FALSE(resource->Load("anim/drops000.bin", false));
+    }
+}
+
+TEST_F(RealflowResourceTest, APushedSearchPathTrustsAStaleCache)
+{
+    WriteSequence(2);
+    const std::string chosen = m_folder / "drops001.bin";
+    m_folder.Write("drops.rfa", ComposeCache({{{5, 6, 7, 0, 1}}}, 1));
+    Age(m_folder / "drops.rfa", 3600);
+    Core::BaseFileStream::PushSearchPath(m_folder.Path());
+    auto resource = Core::MakeRefAdopted(new FwdRealflowResource(nullptr));
+    const bool loaded = resource->Load(chosen, false);
+    Core::BaseFileStream::PopSearchPath();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(resource->m_frameFiles.empty());
+    EXPECT_EQ(resource->GetParticles()->GetParticleCount(), 1u);
+}
+
+// A file dialog that also shows the Realflow options: each answer is OK
+// with a box state, or Cancel.
+class OptionsDialog : public FXBase::ScriptedFileDialog, public RealflowOptionsProvider
+{
+public:
+    bool EditRealflowOptions(int32_t dialogResource, int32_t checkBox, bool& checked) override
+    {
+        m_shown.push_back({dialogResource, checkBox, checked});
+        if (m_answers.empty() || !m_answers.front())
+        {
+            if (!m_answers.empty())
+                m_answers.erase(m_answers.begin());
+            return false;
+        }
+        checked = *m_answers.front();
+        m_answers.erase(m_answers.begin());
+        return true;
+    }
+
+    struct Shown
+    {
+        int32_t dialogResource;
+        int32_t checkBox;
+        bool checked;
+    };
+    std::vector<std::optional<bool>> m_answers;
+    std::vector<Shown> m_shown;
+};
+
+TEST_F(RealflowResourceTest, TheOptionsDialogStartsFromTheLastChoiceAndCancelKeepsIt)
+{
+    FXBase::Document document;
+    FXBase::Document::SetCurrent(&document);
+    LoadRealflowData importer;
+    FXBase::Property* optimisation = importer.FindProperty("", "Spline Optimisation Enabled");
+    ASSERT_NE(optimisation, nullptr);
+    OptionsDialog dialog;
+    const struct
+    {
+        const char* what;
+        std::optional<bool> answer;
+        bool shownChecked;
+        const char* stored;
+    } steps[] = {
+        {"OK with the box cleared", false, true, "0"},
+        {"Cancel keeps the last choice", std::nullopt, false, "0"},
+        {"OK with the box checked", true, false, "1"},
+        {"Cancel again", std::nullopt, true, "1"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        dialog.AddAnswer(m_folder / "drops000.bin");
+        dialog.m_answers = {step.answer};
+        ASSERT_TRUE(importer.Browse(&dialog, nullptr, 0));
+        ASSERT_FALSE(dialog.m_shown.empty());
+        EXPECT_EQ(dialog.m_shown.back().dialogResource, 103);
+        EXPECT_EQ(dialog.m_shown.back().checkBox, 1010);
+        EXPECT_EQ(dialog.m_shown.back().checked, step.shownChecked);
+        EXPECT_EQ(optimisation->GetValueString(), step.stored);
+    }
+    EXPECT_EQ(importer.GetFilename(), m_folder / "drops000.bin");
+
+    // A cancelled file dialog shows no options and changes nothing.
+    const size_t shown = dialog.m_shown.size();
+    EXPECT_FALSE(importer.Browse(&dialog, nullptr, 0));
+    EXPECT_EQ(dialog.m_shown.size(), shown);
+    EXPECT_EQ(optimisation->GetValueString(), "1");
+
+    // A dialog without the options keeps the value: the player's case.
+    FXBase::ScriptedFileDialog plain;
+    optimisation->SetValueString("0");
+    plain.AddAnswer(m_folder / "drops000.bin");
+    ASSERT_TRUE(importer.Browse(&plain, nullptr, 0));
+    EXPECT_EQ(optimisation->GetValueString(), "0");
+    FXBase::Document::SetCurrent(nullptr);
+}
+
+TEST_F(RealflowResourceTest, TheChosenOptimisationDecidesHowTheTracksAreBuilt)
+{
+    FXBase::Document document;
+    FXBase::Document::SetCurrent(&document);
+    // One particle moving in a straight line: thinned, it keeps few keys.
+    for (int f = 0; f < 20; ++f)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "line%03d.bin", f);
+        m_folder.Write(name, ComposeBin({{float(f), 0.0f, 0.0f, 1}}));
+    }
+    const struct
+    {
+        bool optimise;
+        bool thinned;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.optimise);
+        std::filesystem::remove(m_folder / "line.rfa");
+        LoadRealflowData importer;
+        OptionsDialog dialog;
+        dialog.AddAnswer(m_folder / "line000.bin");
+        dialog.m_answers = {c.optimise};
+        ASSERT_TRUE(importer.Browse(&dialog, nullptr, 0));
+        Core::Ref<FXBase::Resource> out;
+        ASSERT_TRUE(importer.Import(out));
+        auto* resource = dynamic_cast<FwdRealflowResource*>(out.Get());
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->GetCategory(), 7);
+        const size_t keys = resource->GetParticles()->m_tracks[0].m_keys.size();
+        EXPECT_EQ(keys < 20u, c.thinned) << keys;
+        std::vector<std::string> dependencies;
+        importer.GetDependencies(dependencies);
+        EXPECT_EQ(dependencies, std::vector<std::string>{m_folder / "line.rfa"});
+    }
     FXBase::Document::SetCurrent(nullptr);
 }
 

@@ -1,20 +1,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Halvenmark::Core {
 
 // The motion of a BVH file as the stream node plays it: the joints of the
 // hierarchy in file order, each with the index of its first channel within
-// a frame, and the frames of channel values. Six consecutive values from a
+// a frame, and the frames of channel values. The file reader fills it in
+// place, so the values exist once. Six consecutive values from a
 // joint's first channel are read as position x, y, z and three angles in
 // degrees (about Y, X and Z, the order of a joint sample).
 struct BvhMotion
 {
     struct Joint
     {
+        // The channels declared before this joint.
         int32_t m_firstChannel = 0;
+        std::string m_name;
+        float m_offset[3] = {0.0f, 0.0f, 0.0f};
+        int32_t m_channelCount = 0;
     };
 
     std::vector<Joint> m_joints;

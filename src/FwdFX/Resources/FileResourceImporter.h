@@ -110,8 +110,9 @@ public:
     }
 
 protected:
-    DialogFileResourceImporter(const char* source, const char* failure, FileTypeDialog type)
-        : FileResourceImporter<Made>(source, failure), m_type(std::move(type))
+    DialogFileResourceImporter(const char* source, const char* failure, FileTypeDialog type,
+                               ImportSteps::FailurePolicy policy = ImportSteps::FailurePolicy::kDrop)
+        : FileResourceImporter<Made>(source, failure, policy), m_type(std::move(type))
     {
     }
 

@@ -10,8 +10,11 @@
 #include "Core/File/FileStream.h"
 #include "Core/System/StringUtils.h"
 #include "FXBase/Document/Document.h"
+#include "FXBase/Loader/ProjectText.h"
+#include "FXBase/Property/Property.h"
 #include "Fwd/Particles/Core/ParticleGPUCache.h"
 #include "Fwd/Particles/Core/RealflowFiles.h"
+#include "FwdFX/Resources/RealflowOptionsProvider.h"
 
 namespace Halvenmark::FwdFX {
 
@@ -180,17 +183,35 @@ bool FwdRealflowResource::LoadSequence(const std::string& path, bool splineOptim
 LoadRealflowData::LoadRealflowData()
 {
     AddStringProperty("", kFilenamePropertyName, "", nullptr);
-    AddIntProperty("", "Spline Optimisation Enabled", "1", &m_splineOptimisation);
+    AddIntProperty("", kSplineOptimisationPropertyName, "1", nullptr);
+}
+
+bool LoadRealflowData::IsSplineOptimisationOn() const
+{
+    const FXBase::Property* property = FindProperty("", kSplineOptimisationPropertyName);
+    return property && FXBase::ProjectText::ParseFloat(property->GetValueString()) != 0.0;
 }
 
 LoadRealflowData::~LoadRealflowData() = default;
 
 bool LoadRealflowData::Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t /*flags*/)
 {
-    // The optimisation keeps the value chosen last: the host shows no
-    // options dialog of its own.
-    return BrowseForFilename(dialog, resource, "Load Realflow Data",
-                             {{"Realflow Data Files (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}});
+    if (!BrowseForFilename(dialog, resource, "Load Realflow Data",
+                           {{"Realflow Data Files (*.bin)", "*.bin"}, {"All Files (*.*)", "*.*"}}))
+        return false;
+    // The options dialog starts from the value chosen last; OK takes the
+    // box, Cancel keeps the value, and either way the value is stored.
+    bool optimise = IsSplineOptimisationOn();
+    if (RealflowOptionsProvider* options = RealflowOptionsOfDialog(dialog))
+    {
+        bool checked = optimise;
+        if (options->EditRealflowOptions(RealflowOptionsProvider::kDialogResource,
+                                         RealflowOptionsProvider::kSplineOptimisationCheckBox, checked))
+            optimise = checked;
+    }
+    if (FXBase::Property* property = FindProperty("", kSplineOptimisationPropertyName))
+        property->SetValueString(Core::FormatString("%d", optimise ? 1 : 0));
+    return true;
 }
 
 void LoadRealflowData::GetFiles(std::vector<std::string>& files) const
@@ -206,7 +227,7 @@ bool LoadRealflowData::OnImport(Core::Ref<FXBase::Resource>& out)
     const std::string filename = GetFilename();
     if (filename.empty())
         return true;
-    if (resource->Load(filename, m_splineOptimisation != 0))
+    if (resource->Load(filename, IsSplineOptimisationOn()))
     {
         m_lastCache = resource->m_cacheFilename;
         return true;

@@ -102,9 +102,13 @@ private:
 class LoadRealflowData : public FXBase::ResourceImporter
 {
 public:
+    static constexpr const char* kSplineOptimisationPropertyName = "Spline Optimisation Enabled";
+
     LoadRealflowData();
     ~LoadRealflowData() override;
 
+    // The open dialog, then the options dialog of a dialog that offers one
+    // (RealflowOptionsProvider).
     bool Browse(FXBase::FileDialog* dialog, FXBase::Resource* resource, int32_t flags) override;
     // The cache of the last resource made: what a compiled project carries.
     void GetFiles(std::vector<std::string>& files) const override;
@@ -113,7 +117,9 @@ protected:
     bool OnImport(Core::Ref<FXBase::Resource>& out) override;
 
 private:
-    int32_t m_splineOptimisation = 1;
+    // The stored "Spline Optimisation Enabled": non-zero means on.
+    bool IsSplineOptimisationOn() const;
+
     std::string m_lastCache;
 };
 

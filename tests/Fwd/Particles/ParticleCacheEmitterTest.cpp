@@ -55,7 +55,9 @@ TEST(RealflowDataTest, TracksAreSampledAtTheirEndsLinearlyAtTheEdgesAndSmoothlyI
     EXPECT_EQ(RealflowData::FindKey(keys.data(), -1.0f, 4), 0);
     EXPECT_EQ(RealflowData::FindKey(keys.data(), 2.5f, 4), 2);
     EXPECT_EQ(RealflowData::FindKey(keys.data(), 3.0f, 4), 3);
-    EXPECT_EQ(RealflowData::FindKey(keys.data(), 9.0f, 4), 3);
+    // At or after the last key: the last key itself, where the track ends.
+    EXPECT_EQ(RealflowData::FindKey(keys.data(), 4.0f, 4), 4);
+    EXPECT_EQ(RealflowData::FindKey(keys.data(), 9.0f, 4), 4);
     Core::Vector3 at;
     for (const auto& [time, x] : std::vector<std::pair<float, float>>{
              {-1.0f, 0.0f}, {0.5f, 0.5f}, {1.5f, 1.5f}, {2.25f, 2.25f}, {3.5f, 3.5f}, {9.0f, 4.0f}})

@@ -193,19 +193,58 @@ TEST(RealflowFilesTest, IdsFromTheFileIndexNoTable)
     EXPECT_EQ(set.m_tracks[1].m_keys[0].x, 2.0f);
 }
 
+TEST(RealflowFilesTest, ParticlesKeepTheirTracksWhereverTheFrameListsThem)
+{
+    TrackBuilder builder(4);
+    const std::vector<std::vector<int32_t>> frames = {{1, 2}, {2, 1}, {2, 1, 3}, {3, 2, 1, 1}};
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        BinFrame frame;
+        for (int32_t id : frames[f])
+            frame.m_particles.push_back({{float(id * 10 + int32_t(f)), 0, 0}, {}, 0, id});
+        ASSERT_TRUE(builder.AddFrame(frame, int32_t(f)));
+    }
+    // A frame given again, or one before a frame already given, adds nothing.
+    BinFrame late;
+    late.m_particles = {{{99, 0, 0}, {}, 0, 1}};
+    ASSERT_TRUE(builder.AddFrame(late, 1));
+    ParticleSet set;
+    builder.Finish(false, set);
+    ASSERT_EQ(set.GetParticleCount(), 3u);
+    const struct
+    {
+        size_t track;
+        std::vector<float> xs;
+    } expected[] = {{0, {10, 11, 12, 13}}, {1, {20, 21, 22, 23}}, {2, {32, 33}}};
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE(e.track);
+        std::vector<float> xs;
+        for (const Key& key : set.m_tracks[e.track].m_keys)
+            xs.push_back(key.x);
+        EXPECT_EQ(xs, e.xs);
+    }
+    EXPECT_FLOAT_EQ(set.m_maxTime, 3 * kFrameSeconds);
+}
+
 TEST(RealflowFilesTest, OptimisedTracksKeepTheirPathWithinTheTolerance)
 {
     const int32_t frames = 40;
-    TrackBuilder builder(frames);
-    for (int32_t f = 0; f < frames; ++f)
-    {
-        BinFrame frame;
-        frame.m_particles = {{{float(f) * 0.1f, 2.0f, 0.0f}, {}, 0, 1}};
-        ASSERT_TRUE(builder.AddFrame(frame, f));
-    }
+    auto build = [frames](bool optimise, ParticleSet& out) {
+        TrackBuilder builder(frames);
+        for (int32_t f = 0; f < frames; ++f)
+        {
+            BinFrame frame;
+            frame.m_particles = {{{float(f) * 0.1f, 2.0f, 0.0f}, {}, 0, 1}};
+            ASSERT_TRUE(builder.AddFrame(frame, f));
+        }
+        builder.Finish(optimise, out);
+        // Finishing spends the builder.
+        EXPECT_EQ(builder.GetTrackCount(), 0);
+    };
     ParticleSet thinned, whole;
-    builder.Finish(true, thinned);
-    builder.Finish(false, whole);
+    build(true, thinned);
+    build(false, whole);
     ASSERT_EQ(whole.m_tracks[0].m_keys.size(), size_t(frames));
     const std::vector<Key>& keys = thinned.m_tracks[0].m_keys;
     ASSERT_GE(keys.size(), 2u);
@@ -220,6 +259,75 @@ TEST(RealflowFilesTest, OptimisedTracksKeepTheirPathWithinTheTolerance)
         EXPECT_NEAR(at.y, 2.0f, 0.2f) << f;
     }
     EXPECT_FLOAT_EQ(thinned.m_maxTime, float(frames - 1) * kFrameSeconds);
+}
+
+TEST(RealflowFilesTest, FindKeyAnswersTheIntervalHoldingTheTimeAndTheLastKeyAtTheEnd)
+{
+    const std::vector<Key> keys = {{0, 0, 0, 0.0f, 1}, {1, 0, 0, 0.04f, 1}, {2, 0, 0, 0.08f, 1},
+                                   {3, 0, 0, 0.12f, 1}, {4, 0, 0, 0.16f, 1}};
+    const struct
+    {
+        float time;
+        int32_t key;
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.03f, 0}, {0.04f, 1}, {0.10f, 2},
+                 {0.12f, 3}, {0.159f, 3}, {0.16f, 4}, {5.0f, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(FindKey(keys.data(), c.time, 4), c.key);
+    }
+    // One key, or none to search: key 0.
+    EXPECT_EQ(FindKey(keys.data(), 0.5f, 0), 0);
+    EXPECT_EQ(FindKey(nullptr, 0.5f, 4), 0);
+}
+
+// The spline through four keys, with the weights of each key written out.
+Core::Vector3 CatmullRom(const Key* p, float s)
+{
+    const float s2 = s * s;
+    const float s3 = s2 * s;
+    const float w[4] = {s2 - s3 / 2 - s / 2, 3 * s3 / 2 - 5 * s2 / 2 + 1, 2 * s2 - 3 * s3 / 2 + s / 2, s3 / 2 - s2 / 2};
+    Core::Vector3 out(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        out = out + Core::Vector3(p[i].x, p[i].y, p[i].z) * w[i];
+    return out;
+}
+
+TEST(RealflowFilesTest, TracksAreLinearAtTheirEndsAndCatmullRomBetween)
+{
+    const std::vector<Key> two = {{0, 0, 0, 0.0f, 1}, {4, -2, 8, 0.4f, 1}};
+    const std::vector<Key> six = {{0, 0, 0, 0.0f, 1},  {1, 3, 0, 0.04f, 1}, {2, -1, 5, 0.08f, 1},
+                                  {6, 2, 1, 0.12f, 1}, {7, 7, 7, 0.16f, 1}, {9, 0, 2, 0.2f, 1}};
+    auto linear = [](const Key& a, const Key& b, float s) {
+        return Core::Vector3(a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s);
+    };
+    const struct
+    {
+        const char* what;
+        const std::vector<Key>* keys;
+        float time;
+        Core::Vector3 expected;
+    } cases[] = {
+        {"two keys: a quarter of the way", &two, 0.1f, linear(two[0], two[1], 0.25f)},
+        {"two keys: before the first", &two, -1.0f, {0, 0, 0}},
+        {"two keys: after the last", &two, 1.0f, {4, -2, 8}},
+        {"six keys: the first interval is linear", &six, 0.02f, linear(six[0], six[1], 0.5f)},
+        {"six keys: the last interval is linear", &six, 0.19f, linear(six[4], six[5], 0.75f)},
+        {"six keys: the third interval runs through keys 1 to 4", &six, 0.09f, CatmullRom(&six[1], 0.25f)},
+        {"six keys: the second interval through keys 0 to 3", &six, 0.07f, CatmullRom(&six[0], 0.75f)},
+        {"six keys: at key 2", &six, 0.08f, {2, -1, 5}},
+        {"six keys: at key 3", &six, 0.12f, {6, 2, 1}},
+        {"six keys: at the last key", &six, 0.2f, {9, 0, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Core::Vector3 at;
+        EvaluateTrack(at, c.keys->data(), int32_t(c.keys->size()), c.time);
+        EXPECT_NEAR(at.x, c.expected.x, 1e-4f);
+        EXPECT_NEAR(at.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(at.z, c.expected.z, 1e-4f);
+    }
 }
 
 } // namespace

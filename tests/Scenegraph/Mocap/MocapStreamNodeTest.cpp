@@ -259,7 +259,9 @@ protected:
     MocapStreamMotionTest()
     {
         m_motion.m_frameTime = 0.5;
-        m_motion.m_joints = {{0}, {6}, {9}};
+        m_motion.m_joints.resize(3);
+        m_motion.m_joints[1].m_firstChannel = 6;
+        m_motion.m_joints[2].m_firstChannel = 9;
         for (int32_t frame = 0; frame < 3; ++frame)
         {
             m_motion.m_frameStarts.push_back(int32_t(m_motion.m_values.size()));

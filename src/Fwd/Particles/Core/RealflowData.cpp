@@ -15,6 +15,8 @@ int32_t FindKey(const Key* keys, float time, int32_t lastIndex)
 {
     if (!keys || lastIndex < 1)
         return 0;
+    if (time >= keys[lastIndex].time)
+        return lastIndex;
     int32_t low = 0;
     int32_t high = lastIndex;
     // Invariant: the interval lies in [low, high - 1].

@@ -38,8 +38,9 @@ struct ParticleSet
 };
 
 // The index i of the key interval [i, i + 1] holding `time`, by binary
-// search over keys 0..lastIndex (0 before the first key, lastIndex - 1 at or
-// after the last; 0 for a single key).
+// search over keys 0..lastIndex: 0 before the first key, lastIndex itself
+// at or after the last key (a track's end, which EvaluateTrack holds); 0
+// for a single key.
 int32_t FindKey(const Key* keys, float time, int32_t lastIndex);
 
 // The position at `time`: the end keys outside the keys' range, linear on

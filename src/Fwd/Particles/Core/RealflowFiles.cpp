@@ -1,6 +1,7 @@
 #include "Fwd/Particles/Core/RealflowFiles.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <limits>
 
@@ -180,18 +181,43 @@ bool TrackBuilder::AddFrame(const BinFrame& particles, int32_t frame)
         return false;
     }
     const float time = float(frame) * kFrameSeconds;
-    for (const BinParticle& particle : particles.m_particles)
+    const size_t count = particles.m_particles.size();
+    m_frameIds.resize(count);
+    m_frameTracks.resize(count);
+    for (size_t p = 0; p < count; ++p)
     {
-        auto [found, added] = m_trackOfId.try_emplace(particle.m_id, int32_t(m_tracks.size()));
-        if (added)
-            m_tracks.emplace_back();
-        std::vector<Key>& keys = m_tracks[size_t(found->second)];
+        const BinParticle& particle = particles.m_particles[p];
+        const int32_t track = TrackOf(particle.m_id, p);
+        m_frameIds[p] = particle.m_id;
+        m_frameTracks[p] = track;
         // A particle listed twice in one frame keeps its first position.
-        if (!keys.empty() && keys.back().time >= time)
+        // The frame of each track's last key is kept apart from the keys, so
+        // that appending only writes to them.
+        int32_t& lastFrame = m_lastFrameOfTrack[size_t(track)];
+        if (lastFrame >= frame)
             continue;
-        keys.push_back({particle.m_position[0], particle.m_position[1], particle.m_position[2], time, 1.0f});
+        lastFrame = frame;
+        m_tracks[size_t(track)].push_back(
+            {particle.m_position[0], particle.m_position[1], particle.m_position[2], time, 1.0f});
     }
+    m_lastIds.swap(m_frameIds);
+    m_lastTracks.swap(m_frameTracks);
     return true;
+}
+
+int32_t TrackBuilder::TrackOf(int32_t id, size_t place)
+{
+    // An id keeps its track for good, so the track of the particle at the
+    // same place in the frame before holds while the id there is the same.
+    if (place < m_lastIds.size() && m_lastIds[place] == id)
+        return m_lastTracks[place];
+    auto [found, added] = m_trackOfId.try_emplace(id, int32_t(m_tracks.size()));
+    if (added)
+    {
+        m_tracks.emplace_back();
+        m_lastFrameOfTrack.push_back(-1);
+    }
+    return found->second;
 }
 
 void TrackBuilder::Finish(bool optimise, ParticleSet& out)
@@ -203,27 +229,37 @@ void TrackBuilder::Finish(bool optimise, ParticleSet& out)
     {
         std::vector<Key>& keys = out.m_tracks[t].m_keys;
         if (optimise)
-        {
-            Core::SplineOptimiser optimiser;
-            for (const Key& key : m_tracks[t])
-            {
-                Core::SplineOptimiser::Key input;
-                input.m_position = Core::Vector3(key.x, key.y, key.z);
-                input.m_time = key.time;
-                input.m_frame = int32_t(key.time / kFrameSeconds + 0.5f);
-                optimiser.keys.Add(input);
-            }
-            optimiser.Optimise(kOptimisePasses, kOptimiseTolerance);
-            for (int32_t k = 0; k < optimiser.keys.GetCount(); ++k)
-            {
-                const Core::SplineOptimiser::Key& kept = optimiser.keys[k];
-                keys.push_back({kept.m_position.x, kept.m_position.y, kept.m_position.z, kept.m_time, 1.0f});
-            }
-        }
+            Thin(m_tracks[t], keys);
         else
-            keys = m_tracks[t];
-        for (const Key& key : keys)
-            out.m_maxTime = std::max(out.m_maxTime, key.time);
+            keys = std::move(m_tracks[t]);
+        // Keys run in time: a track's last is its latest.
+        if (!keys.empty())
+            out.m_maxTime = std::max(out.m_maxTime, keys.back().time);
+    }
+    m_tracks.clear();
+    m_lastFrameOfTrack.clear();
+    m_trackOfId.clear();
+    m_lastIds.clear();
+    m_lastTracks.clear();
+}
+
+void TrackBuilder::Thin(const std::vector<Key>& recorded, std::vector<Key>& out)
+{
+    Core::SplineOptimiser optimiser;
+    for (const Key& key : recorded)
+    {
+        Core::SplineOptimiser::Key input;
+        input.m_position = Core::Vector3(key.x, key.y, key.z);
+        input.m_time = key.time;
+        input.m_frame = int32_t(key.time / kFrameSeconds + 0.5f);
+        optimiser.keys.Add(input);
+    }
+    optimiser.Optimise(kOptimisePasses, kOptimiseTolerance);
+    out.clear();
+    for (int32_t k = 0; k < optimiser.keys.GetCount(); ++k)
+    {
+        const Core::SplineOptimiser::Key& kept = optimiser.keys[k];
+        out.push_back({kept.m_position.x, kept.m_position.y, kept.m_position.z, kept.m_time, 1.0f});
     }
 }
 

@@ -73,16 +73,32 @@ public:
     // refused with a report).
     bool AddFrame(const BinFrame& particles, int32_t frame);
     // The tracks: thinned by the spline optimiser (tolerance 0.2) or with
-    // every recorded key.
+    // every recorded key, which are handed over rather than copied. This
+    // spends the builder: it holds no tracks afterwards.
     void Finish(bool optimise, ParticleSet& out);
 
     int32_t GetTrackCount() const { return static_cast<int32_t>(m_tracks.size()); }
 
 private:
+    // The track of an id, made when the id is new; `place` is the particle's
+    // index in its frame.
+    int32_t TrackOf(int32_t id, size_t place);
+    // The keys the spline optimiser keeps of a recorded track.
+    static void Thin(const std::vector<Key>& recorded, std::vector<Key>& out);
+
     int32_t m_frameCount;
     // Ids come from the file: a map, not a table indexed by them.
     std::unordered_map<int32_t, int32_t> m_trackOfId;
     std::vector<std::vector<Key>> m_tracks;
+    // The frame of each track's last key, -1 before its first.
+    std::vector<int32_t> m_lastFrameOfTrack;
+    // The ids and tracks of the last frame's particles by their place in
+    // it: the frames of a simulation list their particles in a steady
+    // order, so most ids are found there without the map.
+    std::vector<int32_t> m_lastIds;
+    std::vector<int32_t> m_lastTracks;
+    std::vector<int32_t> m_frameIds;
+    std::vector<int32_t> m_frameTracks;
 };
 
 } // namespace Halvenmark::RealflowData
