@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
@@ -161,6 +162,7 @@ protected:
                 m_node->RemoveChild(child);
         ReleaseRoot();
         m_affector.reset();
+        m_secondAffector.reset();
         if (m_manager)
             m_manager->m_renderLayers.Clear();
         m_manager.reset();
@@ -256,6 +258,7 @@ protected:
 
     std::vector<Scenegraph::BaseNode*> m_extraChildren;
     std::unique_ptr<VoxelCurlNoiseAffectorNode> m_affector;
+    std::unique_ptr<VoxelCurlNoiseAffectorNode> m_secondAffector;
     RenderLayer m_layer;
 };
 
@@ -447,6 +450,56 @@ TEST_F(MeshingVoxelNodeGLTest, ACurlNoiseChildReplacesThePositionVolume)
         ASSERT_FLOAT_EQ(Testing::HalfToFloat(halves[i]), 0.25f) << i;
         ASSERT_FLOAT_EQ(Testing::HalfToFloat(halves[i + 2]), 0.75f) << i;
     }
+}
+
+// Two curl-noise children step in child order within one frame, the second
+// reading the volume the first wrote: the first sets every position to 5,
+// the second doubles what it reads and adds 1, so only that order leaves 11.
+TEST_F(MeshingVoxelNodeGLTest, CurlNoiseChildrenStepInChildOrder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    const std::string constantPass = "float4 StepPS(StepPixel i) : SV_Target { return float4(0.25, 0.5, 0.75, 1.0); }";
+    auto effectWith = [&](const char* pass) {
+        std::string text(kReplacingStep);
+        text.replace(text.find(constantPass), constantPass.size(), pass);
+        auto shader = Core::MakeRefAdopted(new BaseShader);
+        EXPECT_TRUE(shader->CreateFromMemory("step.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
+            << shader->GetLastError();
+        return shader;
+    };
+    Core::Ref<BaseShader> setting = effectWith("float4 StepPS(StepPixel i) : SV_Target { return float4(5, 5, 5, 1); }");
+    Core::Ref<BaseShader> doubling = effectWith(
+        "Texture3D<float4> Positions : VOXELPOSITIONTEXTURE;\n"
+        "float4 StepPS(StepPixel i) : SV_Target\n"
+        "{ return Positions.Load(int4(int2(i.position.xy), int(i.slice), 0)) * 2.0 + 1.0; }");
+    m_affector = std::make_unique<VoxelCurlNoiseAffectorNode>();
+    m_secondAffector = std::make_unique<VoxelCurlNoiseAffectorNode>();
+    VoxelCurlNoiseAffectorNode* children[] = {m_affector.get(), m_secondAffector.get()};
+    BaseShader* effects[] = {setting.Get(), doubling.Get()};
+    for (int i = 0; i < 2; ++i)
+    {
+        Activate(*children[i]);
+        children[i]->m_shader = effects[i];
+        m_node->AddChild(children[i]);
+        m_extraChildren.push_back(children[i]);
+    }
+    m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = 4;
+    Frame();
+    for (VoxelCurlNoiseAffectorNode* child : children)
+        EXPECT_EQ(child->m_voxelData, static_cast<MeshingVoxelData*>(&m_node->GetVoxelState()));
+    D3D11::VolumeTexture* volume = m_node->GetVoxelState().m_positionVolume.Get();
+    ASSERT_NE(volume, nullptr);
+    const std::vector<uint8_t> bytes =
+        Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+    ASSERT_EQ(bytes.size(), size_t(4 * 4 * 4 * 8));
+    std::vector<uint16_t> halves(bytes.size() / 2);
+    std::memcpy(halves.data(), bytes.data(), bytes.size());
+    for (size_t i = 0; i < halves.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_FLOAT_EQ(Testing::HalfToFloat(halves[i + c]), 11.0f) << i;
+    for (VoxelCurlNoiseAffectorNode* child : children)
+        child->m_shader = nullptr;
 }
 
 // The composite over a black lit image: pixels whose rays cross the sphere
