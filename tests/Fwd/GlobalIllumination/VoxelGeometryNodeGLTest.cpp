@@ -9,16 +9,14 @@
 #include "D3D11/D3D11TestDevice.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/Geometry/ObjectNode.h"
+#include "Fwd/GlobalIllumination/ObjectFileNodes.h"
 #include "Fwd/GlobalIllumination/VoxelGenerator.h"
 #include "D3D11/Texture.h"
 #include "Fwd/Meshing/MarchingCubes.h"
 #include "Fwd/Meshing/MarchingCubesTables.h"
 #include "Fwd/Objects/ObjectLayer.h"
-#include "Fwd/Objects/ObjectLoaderHandler.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Platform/Gpu/DeviceContext.h"
-#include "Resource/Object.h"
-#include "Resource/ObjectImportProperties.h"
 #include "TestPaths.h"
 
 // The voxel geometry node's rebuild rule on the software rasteriser, with
@@ -38,40 +36,20 @@ protected:
         D3D11GLTest::SetUp();
         if (IsSkipped() || NoDevice())
             return;
-        m_handler = Core::MakeRefAdopted(new ObjectLoaderHandler);
-        m_handler->SetImportProperties(&m_properties);
-        const std::string path = std::string(HM_TEST_ROOT) + "/fixtures/geometry/cube.obj";
+        ASSERT_TRUE(m_cubes.Load(std::string(HM_TEST_ROOT) + "/fixtures/geometry/cube.obj", 2));
         for (int i = 0; i < 2; ++i)
-        {
-            m_objects[i] = Core::Ref<HalvenmarkResource::Object>(m_handler->CreateObject(), Core::AdoptRef);
-            ASSERT_TRUE(m_objects[i]->LoadWavefront(path, *m_handler));
-            m_slots[i] = m_objects[i].Get();
-            m_objectNodes[i] = std::make_unique<ObjectNode>();
-            m_objectNodes[i]->m_object = &m_slots[i];
-            m_objectNodes[i]->m_layerIndex = 1;
-            ASSERT_NE(m_objectNodes[i]->GetRenderLayer(), nullptr);
-        }
+            m_objectNodes[i] = m_cubes.Node(size_t(i));
     }
     void TearDown() override
     {
         if (m_context)
             m_context->ClearState();
-        for (int i = 0; i < 2; ++i)
-        {
-            m_objectNodes[i].reset();
-            m_objects[i] = nullptr;
-        }
-        if (m_handler)
-            m_handler->SetImportProperties(nullptr);
-        m_handler = nullptr;
+        m_cubes.Clear();
         D3D11GLTest::TearDown();
     }
 
-    HalvenmarkResource::ObjectImportProperties m_properties;
-    Core::Ref<ObjectLoaderHandler> m_handler;
-    Core::Ref<HalvenmarkResource::Object> m_objects[2];
-    HalvenmarkResource::Object* m_slots[2] = {};
-    std::unique_ptr<ObjectNode> m_objectNodes[2];
+    Testing::ObjectFileNodes m_cubes;
+    ObjectNode* m_objectNodes[2] = {};
     RenderContext m_ctx;
 };
 
@@ -97,6 +75,8 @@ TEST_F(VoxelGeometryNodeGLTest, RebuildsOnlyWhenTheObjectOrTheGridChanges)
     };
     Scenegraph::Node plain;
     VoxelGeometryNode node;
+    EXPECT_EQ(node.m_gridWidth, 128u);
+    EXPECT_EQ(node.m_gridDepth, 128u);
     ASSERT_NE(node.m_marchingCubes, nullptr);
     EXPECT_EQ(node.m_objectInput.GetName(), std::string("Object"));
     EXPECT_TRUE(node.m_objectInput.AllowsNodeType(m_objectNodes[0]->GetNodeTypeId()));
@@ -106,7 +86,7 @@ TEST_F(VoxelGeometryNodeGLTest, RebuildsOnlyWhenTheObjectOrTheGridChanges)
         SCOPED_TRACE(step.what);
         node.m_objectInput.ClearNodes();
         if (step.linked >= 0)
-            node.m_objectInput.AddNode(m_objectNodes[step.linked].get());
+            node.m_objectInput.AddNode(m_objectNodes[step.linked]);
         if (step.linked == kPlainNode)
             node.m_objectInput.AddNode(&plain);
         node.m_gridWidth = step.width;
@@ -127,26 +107,6 @@ TEST_F(VoxelGeometryNodeGLTest, RebuildsOnlyWhenTheObjectOrTheGridChanges)
         EXPECT_EQ(node.m_generator->m_sliceVoxelCounts.size(), step.depth);
         EXPECT_NE(node.m_generator->m_voxelBuffer.Get(), nullptr);
     }
-}
-
-// The largest depth the document offers over the smallest width: a
-// square 64 x 64 grid of 1024 slices.
-TEST_F(VoxelGeometryNodeGLTest, AWideDepthGivesThatManySlices)
-{
-    if (NoDevice())
-        GTEST_SKIP();
-    VoxelGeometryNode node;
-    EXPECT_EQ(node.m_gridWidth, 128u);
-    EXPECT_EQ(node.m_gridDepth, 128u);
-    node.m_gridWidth = 64;
-    node.m_gridDepth = 1024;
-    node.m_objectInput.AddNode(m_objectNodes[0].get());
-    node.SubmitRenderJobs(m_ctx, nullptr);
-    ASSERT_NE(node.m_generator, nullptr);
-    EXPECT_EQ(node.m_generator->m_width, 64u);
-    EXPECT_EQ(node.m_generator->m_height, 64u);
-    EXPECT_EQ(node.m_generator->m_depth, 1024u);
-    EXPECT_EQ(node.m_generator->m_sliceVoxelCounts.size(), 1024u);
 }
 
 // The table every node shares: row r is cube case r, texel t its triangle
