@@ -304,12 +304,21 @@ TEST_F(VoxelCurlNoiseAffectorNodeGLTest, TheStepRunsOnTheScaledClockAndFillsTheF
         node.SetStartTime(c.startHundredths);
         node.m_shader = m_shader.Get();
         node.m_voxelData = &m_record;
+        // The affector's place relative to the root, apart from where the
+        // context's world is.
+        node.m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
         RenderContext ctx;
         ctx.m_time = c.time;
         ctx.m_timeStep = c.step;
+        ctx.m_worldMatrix.SetTranslation(-5.0f, 0.0f, 0.0f);
+        const Core::Matrix world = ctx.m_worldMatrix;
         node.VoxelCurlNoise(ctx);
         EXPECT_FLOAT_EQ(ctx.m_time, c.time);
         EXPECT_FLOAT_EQ(ctx.m_timeStep, c.step);
+        EXPECT_EQ(std::memcmp(&ctx.m_worldMatrix, &world, sizeof(world)), 0);
+        // The object matrices were made from the local transform and kept:
+        // with an identity view and projection they are that transform.
+        EXPECT_EQ(std::memcmp(&ctx.m_worldViewProjection, &node.m_localTransform, sizeof(world)), 0);
 
         // The draw saw the scaled clock (exact in half floats) and the
         // default flow sizes.
@@ -409,13 +418,18 @@ TEST_F(VoxelCurlNoiseAffectorNodeGLTest, AnEffectWithoutThePassKeepsTheOldVolume
     node.m_voxelData = &m_record;
     RenderContext ctx;
     ctx.m_time = 1.0f;
+    // Checked after every step: a volume given back and leased again in
+    // the next step would hide a replacement.
     for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
         node.VoxelCurlNoise(ctx);
-    EXPECT_EQ(m_record.m_positionVolume.Get(), before);
-    const std::vector<float> positions = ReadPositions();
-    ASSERT_EQ(positions.size(), size_t(4 * 4 * 3 * 4));
-    for (size_t i = 0; i < positions.size(); ++i)
-        ASSERT_EQ(positions[i], start[i % 4]) << i;
+        ASSERT_EQ(m_record.m_positionVolume.Get(), before);
+        const std::vector<float> positions = ReadPositions();
+        ASSERT_EQ(positions.size(), size_t(4 * 4 * 3 * 4));
+        for (size_t i = 0; i < positions.size(); ++i)
+            ASSERT_EQ(positions[i], start[i % 4]) << i;
+    }
     node.m_shader = nullptr;
 }
 
