@@ -14,6 +14,7 @@
 #include "D3D11/Texture.h"
 #include "D3D11/VolumeTexture.h"
 #include "Fwd/GlobalIllumination/HalfFloatTestSupport.h"
+#include "Fwd/GlobalIllumination/VoxelSliceEffect.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
@@ -35,58 +36,22 @@ using Testing::HalfToFloat;
 constexpr uint32_t kSide = 4;
 constexpr uint32_t kSlices = 3;
 
-// Each slice's triangle covers the target and goes to the slice of its
-// vertex number; the pass adds (x, y, slice) / 8 and writes the grid width
-// into w.
-const char* const kStepEffect = R"(
+// The pass adds (x, y, slice) / 8 to every position and writes the grid
+// width into w.
+const char* const kAdvectingStage = R"(
 Texture3D<float4> Positions : VOXELPOSITIONTEXTURE;
 float3 GridSize : GRIDSIZE;
-struct StepCorner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct StepPixel { float4 position : SV_Position; uint slice : SV_RenderTargetArrayIndex; };
-StepCorner StepVS(uint id : SV_VertexID)
-{
-    uint corner = id % 3;
-    float2 uv = float2((corner << 1) & 2, corner & 2);
-    StepCorner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = id / 3;
-    return o;
-}
-[maxvertexcount(3)]
-void StepGS(triangle StepCorner input[3], inout TriangleStream<StepPixel> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        StepPixel o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
 float4 StepPS(StepPixel i) : SV_Target
 {
     int3 texel = int3(int2(i.position.xy), int(i.slice));
     float4 p = Positions.Load(int4(texel, 0));
     return float4(p.xyz + float3(texel) / 8.0, GridSize.x);
 }
-RasterizerState StepNoCull { CullMode = NONE; };
-DepthStencilState StepNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
-technique11 VoxelCurlNoise
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_5_0, StepVS()));
-        SetGeometryShader(CompileShader(gs_5_0, StepGS()));
-        SetPixelShader(CompileShader(ps_5_0, StepPS()));
-        SetRasterizerState(StepNoCull);
-        SetDepthStencilState(StepNoDepth, 0);
-    }
-}
 )";
 
-// The same slices; every texel receives the pass's clock and flow
-// parameters, so a readback shows what the draw saw.
-const char* const kProbeEffect = R"(
+// Every texel receives the pass's clock and flow parameters, so a readback
+// shows what the draw saw.
+const char* const kProbeStage = R"(
 float Time : TIME;
 float TimeDelta : TIMEDELTA;
 float NoiseScale : NOISESCALE;
@@ -97,45 +62,10 @@ float3 InvGridSize : INVGRIDSIZE;
 int3 GridDimensions : GRIDDIMENSIONS;
 int BrickSize : BRICKSIZE;
 Texture2D<float4> Flow : FLOWNOISETEXTURE;
-struct StepCorner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct StepPixel { float4 position : SV_Position; uint slice : SV_RenderTargetArrayIndex; };
-StepCorner StepVS(uint id : SV_VertexID)
-{
-    uint corner = id % 3;
-    float2 uv = float2((corner << 1) & 2, corner & 2);
-    StepCorner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = id / 3;
-    return o;
-}
-[maxvertexcount(3)]
-void StepGS(triangle StepCorner input[3], inout TriangleStream<StepPixel> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        StepPixel o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
 float4 StepPS(StepPixel i) : SV_Target
 {
     float extra = Radius + GridSize.x + InvGridSize.x + float(GridDimensions.x + BrickSize) + Flow.Load(int3(0, 0, 0)).x;
     return float4(Time, TimeDelta, CurlAmount, extra * 0.0 + NoiseScale);
-}
-RasterizerState StepNoCull { CullMode = NONE; };
-DepthStencilState StepNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
-technique11 %s
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_5_0, StepVS()));
-        SetGeometryShader(CompileShader(gs_5_0, StepGS()));
-        SetPixelShader(CompileShader(ps_5_0, StepPS()));
-        SetRasterizerState(StepNoCull);
-        SetDepthStencilState(StepNoDepth, 0);
-    }
 }
 )";
 
@@ -154,8 +84,7 @@ protected:
     // The probe effect with its pass under `technique`.
     void CompileProbe(const char* technique)
     {
-        std::string text(kProbeEffect);
-        text.replace(text.find("%s"), 2, technique);
+        const std::string text = Testing::VoxelSliceEffect(kProbeStage, technique);
         m_shader = Core::MakeRefAdopted(new BaseShader);
         ASSERT_TRUE(m_shader->CreateFromMemory("probe.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
             << m_shader->GetLastError();
@@ -219,8 +148,9 @@ TEST_F(VoxelCurlNoiseAffectorNodeGLTest, TheStepReplacesThePositionVolumeWithThe
 {
     if (NoDevice())
         GTEST_SKIP();
+    const std::string text = Testing::VoxelSliceEffect(kAdvectingStage, "VoxelCurlNoise");
     auto shader = Core::MakeRefAdopted(new BaseShader);
-    ASSERT_TRUE(shader->CreateFromMemory("step.fx", kStepEffect, std::strlen(kStepEffect), nullptr, nullptr, 0))
+    ASSERT_TRUE(shader->CreateFromMemory("step.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
         << shader->GetLastError();
     D3D11::RenderTargetCache* cache = RenderCache();
     ASSERT_NE(cache, nullptr);
