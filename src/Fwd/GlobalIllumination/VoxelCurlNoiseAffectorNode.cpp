@@ -1,7 +1,5 @@
 #include "Fwd/GlobalIllumination/VoxelCurlNoiseAffectorNode.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "D3D11/DeviceAccess.h"
@@ -15,6 +13,7 @@
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/FlowNoiseTexture.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -56,9 +55,7 @@ VoxelCurlNoiseAffectorNode::VoxelCurlNoiseAffectorNode()
     if (!D3D11::GpuDevice())
         return;
     m_fullScreenTriangle = Core::Ref<BaseGeometry>(CreateFullScreenTriangleGeometry(), Core::AdoptRef);
-    auto texture = Core::MakeRefAdopted(new D3D11::Texture());
-    if (texture->Create(kFlowTexels, kFlowRows, 1, Platform::Gpu::Format::R32G32B32A32_Float, true, nullptr, 0))
-        m_flowNoiseTexture = std::move(texture);
+    m_flowNoiseTexture = FlowNoiseTexture::Create();
 }
 
 VoxelCurlNoiseAffectorNode::~VoxelCurlNoiseAffectorNode() = default;
@@ -76,36 +73,12 @@ float VoxelCurlNoiseAffectorNode::ScaledTime(float time) const
     return (time - Scenegraph::StartTimeSeconds(*this)) * m_simulationSpeed.m_currentValue;
 }
 
-void VoxelCurlNoiseAffectorNode::FlowNoiseRow(const Core::Vector3* gradients, uint32_t k,
-                                              float (&row)[kFlowTexels * 4])
-{
-    const Core::Vector3& g = gradients[k % kFlowRows];
-    const Core::Vector3& a = gradients[(k + kSecondGradientOffset) % kFlowRows];
-    const Core::Vector3& b = gradients[(k + kThirdGradientOffset) % kFlowRows];
-    const float texels[kFlowTexels * 4] = {g.x, g.y, g.z, 0.0f, a.y, a.z, a.x, 0.0f,
-                                           b.z, b.x, b.y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    std::memcpy(row, texels, sizeof(texels));
-}
-
 void VoxelCurlNoiseAffectorNode::UpdateFlowNoiseTexture(float scaledTime)
 {
     if (!m_flowNoiseTexture)
         return;
-    D3D11::TextureMapping mapping;
-    if (!m_flowNoiseTexture->Lock(0, mapping) || !mapping.data)
-        return;
     m_flowNoise.UpdateGradients(scaledTime * kFlowTimeScale);
-    const Core::Vector3* gradients = m_flowNoise.GetGradients();
-    constexpr size_t kRowBytes = sizeof(float) * kFlowTexels * 4;
-    const size_t pitch = std::max<size_t>(mapping.rowPitch, kRowBytes);
-    auto* bytes = static_cast<uint8_t*>(mapping.data);
-    for (uint32_t k = 0; k < kFlowRows; ++k)
-    {
-        float row[kFlowTexels * 4];
-        FlowNoiseRow(gradients, k, row);
-        std::memcpy(bytes + k * pitch, row, kRowBytes);
-    }
-    (void)m_flowNoiseTexture->Unlock(0);
+    (void)FlowNoiseTexture::Write(*m_flowNoiseTexture, m_flowNoise);
 }
 
 void VoxelCurlNoiseAffectorNode::BindVolumeSize(uint32_t width, uint32_t height, uint32_t depth)

@@ -34,12 +34,6 @@ public:
     static constexpr float kFlowNoiseSpinVariation = 0.2f;
     // The gradients turn at this fraction of the scaled time.
     static constexpr float kFlowTimeScale = 0.15f;
-    // Four RGBA float texels a gradient row: the gradient, the gradients 37
-    // and 69 rows on with their components rotated, and zero.
-    static constexpr uint32_t kFlowTexels = 4;
-    static constexpr uint32_t kFlowRows = Core::FlowNoise::kSize;
-    static constexpr uint32_t kSecondGradientOffset = 37;
-    static constexpr uint32_t kThirdGradientOffset = 69;
     static constexpr float kNoiseScalePerSize = 7.142857f;
     static constexpr float kCurlAmountScale = 0.0078125f;
     static constexpr int32_t kBrickSize = 4;
@@ -63,8 +57,6 @@ public:
     // The scaled step and node-local time of a frame.
     float ScaledTimeStep(float timeStep) const { return timeStep * m_simulationSpeed.m_currentValue; }
     float ScaledTime(float time) const;
-    // The texels of gradient row k: 16 floats.
-    static void FlowNoiseRow(const Core::Vector3* gradients, uint32_t k, float (&row)[kFlowTexels * 4]);
 
     // The effect of the wrapper's "Shader" resource; not owned.
     BaseShader* m_shader = nullptr;
