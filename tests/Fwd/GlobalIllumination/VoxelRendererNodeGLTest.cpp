@@ -27,14 +27,17 @@
 // element for the screen triangle, whose callback marches the record handed
 // over for that frame. The test effect writes, per pixel column, what the
 // march receives: the grid size with the brick size, the inverse size, the
-// integer dimensions, and a texel of the voxel volume.
+// integer dimensions, texels of the record's volumes and last march, and
+// the origins of its grid matrices.
 
 namespace Halvenmark::Fwd {
 namespace VoxelRendererTesting {
 
-constexpr uint32_t kColumns = 4;
+constexpr uint32_t kColumns = 7;
 constexpr float kUntouched = -1.0f;
 constexpr float kVoxelValue = 0.5f;
+constexpr float kBrickIndexValue = 0.25f;
+constexpr float kMarchTargetValue = 0.125f;
 
 const char* const kMarchEffect = R"(
 float3 GridSize : GRIDSIZE;
@@ -42,6 +45,10 @@ float3 InvGridSize : INVGRIDSIZE;
 int3 GridDimensions : GRIDDIMENSIONS;
 int BrickSize : BRICKSIZE;
 Texture3D<float4> Voxels : VOXELTEXTURE;
+Texture3D<float4> BrickIndex : BRICKINDEXTEXTURE;
+Texture2D<float4> LastMarch : RAYMARCHTARGET;
+float4x4 GridToWorld : GRIDTOWORLD;
+float4x4 WorldToGrid : WORLDTOGRID;
 float4 MarchVS(float3 position : POSITION) : SV_Position { return float4(position.xy, 0.5, 1.0); }
 float4 MarchPS(float4 position : SV_Position) : SV_Target
 {
@@ -52,7 +59,13 @@ float4 MarchPS(float4 position : SV_Position) : SV_Target
         return float4(InvGridSize, 1.0);
     if (column == 2)
         return float4(float3(GridDimensions), 1.0);
-    return Voxels.Load(int4(1, 2, 3, 0));
+    if (column == 3)
+        return Voxels.Load(int4(1, 2, 3, 0));
+    if (column == 4)
+        return BrickIndex.Load(int4(1, 1, 1, 0));
+    if (column == 5)
+        return float4(mul(float4(0, 0, 0, 1), GridToWorld).xyz, LastMarch.Load(int3(0, 0, 0)).x);
+    return float4(mul(float4(0, 0, 0, 1), WorldToGrid).xyz, 1.0);
 }
 RasterizerState MarchNoCull { CullMode = NONE; };
 DepthStencilState MarchNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
@@ -93,6 +106,8 @@ protected:
     void TearDown() override
     {
         m_record.m_voxelVolume.Reset();
+        m_record.m_brickIndexVolume.Reset();
+        m_record.m_output.Reset();
         if (m_context)
         {
             m_context->OMSetRenderTargets(0, nullptr, nullptr);
@@ -155,6 +170,25 @@ protected:
         m_context->ClearRenderTargetView(m_record.m_voxelVolume->m_renderTargetView.Get(), fill);
     }
 
+    // The rest of a record: a brick index volume, the last march and the
+    // grid matrices, each with a value of its own.
+    void FillRecord()
+    {
+        D3D11::RenderTargetCache* cache = RenderCache();
+        ASSERT_NE(cache, nullptr);
+        m_record.m_brickIndexVolume =
+            cache->LeaseVolumeTexture(2, 2, 2, Platform::Gpu::Format::R16G16B16A16_Float,
+                                      Platform::Gpu::Format::R16G16B16A16_Float, 1, false, true);
+        ASSERT_NE(m_record.m_brickIndexVolume.Get(), nullptr);
+        const float brick[4] = {kBrickIndexValue, kBrickIndexValue, kBrickIndexValue, kBrickIndexValue};
+        m_context->ClearRenderTargetView(m_record.m_brickIndexVolume->m_renderTargetView.Get(), brick);
+        m_record.m_output = cache->LeaseRenderTarget(2, 2, Platform::Gpu::Format::R32G32B32A32_Float, 1);
+        ASSERT_NE(m_record.m_output.Get(), nullptr);
+        m_record.m_output->Clear(kMarchTargetValue, kMarchTargetValue, kMarchTargetValue, kMarchTargetValue);
+        m_record.m_gridToWorld.SetTranslation(3.0f, 4.0f, 5.0f);
+        m_record.m_worldToGrid.SetTranslation(-3.0f, -4.0f, -5.0f);
+    }
+
     std::unique_ptr<RenderManager> m_manager;
     Core::Ref<D3D11::RenderTarget> m_target;
     Core::Ref<BaseShader> m_shader;
@@ -184,14 +218,16 @@ TEST_F(VoxelRendererNodeGLTest, AnEffectWithoutARecordAddsOneElementAFrameAndDra
 }
 
 // A record of 128 x 64 x 32 voxels reaches the march with its size, its
-// inverse, its integer dimensions, the brick size and its volume; it serves
-// that frame's draw only. An effect without the technique draws nothing
+// inverse, its integer dimensions, the brick size, its voxel and brick
+// index volumes, its grid matrices and its last march; it serves that
+// frame's draw only. An effect without the technique draws nothing
 // even with a record.
 TEST_F(VoxelRendererNodeGLTest, ARecordBindsItsGridAndServesOneDraw)
 {
     if (NoDevice())
         GTEST_SKIP();
     LeaseVoxels(128, 64, 32);
+    FillRecord();
     Compile("RaytraceVoxels");
     VoxelRendererNode node;
     node.m_shader = m_shader.Get();
@@ -205,6 +241,9 @@ TEST_F(VoxelRendererNodeGLTest, ARecordBindsItsGridAndServesOneDraw)
         {0.0078125f, 0.015625f, 0.03125f, 1.0f},
         {128.0f, 64.0f, 32.0f, 1.0f},
         {kVoxelValue, kVoxelValue, kVoxelValue, kVoxelValue},
+        {kBrickIndexValue, kBrickIndexValue, kBrickIndexValue, kBrickIndexValue},
+        {3.0f, 4.0f, 5.0f, kMarchTargetValue},
+        {-3.0f, -4.0f, -5.0f, 1.0f},
     };
     for (uint32_t x = 0; x < kColumns; ++x)
         for (uint32_t c = 0; c < 4; ++c)
