@@ -19,6 +19,7 @@
 #include "Fwd/Meshing/MeshingVoxelData.h"
 #include "Fwd/Render/BaseShader.h"
 #include "Fwd/Render/DeviceCache.h"
+#include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -28,12 +29,12 @@
 // over for that frame. The test effect writes, per pixel column, what the
 // march receives: the grid size with the brick size, the inverse size, the
 // integer dimensions, texels of the record's volumes and last march, and
-// the origins of its grid matrices.
+// the origins of its grid matrices, and a texel of the noise volume.
 
 namespace Halvenmark::Fwd {
 namespace VoxelRendererTesting {
 
-constexpr uint32_t kColumns = 7;
+constexpr uint32_t kColumns = 8;
 constexpr float kUntouched = -1.0f;
 constexpr float kVoxelValue = 0.5f;
 constexpr float kBrickIndexValue = 0.25f;
@@ -49,6 +50,7 @@ Texture3D<float4> BrickIndex : BRICKINDEXTEXTURE;
 Texture2D<float4> LastMarch : RAYMARCHTARGET;
 float4x4 GridToWorld : GRIDTOWORLD;
 float4x4 WorldToGrid : WORLDTOGRID;
+Texture3D<float4> Noise : NOISE3DTEXTURE;
 float4 MarchVS(float3 position : POSITION) : SV_Position { return float4(position.xy, 0.5, 1.0); }
 float4 MarchPS(float4 position : SV_Position) : SV_Target
 {
@@ -65,7 +67,9 @@ float4 MarchPS(float4 position : SV_Position) : SV_Target
         return BrickIndex.Load(int4(1, 1, 1, 0));
     if (column == 5)
         return float4(mul(float4(0, 0, 0, 1), GridToWorld).xyz, LastMarch.Load(int3(0, 0, 0)).x);
-    return float4(mul(float4(0, 0, 0, 1), WorldToGrid).xyz, 1.0);
+    if (column == 6)
+        return float4(mul(float4(0, 0, 0, 1), WorldToGrid).xyz, 1.0);
+    return Noise.Load(int4(1, 0, 0, 0));
 }
 RasterizerState MarchNoCull { CullMode = NONE; };
 DepthStencilState MarchNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
@@ -219,8 +223,8 @@ TEST_F(VoxelRendererNodeGLTest, AnEffectWithoutARecordAddsOneElementAFrameAndDra
 
 // A record of 128 x 64 x 32 voxels reaches the march with its size, its
 // inverse, its integer dimensions, the brick size, its voxel and brick
-// index volumes, its grid matrices and its last march; it serves that
-// frame's draw only. An effect without the technique draws nothing
+// index volumes, its grid matrices and its last march, beside the shared
+// noise lookups; it serves that frame's draw only. An effect without the technique draws nothing
 // even with a record.
 TEST_F(VoxelRendererNodeGLTest, ARecordBindsItsGridAndServesOneDraw)
 {
@@ -236,6 +240,9 @@ TEST_F(VoxelRendererNodeGLTest, ARecordBindsItsGridAndServesOneDraw)
     EXPECT_EQ(node.m_voxelData, nullptr);
     const std::vector<float> pixels = Pixels();
     ASSERT_EQ(pixels.size(), size_t(kColumns * 4));
+    // The shared noise volume's second texel.
+    const std::vector<float> noise = NoiseLookupTextures::Noise3DTexels();
+    ASSERT_GE(noise.size(), 8u);
     const float expected[kColumns][4] = {
         {128.0f, 64.0f, 32.0f, 4.0f},
         {0.0078125f, 0.015625f, 0.03125f, 1.0f},
@@ -244,6 +251,7 @@ TEST_F(VoxelRendererNodeGLTest, ARecordBindsItsGridAndServesOneDraw)
         {kBrickIndexValue, kBrickIndexValue, kBrickIndexValue, kBrickIndexValue},
         {3.0f, 4.0f, 5.0f, kMarchTargetValue},
         {-3.0f, -4.0f, -5.0f, 1.0f},
+        {noise[4], noise[5], noise[6], noise[7]},
     };
     for (uint32_t x = 0; x < kColumns; ++x)
         for (uint32_t c = 0; c < 4; ++c)
