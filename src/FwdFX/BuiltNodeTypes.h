@@ -1740,6 +1740,24 @@ inline constexpr bool kIsBuiltWrapper<FwdProbeLightingNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The voxel test nodes and the voxel roots' curl-noise affector.
+#include "FwdFX/GlobalIllumination/FwdVoxelCurlNoiseAffectorNode.h"
+#include "FwdFX/GlobalIllumination/FwdVoxelGeometryNode.h"
+#include "FwdFX/GlobalIllumination/FwdVoxelRendererNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelCurlNoiseAffectorNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelGeometryNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelRendererNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVoxelShadowRendererNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // Final gathering over a scene grid of the objects inside a box.
 #include "FwdFX/GlobalIllumination/FwdFinalGatheringNode.h"
 // The ray-traced lighting node and the node that readies a layer's

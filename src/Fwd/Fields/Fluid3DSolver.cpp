@@ -18,6 +18,7 @@
 #include "Fwd/Particles/Affectors/ParticleAffectorLocalSpace.h"
 #include "Fwd/Render/BaseGeometry.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/FlowNoiseTexture.h"
 #include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
@@ -536,32 +537,11 @@ void Fluid3DSolver::AddUpdraftVelocity(RenderContext& ctx, const Core::Vector3& 
 void Fluid3DSolver::UpdateFlowNoiseTexture(RenderContext& ctx)
 {
     if (!m_flowNoiseTexture)
-    {
-        if (!D3D11::GpuDevice())
-            return;
-        auto texture = Core::MakeRefAdopted(new D3D11::Texture);
-        if (!texture->Create(kFlowNoiseColumns, kFlowNoiseRows, 1, Format::R32G32B32A32_Float, true, nullptr, 0))
-            return;
-        m_flowNoiseTexture = std::move(texture);
-    }
-    m_flowNoise.UpdateGradients(ctx.m_time * kFlowNoiseTimeScale);
-    D3D11::TextureMapping mapping;
-    if (!m_flowNoiseTexture->Lock(0, mapping) || !mapping.data)
+        m_flowNoiseTexture = FlowNoiseTexture::Create();
+    if (!m_flowNoiseTexture)
         return;
-    const Core::Vector3* g = m_flowNoise.GetGradients();
-    auto* bytes = static_cast<uint8_t*>(mapping.data);
-    for (uint32_t i = 0; i < kFlowNoiseRows; ++i)
-    {
-        // Three columns of the one table, each read from its own offset and
-        // with its components turned, stand for three independent noises.
-        const Core::Vector3& a = g[i];
-        const Core::Vector3& b = g[(i + 37) % kFlowNoiseRows];
-        const Core::Vector3& c = g[(i + 69) % kFlowNoiseRows];
-        const float row[kFlowNoiseColumns * 4] = {a.x, a.y, a.z, 0.0f, b.y, b.z, b.x, 0.0f,
-                                                  c.z, c.x, c.y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        std::memcpy(bytes + size_t(i) * mapping.rowPitch, row, sizeof(row));
-    }
-    (void)m_flowNoiseTexture->Unlock(0);
+    m_flowNoise.UpdateGradients(ctx.m_time * kFlowNoiseTimeScale);
+    (void)FlowNoiseTexture::Write(*m_flowNoiseTexture, m_flowNoise);
 }
 
 void Fluid3DSolver::ApplyCurlNoise(D3D11::VolumeTextureLease& positions, RenderContext& ctx, float amount,

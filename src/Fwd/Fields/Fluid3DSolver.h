@@ -40,8 +40,6 @@ public:
     static constexpr uint32_t kFlowNoiseSeed = 171717;
     static constexpr float kFlowNoiseSpinVariation = 0.2f;
     static constexpr float kFlowNoiseTimeScale = 0.15f;
-    static constexpr uint32_t kFlowNoiseRows = 256;
-    static constexpr uint32_t kFlowNoiseColumns = 4;
     static constexpr float kNoiseScaleFactor = 7.142857f;
     static constexpr float kCurlNoiseAmountFactor = 0.0078125f;
 

@@ -1,23 +1,38 @@
 #include "Fwd/GlobalIllumination/VoxelGeometryNode.h"
 
+#include "D3D11/DeviceAccess.h"
+#include "D3D11/Texture.h"
 #include "Fwd/Device/NodeKind.h"
+#include "Fwd/Geometry/GeometryTopology.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/GlobalIllumination/VoxelGenerator.h"
 #include "Fwd/Meshing/MarchingCubes.h"
 #include "Fwd/Objects/ObjectLayer.h"
+#include "Fwd/Render/BaseGeometry.h"
+#include "Fwd/Render/GeometryFactories.h"
 #include "Fwd/Render/RenderContext.h"
 
 namespace Halvenmark::Fwd {
 
-VoxelGeometryNode::VoxelGeometryNode() : m_marchingCubes(std::make_unique<MarchingCubes>())
+VoxelGeometryNode::VoxelGeometryNode()
+    : m_marchingCubes(std::make_unique<MarchingCubes>())
+    , m_triangleTableTexture(m_marchingCubes->GetLookupTexture(MarchingCubes::kTriangleEdgeLookup))
+    , m_emptyGeometry(CreateStreamlessGeometry(GeometryTopology::kTriangleList))
 {
+    m_objectInput.AddAllowedNodeType(kObjectPrime);
+    if (D3D11::GpuDevice())
+        m_boxGeometry = Core::Ref<BaseGeometry>(CreateBoxGeometry(false, false, false, 1.0f, 1.0f, 1.0f),
+                                                Core::AdoptRef);
 }
 
 VoxelGeometryNode::~VoxelGeometryNode()
 {
+    m_emptyGeometry.Reset();
+    m_boxGeometry.Reset();
     if (m_generator)
         m_generator->Release();
     m_generator.reset();
+    m_triangleTableTexture.Reset();
     m_marchingCubes.reset();
 }
 

@@ -50,7 +50,7 @@ constexpr float kSmoothingRemainderThreshold = 0.02f;
 // format, and the texel builder.
 enum LookupIndex
 {
-    kTriangleEdges = 0,
+    kTriangleEdges = MarchingCubes::kTriangleEdgeLookup,
     kTriangleCounts = 1,
     kEdgeOrigins = 2,
     kSurfaceNetCube = 3,

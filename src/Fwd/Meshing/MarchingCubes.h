@@ -120,6 +120,10 @@ public:
     void SetEffect(BaseShader* effect) { m_effect = effect; }
     BaseShader* GetEffect() const { return m_effect ? m_effect : m_ownEffect.Get(); }
     BaseShader* GetOwnEffect() const { return m_ownEffect.Get(); }
+    // The lookup textures, shared by every mesher; the first is the
+    // triangle table (8 x 256 RGBA8 unsigned: row r the edges of case r's
+    // triangles, 0 where it has none).
+    static constexpr int32_t kTriangleEdgeLookup = 0;
     D3D11::Texture* GetLookupTexture(int32_t index) const;
 
     D3D11::StructuredBuffer* GetPositions() const { return m_positions; }

@@ -142,12 +142,13 @@ void MeshingVoxelState::Empty()
     m_positionVolume.Reset();
     m_voxelVolume.Reset();
     m_secondVolume.Reset();
-    m_brickMapVolume.Reset();
+    m_brickIndexVolume.Reset();
+    m_brickMapBuffer.Reset();
     for (D3D11::StructuredBufferLease& buffer : m_buffers)
         buffer.Reset();
     m_counters[0] = m_counters[1] = 0;
-    m_matrices[0].SetIdentity();
-    m_matrices[1].SetIdentity();
+    m_gridToWorld.SetIdentity();
+    m_worldToGrid.SetIdentity();
     m_output.Reset();
 }
 
@@ -162,8 +163,6 @@ MeshingVoxelNode::MeshingVoxelNode()
 {
     m_boundingBoxInput.AddAllowedNodeType(kAnyNodePrime);
     m_defaultShader = Core::Ref<BaseShader>(m_sharedTemplate.Get());
-    m_voxelState.m_matrices[0].SetIdentity();
-    m_voxelState.m_matrices[1].SetIdentity();
     m_gridToWorld.SetIdentity();
     m_worldToGrid.SetIdentity();
 }
@@ -416,7 +415,7 @@ void MeshingVoxelNode::ExecutePreRender(RenderContext& ctx, RenderManager* rende
     Core::MatrixInverse(m_worldToGrid, nullptr, m_gridToWorld);
     shader->SetMatrixBySemantic("WORLDTOGRID", m_worldToGrid);
     SetReadableVolume(*shader, "VOXELTEXTURE", m_voxelState.m_voxelVolume.Get());
-    SetReadableVolume(*shader, "BRICKMAPTEXTURE", m_voxelState.m_brickMapVolume.Get());
+    SetReadableVolume(*shader, "BRICKMAPTEXTURE", m_voxelState.m_brickIndexVolume.Get());
     // 8. One full-screen triangle a slice.
     m_geometry->m_vertexCount = 3 * m_gridDepth;
     m_geometry->m_primitiveCount = m_gridDepth;

@@ -9,7 +9,7 @@
 #include "D3D11/RenderTargetCache.h"
 #include "D3D11/SharedObjects.h"
 #include "Fwd/ForwardDeclarations.h"
-#include "Fwd/GlobalIllumination/VoxelCurlNoiseAffectorNode.h"
+#include "Fwd/Meshing/MeshingVoxelData.h"
 #include "Fwd/Meshing/MeshingBaseRootNode.h"
 #include "Fwd/Render/NoiseLookupTextures.h"
 #include "Fwd/Render/RenderJob.h"
@@ -25,20 +25,13 @@ namespace Halvenmark::Fwd {
 class MeshingVoxelNode;
 class RenderLayer;
 
-// Where the ray marches find the field, the lighting of their samples and
-// the shadows they cast: the whole record the curl-noise children see is
-// the position volume at its head; the rest is held for the voxel node
+// The voxel record and what the root keeps beside it for the voxel node
 // families that fill it.
 struct MeshingVoxelState : MeshingVoxelData
 {
-    D3D11::VolumeTextureLease m_voxelVolume;
     D3D11::VolumeTextureLease m_secondVolume;
-    D3D11::VolumeTextureLease m_brickMapVolume;
     D3D11::StructuredBufferLease m_buffers[2];
     uint32_t m_counters[2] = {};
-    Core::Matrix m_matrices[2];
-    // The composite of the last frame, kept until the next one replaces it.
-    D3D11::RenderTargetLease m_output;
 
     // Every held resource back to the cache, the counters and matrices as
     // they started.

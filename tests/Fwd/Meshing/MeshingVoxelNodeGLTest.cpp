@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
@@ -20,6 +21,7 @@
 #include "Fwd/FwdDeviceGLTest.h"
 #include "Fwd/GlobalIllumination/HalfFloatTestSupport.h"
 #include "Fwd/GlobalIllumination/VoxelCurlNoiseAffectorNode.h"
+#include "Fwd/GlobalIllumination/VoxelSliceEffect.h"
 #include "Fwd/Meshing/MeshingBaseNode.h"
 #include "Fwd/Meshing/MeshingPrimitiveNode.h"
 #include "Fwd/Meshing/MeshingRootGLTestSupport.h"
@@ -63,44 +65,17 @@ float DepthOfViewDepth(float viewDepth)
 
 // Every slice texel becomes (0.25, 0.5, 0.75, 1): the test's own step,
 // standing in for the curl-noise flow.
-const char* const kReplacingStep = R"(
-struct StepCorner { float4 position : SV_Position; uint slice : TEXCOORD0; };
-struct StepPixel { float4 position : SV_Position; uint slice : SV_RenderTargetArrayIndex; };
-StepCorner StepVS(uint id : SV_VertexID)
+const char* const kReplacingStage = "float4 StepPS(StepPixel i) : SV_Target { return float4(0.25, 0.5, 0.75, 1.0); }";
+
+// A curl-noise step whose pass writes what `pixelStage` computes.
+Core::Ref<BaseShader> CompileStep(const char* pixelStage)
 {
-    uint corner = id % 3;
-    float2 uv = float2((corner << 1) & 2, corner & 2);
-    StepCorner o;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.5, 1.0);
-    o.slice = id / 3;
-    return o;
+    const std::string text = Testing::VoxelSliceEffect(pixelStage, "VoxelCurlNoise");
+    auto shader = Core::MakeRefAdopted(new BaseShader);
+    EXPECT_TRUE(shader->CreateFromMemory("step.fx", text.c_str(), text.size(), nullptr, nullptr, 0))
+        << shader->GetLastError();
+    return shader;
 }
-[maxvertexcount(3)]
-void StepGS(triangle StepCorner input[3], inout TriangleStream<StepPixel> stream)
-{
-    for (uint i = 0; i < 3; ++i)
-    {
-        StepPixel o;
-        o.position = input[i].position;
-        o.slice = input[i].slice;
-        stream.Append(o);
-    }
-}
-float4 StepPS(StepPixel i) : SV_Target { return float4(0.25, 0.5, 0.75, 1.0); }
-RasterizerState StepNoCull { CullMode = NONE; };
-DepthStencilState StepNoDepth { DepthEnable = FALSE; DepthWriteMask = ZERO; };
-technique11 VoxelCurlNoise
-{
-    pass P0
-    {
-        SetVertexShader(CompileShader(vs_5_0, StepVS()));
-        SetGeometryShader(CompileShader(gs_5_0, StepGS()));
-        SetPixelShader(CompileShader(ps_5_0, StepPS()));
-        SetRasterizerState(StepNoCull);
-        SetDepthStencilState(StepNoDepth, 0);
-    }
-}
-)";
 
 struct Rgba8
 {
@@ -161,6 +136,7 @@ protected:
                 m_node->RemoveChild(child);
         ReleaseRoot();
         m_affector.reset();
+        m_secondAffector.reset();
         if (m_manager)
             m_manager->m_renderLayers.Clear();
         m_manager.reset();
@@ -211,6 +187,22 @@ protected:
         RunJobs();
     }
 
+    // The root's position volume as floats, four a texel; empty without one.
+    std::vector<float> PositionValues()
+    {
+        D3D11::VolumeTexture* volume = m_node->GetVoxelState().m_positionVolume.Get();
+        if (!volume)
+            return {};
+        const std::vector<uint8_t> bytes =
+            Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
+        std::vector<uint16_t> halves(bytes.size() / 2);
+        std::memcpy(halves.data(), bytes.data(), bytes.size());
+        std::vector<float> values(halves.size());
+        for (size_t i = 0; i < halves.size(); ++i)
+            values[i] = Testing::HalfToFloat(halves[i]);
+        return values;
+    }
+
     BaseShader& Compiled()
     {
         BaseShader* shader = m_node->m_generatedShader.GetCompiledShader();
@@ -256,6 +248,7 @@ protected:
 
     std::vector<Scenegraph::BaseNode*> m_extraChildren;
     std::unique_ptr<VoxelCurlNoiseAffectorNode> m_affector;
+    std::unique_ptr<VoxelCurlNoiseAffectorNode> m_secondAffector;
     RenderLayer m_layer;
 };
 
@@ -422,9 +415,7 @@ TEST_F(MeshingVoxelNodeGLTest, ACurlNoiseChildReplacesThePositionVolume)
 {
     if (NoDevice())
         GTEST_SKIP();
-    auto step = Core::MakeRefAdopted(new BaseShader);
-    ASSERT_TRUE(step->CreateFromMemory("step.fx", kReplacingStep, std::strlen(kReplacingStep), nullptr, nullptr, 0))
-        << step->GetLastError();
+    Core::Ref<BaseShader> step = CompileStep(kReplacingStage);
     m_affector = std::make_unique<VoxelCurlNoiseAffectorNode>();
     VoxelCurlNoiseAffectorNode& affector = *m_affector;
     Activate(affector);
@@ -435,18 +426,49 @@ TEST_F(MeshingVoxelNodeGLTest, ACurlNoiseChildReplacesThePositionVolume)
     Frame();
     EXPECT_EQ(affector.m_voxelData, static_cast<MeshingVoxelData*>(&m_node->GetVoxelState()));
     EXPECT_EQ(m_node->GetPositionVolumeCount(), 1u);
-    D3D11::VolumeTexture* volume = m_node->GetVoxelState().m_positionVolume.Get();
-    ASSERT_NE(volume, nullptr);
-    const std::vector<uint8_t> bytes =
-        Platform::Gpu::Test::ReadSubresource(m_device, m_context, volume->m_texture.Get(), 0);
-    ASSERT_EQ(bytes.size(), size_t(4 * 4 * 4 * 8));
-    std::vector<uint16_t> halves(bytes.size() / 2);
-    std::memcpy(halves.data(), bytes.data(), bytes.size());
-    for (size_t i = 0; i < halves.size(); i += 4)
+    const std::vector<float> positions = PositionValues();
+    ASSERT_EQ(positions.size(), size_t(4 * 4 * 4 * 4));
+    for (size_t i = 0; i < positions.size(); i += 4)
     {
-        ASSERT_FLOAT_EQ(Testing::HalfToFloat(halves[i]), 0.25f) << i;
-        ASSERT_FLOAT_EQ(Testing::HalfToFloat(halves[i + 2]), 0.75f) << i;
+        ASSERT_FLOAT_EQ(positions[i], 0.25f) << i;
+        ASSERT_FLOAT_EQ(positions[i + 2], 0.75f) << i;
     }
+}
+
+// Two curl-noise children step in child order within one frame, the second
+// reading the volume the first wrote: the first sets every position to 5,
+// the second doubles what it reads and adds 1, so only that order leaves 11.
+TEST_F(MeshingVoxelNodeGLTest, CurlNoiseChildrenStepInChildOrder)
+{
+    if (NoDevice())
+        GTEST_SKIP();
+    Core::Ref<BaseShader> setting = CompileStep("float4 StepPS(StepPixel i) : SV_Target { return float4(5, 5, 5, 1); }");
+    Core::Ref<BaseShader> doubling = CompileStep(
+        "Texture3D<float4> Positions : VOXELPOSITIONTEXTURE;\n"
+        "float4 StepPS(StepPixel i) : SV_Target\n"
+        "{ return Positions.Load(int4(int2(i.position.xy), int(i.slice), 0)) * 2.0 + 1.0; }");
+    m_affector = std::make_unique<VoxelCurlNoiseAffectorNode>();
+    m_secondAffector = std::make_unique<VoxelCurlNoiseAffectorNode>();
+    VoxelCurlNoiseAffectorNode* children[] = {m_affector.get(), m_secondAffector.get()};
+    BaseShader* effects[] = {setting.Get(), doubling.Get()};
+    for (int i = 0; i < 2; ++i)
+    {
+        Activate(*children[i]);
+        children[i]->m_shader = effects[i];
+        m_node->AddChild(children[i]);
+        m_extraChildren.push_back(children[i]);
+    }
+    m_node->m_gridWidth = m_node->m_gridHeight = m_node->m_gridDepth = 4;
+    Frame();
+    for (VoxelCurlNoiseAffectorNode* child : children)
+        EXPECT_EQ(child->m_voxelData, static_cast<MeshingVoxelData*>(&m_node->GetVoxelState()));
+    const std::vector<float> positions = PositionValues();
+    ASSERT_EQ(positions.size(), size_t(4 * 4 * 4 * 4));
+    for (size_t i = 0; i < positions.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_FLOAT_EQ(positions[i + c], 11.0f) << i;
+    for (VoxelCurlNoiseAffectorNode* child : children)
+        child->m_shader = nullptr;
 }
 
 // The composite over a black lit image: pixels whose rays cross the sphere

@@ -11,6 +11,7 @@
 #include "Fwd/Particles/Affectors/ParticleAffectorPasses.h"
 #include "Fwd/Particles/Affectors/ParticleGPUModulatorNode.h"
 #include "Fwd/Render/BaseShader.h"
+#include "Fwd/Render/FlowNoiseTexture.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/SharedComputeEffect.h"
 #include "Fwd/Layers/RenderToTextureNode.h"
@@ -22,14 +23,6 @@ extern const char kParticleCurlNoiseAffectorShaderSource[];
 namespace Halvenmark::Fwd {
 
 namespace {
-
-void WriteTexel(float (&texel)[4], float x, float y, float z)
-{
-    texel[0] = x;
-    texel[1] = y;
-    texel[2] = z;
-    texel[3] = 0.0f;
-}
 
 // One pass: the gate, the effect, the affector's space and clock and the
 // parameters, then the pass's own work; the context is put back after.
@@ -114,15 +107,12 @@ void ParticleGPUCurlNoiseAffectorNode::UpdateFlowNoiseTable(float noiseTime)
 {
     m_flowNoise.UpdateGradients(noiseTime);
     const Core::Vector3* gradients = m_flowNoise.GetGradients();
+    static_assert(sizeof(m_flowNoiseTable[0]) == sizeof(float) * FlowNoiseTexture::kRowFloats);
     for (int32_t k = 0; k < kTableRows; ++k)
     {
-        const Core::Vector3& a = gradients[k];
-        const Core::Vector3& b = gradients[(k + kSecondCopyOffset) % kTableRows];
-        const Core::Vector3& c = gradients[(k + kThirdCopyOffset) % kTableRows];
-        WriteTexel(m_flowNoiseTable[k][0], a.x, a.y, a.z);
-        WriteTexel(m_flowNoiseTable[k][1], b.y, b.z, b.x);
-        WriteTexel(m_flowNoiseTable[k][2], c.z, c.x, c.y);
-        WriteTexel(m_flowNoiseTable[k][3], 0.0f, 0.0f, 0.0f);
+        float row[FlowNoiseTexture::kRowFloats];
+        FlowNoiseTexture::FillRow(gradients, uint32_t(k), row);
+        std::memcpy(m_flowNoiseTable[k], row, sizeof(row));
     }
 }
 

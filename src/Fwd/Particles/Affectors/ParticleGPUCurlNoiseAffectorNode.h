@@ -26,12 +26,9 @@ public:
     static constexpr float kFlowNoiseSpinVariation = 0.2f;
     static constexpr float kDefaultCurlNoiseAmount = 10.0f;
     // The table's rows and the texels of a row: three rotated copies of the
-    // gradients and an empty texel.
+    // gradients and an empty texel (FlowNoiseTexture::FillRow).
     static constexpr int32_t kTableRows = Core::FlowNoise::kSize;
     static constexpr int32_t kTableTexels = 4;
-    // Gradient offsets of the second and third copies.
-    static constexpr int32_t kSecondCopyOffset = 37;
-    static constexpr int32_t kThirdCopyOffset = 69;
     static constexpr float kNoiseTimeScale = 0.15f;
     static constexpr float kNoiseScalePerSize = 7.142857f;
     static constexpr float kAmountScale = 0.0078125f;
