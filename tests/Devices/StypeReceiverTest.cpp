@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "Devices/StypeManager.h"
 #include "Platform/Net/UdpSocket.h"
+#include "TestSupport/CorpusReplay.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/StypeDatagram.h"
 
@@ -145,6 +147,30 @@ TEST(StypeDatagramTest, ACutDatagramIsDropped)
     EXPECT_FALSE(receiver.GetLatest().m_valid);
     EXPECT_TRUE(receiver.HandleDatagram(datagram.data(), 67, 67, Endpoint("127.0.0.1")));
     EXPECT_TRUE(receiver.GetLatest().m_valid);
+}
+
+// The fuzzing target's stored inputs, fed as its receive step hands them
+// over: only the whole datagram is taken.
+TEST(StypeDatagramTest, EveryStoredDatagramIsReadSafely)
+{
+    StypeReceiver receiver;
+    const Platform::NetEndpoint loopback = Endpoint("127.0.0.1");
+    int files = 0;
+    int taken = 0;
+    TestSupport::ReplayCorpus(
+        "stype",
+        [&](const uint8_t* data, size_t size) {
+            StypeSample sample;
+            const bool parsed = StypeReceiver::ParseDatagram(data, size, sample);
+            const auto fullSize = int32_t(size);
+            const int32_t kept = std::min(fullSize, StypeReceiver::kReceiveCapacity);
+            EXPECT_EQ(receiver.HandleDatagram(data, kept, fullSize, loopback), parsed);
+            taken += parsed ? 1 : 0;
+        },
+        files);
+    EXPECT_GE(files, 5);
+    EXPECT_EQ(taken, 1);
+    ExpectSample(receiver.GetLatest(), kValues, 1.25f);
 }
 
 // ---- Over the loopback network -------------------------------------------------------
