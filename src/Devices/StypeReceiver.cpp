@@ -1,6 +1,8 @@
 #include "Devices/StypeReceiver.h"
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,11 @@
 namespace Halvenmark::Core {
 
 namespace {
+
+// The floats of a datagram lie in the sample as they lie in the datagram.
+static_assert(offsetof(StypeSample, m_x) == 0 && offsetof(StypeSample, m_carried) == 7 * sizeof(float) &&
+                  offsetof(StypeSample, m_carriedAt62) == StypeReceiver::kFloatCount * sizeof(float),
+              "the sample's first words are the datagram's floats");
 
 float ReadLittleFloat(const uint8_t* p)
 {
@@ -30,23 +37,27 @@ bool StypeReceiver::ParseDatagram(const uint8_t* data, size_t size, StypeSample&
 {
     if (!data || size != size_t(kDatagramSize))
         return false;
-    uint32_t sum = 0;
+    // Summed modulo 256 as it goes: only the low byte counts.
+    uint8_t sum = 0;
     for (int32_t i = 0; i < kChecksumOffset; ++i)
-        sum += data[i];
-    if (uint8_t(sum) != data[kChecksumOffset])
+        sum = uint8_t(sum + data[i]);
+    if (sum != data[kChecksumOffset])
         return false;
-    float values[kFloatCount];
-    for (int32_t i = 0; i < kFloatCount; ++i)
-        values[i] = ReadLittleFloat(data + kFloatsOffset + 4 * i);
-    out.m_x = values[0];
-    out.m_y = values[1];
-    out.m_z = values[2];
-    out.m_pan = values[3];
-    out.m_tilt = values[4];
-    out.m_roll = values[5];
-    out.m_horizontalFieldOfView = values[6];
-    std::memcpy(out.m_carried, values + 7, sizeof(out.m_carried));
-    out.m_carriedAt62 = ReadLittleFloat(data + kCarriedOffset);
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // The sample's first ten words are the datagram's floats in order:
+        // one copy, which also keeps the stores whole for whoever reads them.
+        std::memcpy(static_cast<void*>(&out), data + kFloatsOffset, sizeof(float) * kFloatCount);
+        std::memcpy(&out.m_carriedAt62, data + kCarriedOffset, sizeof(float));
+    }
+    else
+    {
+        float values[kFloatCount];
+        for (int32_t i = 0; i < kFloatCount; ++i)
+            values[i] = ReadLittleFloat(data + kFloatsOffset + 4 * i);
+        std::memcpy(static_cast<void*>(&out), values, sizeof(values));
+        out.m_carriedAt62 = ReadLittleFloat(data + kCarriedOffset);
+    }
     out.m_valid = 1;
     return true;
 }
