@@ -326,15 +326,6 @@ private:
     float m_time = 0.0f;
 };
 
-template <typename Frame>
-double TimedFrame(Frame& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame.Run();
-    benchmark::DoNotOptimize(frame.Checksum());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
 {
     EngineFrame engine;
@@ -352,7 +343,7 @@ void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
     }
     std::vector<double> ours, peers;
     for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedFrame(engine); }, [&] { return TimedFrame(plain); });
+        PairedTurn(state, ours, peers, [&] { return TimedRun(engine); }, [&] { return TimedRun(plain); });
     ReportPairedRatios(state, ours, peers);
     const int64_t before = HeapAllocationCount();
     engine.Run();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,31 @@ void PairedTurn(benchmark::State& state, std::vector<double>& ours, std::vector<
     peers.push_back(pair[1]);
     state.SetIterationTime(pair[0] + pair[1]);
 }
+
+namespace Halvenmark::Bench {
+
+// The seconds one frame takes on the steady clock: both sides of every
+// paired benchmark are timed this one way, so their ratios compare alike.
+template <typename Frame>
+double TimedSeconds(Frame&& frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds of one Run of a frame object whose Checksum keeps its work
+// from being optimised away.
+template <typename Frame>
+double TimedRun(Frame& frame)
+{
+    return TimedSeconds([&frame] {
+        frame.Run();
+        benchmark::DoNotOptimize(frame.Checksum());
+    });
+}
+
+} // namespace Halvenmark::Bench
 
 inline void ReportPairedRatios(benchmark::State& state, const std::vector<double>& ours,
                                const std::vector<double>& peers)
