@@ -85,13 +85,17 @@ bool StypeReceiver::Start(const std::string& host, int32_t port)
 
 bool StypeReceiver::Stop()
 {
-    if (m_thread)
-    {
-        (void)m_thread->RequestStop();
-        (void)m_thread->WaitForExit();
-        m_thread.reset();
-    }
+    EndThread();
     return Close();
+}
+
+void StypeReceiver::EndThread()
+{
+    if (!m_thread)
+        return;
+    (void)m_thread->RequestStop();
+    (void)m_thread->WaitForExit();
+    m_thread.reset();
 }
 
 bool StypeReceiver::Open(const std::string& host, int32_t port)
@@ -116,6 +120,7 @@ bool StypeReceiver::Open(const std::string& host, int32_t port)
 
 bool StypeReceiver::Close()
 {
+    EndThread();
     if (!IsOpen())
         return false;
     m_socket.Close();

@@ -78,7 +78,8 @@ public:
     // standard error output, when the host is not a numeric address or the
     // socket cannot be made and bound.
     bool Open(const std::string& host, int32_t port);
-    // False when it was not open.
+    // False when it was not open. A running thread reads the socket, so it
+    // is ended first.
     bool Close();
     bool IsOpen() const { return m_socket.IsOpen(); }
 
@@ -117,6 +118,9 @@ public:
     bool WaitForHandled(uint64_t count, uint32_t milliseconds);
 
 private:
+    // Requests the stop, waits for the thread and deletes it; nothing
+    // without one.
+    void EndThread();
     // The checks of HandleDatagram, without its counting.
     bool TakeDatagram(const uint8_t* data, int32_t size, int32_t fullSize, const Platform::NetEndpoint& from);
 

@@ -327,6 +327,12 @@ TEST(StypeReceiverNetTest, AStopRequestEndsTheThread)
     EXPECT_EQ(receiver.GetThread(), nullptr);
     EXPECT_FALSE(receiver.IsOpen());
 
+    // Closing a running receiver ends its thread first.
+    ASSERT_TRUE(receiver.Start("127.0.0.1", 0));
+    EXPECT_TRUE(receiver.Close());
+    EXPECT_EQ(receiver.GetThread(), nullptr);
+    EXPECT_FALSE(receiver.Stop());
+
     // On a closed socket the thread waits on its stop event, and still ends
     // when asked; without a receiver it ends by itself.
     StypeManager::StypeProcessThread closed(&receiver);
