@@ -341,10 +341,7 @@ void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
         engine.Run();
         plain.Run();
     }
-    std::vector<double> ours, peers;
-    for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedRun(engine); }, [&] { return TimedRun(plain); });
-    ReportPairedRatios(state, ours, peers);
+    RunPairedRuns(state, engine, plain);
     const int64_t before = HeapAllocationCount();
     engine.Run();
     state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);

@@ -75,3 +75,18 @@ inline void ReportPairedRatios(benchmark::State& state, const std::vector<double
     state.counters["engine_ms_median"] = MedianOfFrames(ours) * 1000.0;
     state.counters["plain_ms_median"] = MedianOfFrames(peers) * 1000.0;
 }
+
+namespace Halvenmark::Bench {
+
+// The paired loop over two frame objects (each with Run and Checksum), each
+// turn timed by TimedRun, and its ratios reported.
+template <typename EngineFrame, typename PlainFrame>
+void RunPairedRuns(benchmark::State& state, EngineFrame& engine, PlainFrame& plain)
+{
+    std::vector<double> ours, peers;
+    for (auto _ : state)
+        PairedTurn(state, ours, peers, [&] { return TimedRun(engine); }, [&] { return TimedRun(plain); });
+    ReportPairedRatios(state, ours, peers);
+}
+
+} // namespace Halvenmark::Bench

@@ -122,10 +122,7 @@ void BM_StypeParserOnAThousandDatagrams(benchmark::State& state)
         state.SkipWithError("the two sides disagree on the datagrams");
         return;
     }
-    std::vector<double> ours, peers;
-    for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedRun(engine); }, [&] { return TimedRun(plain); });
-    ReportPairedRatios(state, ours, peers);
+    RunPairedRuns(state, engine, plain);
     const int64_t before = HeapAllocationCount();
     engine.Run();
     state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
