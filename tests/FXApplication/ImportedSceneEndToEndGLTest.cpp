@@ -89,9 +89,9 @@ Box MarkerRange(int frame)
 
 const std::vector<Testing::CapturedFrame>& PlayedFrames()
 {
-    static const std::vector<Testing::CapturedFrame> frames = Testing::CaptureAndRead(
-        HM_IMPORTED_SCENE_ARCHIVE, {kFrames[0], kFrames[1]}, {kFrames[0], kFrames[1]}, "imported-scene.png", kWidth,
-        kHeight);
+    static const std::vector<Testing::CapturedFrame> frames =
+        Testing::CaptureAndRead(HM_IMPORTED_SCENE_ARCHIVE, {kFrames[0], kFrames[1]}, {kFrames[0], kFrames[1]},
+                                "imported-scene.png", kWidth, kHeight, {"+nosetup", "1"});
     return frames;
 }
 
