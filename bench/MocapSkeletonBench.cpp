@@ -326,15 +326,6 @@ private:
     float m_time = 0.0f;
 };
 
-template <typename Frame>
-double TimedFrame(Frame& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame.Run();
-    benchmark::DoNotOptimize(frame.Checksum());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
 {
     EngineFrame engine;
@@ -350,10 +341,7 @@ void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
         engine.Run();
         plain.Run();
     }
-    std::vector<double> ours, peers;
-    for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedFrame(engine); }, [&] { return TimedFrame(plain); });
-    ReportPairedRatios(state, ours, peers);
+    RunPairedRuns(state, engine, plain);
     const int64_t before = HeapAllocationCount();
     engine.Run();
     state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);

@@ -9,7 +9,6 @@
 #include "Base/LogMessage.h"
 #include "Core/System/OutputFeedManager.h"
 #include "Core/System/StringUtils.h"
-#include "Core/Renderer/DeviceReaders.h"
 #include "Devices/Enliven.h"
 #include "Devices/PerceptionNeuron.h"
 #include "D3D11/Text/BitmapText.h"

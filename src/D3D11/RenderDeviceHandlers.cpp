@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#include "Core/Renderer/DeviceReaders.h"
 #include "Core/System/NatNetManager.h"
 #include "Base/LogMessage.h"
 #include "Devices/Enliven.h"
+#include "Devices/NCAMManager.h"
 #include "Devices/PerceptionNeuron.h"
+#include "Devices/StypeManager.h"
 #include "D3D11/Text/BitmapText.h"
 #include "D3D11/DrawContext.h"
 #include "D3D11/DrawTexturedQuad.h"
@@ -192,10 +193,14 @@ void RenderDevice::ServeHandlersAtFrameStart()
         m_ndiHandler->UpdateReceivers();
     if (m_ncamHandler)
         m_ncamHandler->Update();
+    // The tracking managers' delay lines step once a frame, before the
+    // cameras read them.
+    if (Core::NCAMManager* ncam = Core::NCAMManager::GetInstance())
+        ncam->AdvanceFrame();
     if (m_kinect2Handler)
         m_kinect2Handler->CopyBodies();
     if (Core::StypeManager* stype = Core::StypeManager::GetInstance())
-        stype->Latch();
+        stype->AdvanceFrame();
     // The motion-capture readers hand over last: their joints are what the
     // nodes evaluated after this frame start read.
     if (m_perceptionNeuron)

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "Core/Renderer/DeviceReaders.h"
+#include "Devices/StypeManager.h"
 #include "Core/System/NatNetManager.h"
 #include "Core/Net/ArtnetManager.h"
 #include "D3D11/RenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "D3D11TestDevice.h"
 #include "Devices/Enliven.h"
+#include "Devices/NCAMManager.h"
 #include "Devices/PerceptionNeuron.h"
 #include "TestSupport/GeneratedNeuronLibrary.h"
 #include "TestSupport/GeneratedNatNetLibrary.h"
@@ -75,8 +76,11 @@ struct FakeNCAM : Logged<NCAMHandler>
 // already published when it was served.
 struct FakeStype : Core::StypeManager
 {
-    FakeStype(Log& log, const Core::NatNetManager& natNet) : m_log(log), m_natNet(natNet) {}
-    void Latch() override
+    FakeStype(Log& log, const Core::NatNetManager& natNet)
+        : Core::StypeManager(Core::RemoteAccess()), m_log(log), m_natNet(natNet)
+    {
+    }
+    void AdvanceFrame() override
     {
         const bool published = !m_natNet.GetRigidBodies().empty() && m_natNet.GetRigidBodies()[0].m_position.x != 0.0f;
         m_log.push_back(published ? "stype after natnet" : "stype");
@@ -475,6 +479,28 @@ TEST_F(DeviceHandlersTest, FrameStartSwapsSuitJointsAndDropsFailedEnlivenConnect
     EXPECT_EQ(connection->m_joints.ReadSample(0, 0).rotY, 1.0f);
     EXPECT_EQ(connection->m_joints.ReadSample(0, 58).rotZ, 1.0f + 58 * 3 + 2);
     EXPECT_EQ(enliven->GetConnectionCount(), 0);
+}
+
+// Each frame start moves the camera-tracking instances' data one step along
+// their delay line, so the tracked camera reads the frame before.
+TEST_F(DeviceHandlersTest, FrameStartMovesTheTrackingDataAlong)
+{
+    ASSERT_TRUE(m_device->OpenWithDevice(nullptr, nullptr));
+    Core::NCAMManager::BaseNCAMInstance instance;
+    Core::NCAMManager::Create(true)->AddInstance(&instance);
+    Core::NCAMCameraData data;
+    data.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens] = 42.0;
+    instance.SetCameraData(data);
+    ASSERT_TRUE(m_device->BeginFrame());
+    EXPECT_EQ(instance.m_delayed1.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens], 42.0);
+    EXPECT_EQ(instance.m_delayed2.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens], 0.0);
+    ASSERT_TRUE(m_device->EndFrame());
+    ASSERT_TRUE(m_device->BeginFrame());
+    EXPECT_EQ(instance.m_delayed2.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens], 42.0);
+    ASSERT_TRUE(m_device->EndFrame());
+    Core::NCAMManager::Destroy();
+    m_device->ReleaseResources();
+    Take();
 }
 
 // The frame cycle serves the handlers once per frame (the headset's tracking

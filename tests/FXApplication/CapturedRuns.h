@@ -119,18 +119,20 @@ struct CapturedFrame
 };
 
 // Captures `frames` from one player each, then `again` from players of
-// their own (two players of one frame write apart), and reads every capture
-// of `png` back; empty when a run failed or a capture is missing, each
-// failure reported.
+// their own (two players of one frame write apart), with `extra` options
+// after the document's, and reads every capture of `png` back; empty when a
+// run failed or a capture is missing, each failure reported.
 inline std::vector<CapturedFrame> CaptureAndRead(const std::string& archive, const std::vector<int>& frames,
                                                  const std::vector<int>& again, const std::string& png,
-                                                 uint32_t width, uint32_t height)
+                                                 uint32_t width, uint32_t height,
+                                                 const std::vector<std::string>& extra = {})
 {
     TestSupport::TempFolder folder;
     if (!folder.IsValid())
         return {};
-    std::vector<CapturedRun> runs = CaptureFrames(archive, frames, folder.Path());
-    const std::vector<CapturedRun> second = CaptureFrames(archive, again, folder.Path() + "/again");
+    std::vector<CapturedRun> runs = CaptureFramesWithOptions(archive, frames, folder.Path(), false, extra);
+    const std::vector<CapturedRun> second =
+        CaptureFramesWithOptions(archive, again, folder.Path() + "/again", false, extra);
     runs.insert(runs.end(), second.begin(), second.end());
     std::vector<CapturedFrame> out;
     for (const CapturedRun& run : runs)

@@ -178,6 +178,25 @@ TEST_F(LwsSceneTest, ObjectLayersShareOneFileRecord)
     EXPECT_EQ(Data(1).m_itemNumber, "1");
 }
 
+// The item number is each node's unique identifier too, as text and after
+// a compiled round trip: a copy of the scene links its children by it.
+TEST_F(LwsSceneTest, ItemNumbersAreTheNodesUniqueIdentifiers)
+{
+    m_folder.Write("ball.lwo", "x");
+    ASSERT_TRUE(Parse("AddNullObject 10000000 Mover\nLoadObjectLayer 1 10000001 ball.lwo\nParentItem 10000000\n"
+                      "AddCamera 30000000\nCameraName Cam\n"));
+    ASSERT_EQ(Count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(NodeAt(i)->m_importId, std::to_string(i)) << i;
+        EXPECT_EQ(NodeAt(i)->m_importId, Data(i).m_itemNumber) << i;
+    }
+    ASSERT_TRUE(ReadCompiled(Compile()));
+    ASSERT_EQ(Count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(NodeAt(i)->m_importId, std::to_string(i)) << i;
+}
+
 TEST_F(LwsSceneTest, MissingObjectIsReportedAndKeepsItsName)
 {
     ASSERT_TRUE(Parse("LoadObjectLayer 1 10000001 Objects/gone.lwo\n"));

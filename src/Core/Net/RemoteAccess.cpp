@@ -47,6 +47,7 @@ constexpr struct
     {"osc.bind", "OSC input"},
     {"artnet.bind", "Art-Net input"},
     {"scripts.bind", "Script sockets"},
+    {"tracking.bind", "Camera tracking input"},
 };
 
 // A bare numeric address: no host name, port, brackets or zone, all of
@@ -185,6 +186,8 @@ bool RemoteAccess::ParseLine(std::string_view key, std::string_view value, int l
         return ParseNetworks(value, lineNumber, m_graphSourcePeers);
     if (key == "scripts.allow")
         return ParseNetworks(value, lineNumber, m_scriptSocketPeers);
+    if (key == "tracking.allow")
+        return ParseNetworks(value, lineNumber, m_trackingPeers);
     bool known = false;
     const bool limitRead = ParseLimit(key, value, lineNumber, known);
     if (known)

@@ -23,6 +23,7 @@ namespace Halvenmark::Core {
 //     osc.bind         = 0.0.0.0
 //     artnet.bind      = 0.0.0.0
 //     scripts.bind     = 0.0.0.0
+//     tracking.bind    = 0.0.0.0
 //     # comms peers accepted from other hosts: addresses or networks,
 //     # separated by blanks or commas; the line may repeat
 //     comms.allow = 192.168.10.0/24, 10.0.0.7, fd00::/8
@@ -33,6 +34,9 @@ namespace Halvenmark::Core {
 //     # senders from other hosts whose datagrams reach the UDP sockets of
 //     # project scripts (the same form; others are dropped unread)
 //     scripts.allow = 192.168.10.0/24
+//     # camera trackers from other hosts whose datagrams are read (the
+//     # same form; others are dropped unread)
+//     tracking.allow = 192.168.10.0/24
 //     # booth clients and results-page readers of the graph source
 //     # accepted from other hosts; without this line the graph source
 //     # stays on loopback whatever graphsource.bind says
@@ -68,8 +72,9 @@ public:
         Osc,
         Artnet,
         ScriptSockets,
+        Tracking,
     };
-    static constexpr int kServiceCount = 6;
+    static constexpr int kServiceCount = 7;
 
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
     // A configuration file is a few lines; anything longer is not one.
@@ -119,6 +124,8 @@ public:
     // A datagram from this sender reaches a script's socket: loopback
     // always, others only when on the list.
     bool IsScriptSocketPeerAllowed(const Platform::NetAddress& peer) const;
+    // Camera trackers beyond loopback whose datagrams are read.
+    const std::vector<Platform::NetNetwork>& GetTrackingPeers() const { return m_trackingPeers; }
     // Booth clients and page readers of the graph source beyond loopback.
     const std::vector<Platform::NetNetwork>& GetGraphSourcePeers() const { return m_graphSourcePeers; }
 
@@ -141,6 +148,7 @@ public:
     void AddArtnetPeer(const Platform::NetNetwork& network) { m_artnetPeers.push_back(network); }
     void AddScriptSocketPeer(const Platform::NetNetwork& network) { m_scriptSocketPeers.push_back(network); }
     void AddGraphSourcePeer(const Platform::NetNetwork& network) { m_graphSourcePeers.push_back(network); }
+    void AddTrackingPeer(const Platform::NetNetwork& network) { m_trackingPeers.push_back(network); }
     void SetPageToken(const std::string& token) { m_pageToken = token; }
 
 private:
@@ -148,12 +156,13 @@ private:
     bool ParseLimit(std::string_view key, std::string_view value, int lineNumber, bool& known);
     static bool ParseNetworks(std::string_view value, int lineNumber, std::vector<Platform::NetNetwork>& out);
 
-    std::string m_bind[kServiceCount] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress,
+    std::string m_bind[kServiceCount] = {kLoopbackAddress, kLoopbackAddress, kLoopbackAddress, kLoopbackAddress,
                                          kLoopbackAddress, kLoopbackAddress, kLoopbackAddress};
     std::vector<Platform::NetNetwork> m_commsPeers;
     std::vector<Platform::NetNetwork> m_artnetPeers;
     std::vector<Platform::NetNetwork> m_graphSourcePeers;
     std::vector<Platform::NetNetwork> m_scriptSocketPeers;
+    std::vector<Platform::NetNetwork> m_trackingPeers;
     std::string m_pageToken;
     // Times are read within a day, so they fit the 32 bits they are given as.
     int64_t m_pageHeadTimeoutMs = kDefaultPageHeadTimeoutMs;

@@ -62,9 +62,12 @@ bool NCAMCameraNode::ReadTrackingInstance(TrackingSample& out)
     const Core::NCAMManager::BaseNCAMInstance* instance = FirstInstance();
     if (!instance)
         return false;
+    // The pose and lens as they were a frame ago, the delay the tracking
+    // data is kept at.
+    const Core::NCAMCameraData& data = instance->m_delayed1;
     for (int32_t i = 0; i < 16; ++i)
-        out.pose[i] = instance->m_cameraPose[i];
-    out.fieldOfView = instance->m_fieldOfView;
+        out.pose[i] = data.m_cameraMatrix[i];
+    out.fieldOfView = data.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens];
     return true;
 }
 

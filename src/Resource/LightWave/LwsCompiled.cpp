@@ -369,6 +369,7 @@ bool LwsParser::ReadCompiledNodes(Core::Stream& stream, Handler* handler)
             spring = in.Position();
         node->m_name = in.String();
         data.m_itemNumber = in.String();
+        node->m_importId = data.m_itemNumber;
         Core::Envelope* envelopes[11] = {};
         const int32_t expected = CompiledEnvelopes(node, envelopes);
         const int32_t stored = in.Count(8);

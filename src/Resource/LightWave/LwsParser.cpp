@@ -1563,8 +1563,13 @@ int32_t LwsParser::FinishScene(Handler* handler)
             node->m_name = BaseNamePart(record->m_referencedName) + ": " + layer->m_name;
     }
     BuildRootTransformPaths();
+    // The item number is also the node's unique identifier: the copies of
+    // an imported scene find their children by it.
     for (size_t i = 0; i < m_items.size(); ++i)
+    {
         Data(m_items[i]).m_itemNumber = Core::FormatString("%d", static_cast<int32_t>(i));
+        m_items[i]->m_importId = Data(m_items[i]).m_itemNumber;
+    }
     return static_cast<int32_t>(m_items.size());
 }
 

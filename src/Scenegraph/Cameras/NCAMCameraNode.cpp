@@ -3,7 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "Core/Renderer/DeviceReaders.h"
+#include "Devices/StypeManager.h"
+#include "Devices/StypeReceiver.h"
 #include "Scenegraph/Cameras/CameraAngles.h"
 #include "Scenegraph/Cameras/CameraNode.h"
 
@@ -13,11 +14,13 @@ namespace {
 
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
-const Core::StypeReceiver* ValidFirstReceiver()
+// The first receiver's sample as it was a frame ago, when one was ever
+// accepted.
+const Core::StypeSample* ValidFirstReceiver()
 {
     const Core::StypeManager* stype = Core::StypeManager::GetInstance();
     const Core::StypeReceiver* receiver = stype ? stype->GetReceiver(0) : nullptr;
-    return receiver && receiver->m_valid ? receiver : nullptr;
+    return receiver && receiver->GetDelayed1().m_valid ? &receiver->GetDelayed1() : nullptr;
 }
 
 } // namespace
@@ -68,16 +71,16 @@ Core::Matrix NCAMCameraNode::GetTrackedTransform()
         Core::MatrixRotationZXY(halfTurn, 0.0f, std::numbers::pi_v<float>, std::numbers::pi_v<float>);
         return halfTurn * placement;
     }
-    if (const Core::StypeReceiver* receiver = ValidFirstReceiver())
+    if (const Core::StypeSample* sample = ValidFirstReceiver())
     {
-        const auto tilt = static_cast<float>(-receiver->m_tilt * kDegreesToRadians);
-        const float pan = static_cast<float>(receiver->m_pan * kDegreesToRadians) + std::numbers::pi_v<float>;
-        const auto roll = static_cast<float>(receiver->m_roll * kDegreesToRadians);
+        const auto tilt = static_cast<float>(-sample->m_tilt * kDegreesToRadians);
+        const float pan = static_cast<float>(sample->m_pan * kDegreesToRadians) + std::numbers::pi_v<float>;
+        const auto roll = static_cast<float>(sample->m_roll * kDegreesToRadians);
         Core::Matrix placement;
         Core::MatrixRotationZXY(placement, tilt, pan, roll);
-        placement.m[3][0] = receiver->m_x;
-        placement.m[3][1] = receiver->m_y;
-        placement.m[3][2] = receiver->m_z;
+        placement.m[3][0] = sample->m_x;
+        placement.m[3][1] = sample->m_y;
+        placement.m[3][2] = sample->m_z;
         return placement;
     }
     return Core::Matrix();
@@ -101,9 +104,9 @@ float NCAMCameraNode::GetTrackedFieldOfView(float aspect)
     TrackingSample sample;
     if (ReadTrackingInstance(sample))
         return static_cast<float>(sample.fieldOfView);
-    if (const Core::StypeReceiver* receiver = ValidFirstReceiver())
+    if (const Core::StypeSample* stype = ValidFirstReceiver())
     {
-        const double half = std::tan(receiver->m_horizontalFieldOfView * kDegreesToRadians * 0.5);
+        const double half = std::tan(stype->m_horizontalFieldOfView * kDegreesToRadians * 0.5);
         return static_cast<float>(2.0 * std::atan(half / aspect) * kRadiansToDegrees);
     }
     return kUntrackedFieldOfView;

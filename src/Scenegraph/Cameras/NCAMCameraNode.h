@@ -47,7 +47,7 @@ public:
     // The tracked vertical field of view in degrees at the given aspect.
     float GetTrackedFieldOfView(float aspect);
 
-    // The first tracking instance's latest sample; false when the tracking
+    // The first tracking instance's sample of one frame ago; false when the tracking
     // manager, its first instance or its data are missing. The render side
     // reads the device inputs.
     virtual bool ReadTrackingInstance(TrackingSample& /*out*/) { return false; }

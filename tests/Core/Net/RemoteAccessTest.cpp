@@ -62,7 +62,7 @@ TEST(RemoteAccessTest, WithoutTheFileEveryServiceStaysOnLoopback)
 
     const RemoteAccess access = RemoteAccess::LoadDefault();
     for (Service service : {Service::Comms, Service::Page, Service::GraphSource, Service::Osc, Service::Artnet,
-                            Service::ScriptSockets})
+                            Service::ScriptSockets, Service::Tracking})
     {
         EXPECT_EQ(access.GetBindAddress(service), "127.0.0.1");
         EXPECT_FALSE(access.IsRemoteEnabled(service));

@@ -4,11 +4,13 @@
 
 #include <cmath>
 
-#include "Core/Renderer/DeviceReaders.h"
 #include "Devices/NCAMManager.h"
+#include "Devices/StypeManager.h"
+#include "Devices/StypeReceiver.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Fwd/Render/RenderPass.h"
+#include "TestSupport/StypeDatagram.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -49,7 +51,7 @@ TEST(NCAMCameraNodeTest, WithoutTrackingTheFieldOfViewIsSixtyPlusTheOffset)
 TEST(NCAMCameraNodeTest, AnOverriddenFieldOfViewIgnoresTheTracking)
 {
     TrackingInstanceScope tracking;
-    tracking.m_instance.m_fieldOfView = 40.0;
+    tracking.m_instance.m_delayed1.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens] = 40.0;
     NCAMCameraNode camera;
     camera.BuildProjection(kWide);
     EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 40.0f);
@@ -60,17 +62,44 @@ TEST(NCAMCameraNodeTest, AnOverriddenFieldOfViewIgnoresTheTracking)
     EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 30.0f);
 }
 
-TEST(NCAMCameraNodeTest, AReceiversHorizontalAngleBecomesVerticalAtTheAspect)
+// The tracking camera reads the instance's frame of one frame ago, as the
+// frame start moves it along.
+TEST(NCAMCameraNodeTest, TheTrackingInstanceIsReadOneFrameLate)
 {
-    Core::StypeManager stype;
-    Core::StypeReceiver receiver;
-    receiver.m_valid = true;
-    receiver.m_horizontalFieldOfView = 90.0f;
-    receiver.m_x = 1.0f;
-    receiver.m_y = 2.0f;
-    receiver.m_z = 3.0f;
-    stype.m_receivers.push_back(receiver);
+    TrackingInstanceScope tracking;
+    Core::NCAMCameraData data;
+    data.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens] = 35.0;
+    data.m_cameraMatrix[12] = 4.0;
+    tracking.m_instance.SetCameraData(data);
     NCAMCameraNode camera;
+    camera.BuildProjection(kWide);
+    EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 0.0f);
+    Core::NCAMManager::GetInstance()->AdvanceFrame();
+    camera.BuildProjection(kWide);
+    EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 35.0f);
+    Scenegraph::TransformState state;
+    camera.UpdateWorldTransform(state, nullptr);
+    EXPECT_NEAR(camera.m_trackedTransform.GetTranslation().x, 4.0f, 1e-5f);
+}
+
+TEST(NCAMCameraNodeNetTest, AReceiversHorizontalAngleBecomesVerticalAtTheAspect)
+{
+    Core::StypeManager stype{Core::RemoteAccess()};
+    ASSERT_TRUE(stype.AddReceiver("", 0));
+    Core::StypeReceiver* receiver = stype.GetReceiver(0);
+    const Core::StypeReceiver* none = nullptr;
+    ASSERT_NE(receiver, none);
+    const std::vector<uint8_t> datagram =
+        TestSupport::MakeStypeDatagram({1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 90.0f, 0.0f, 0.0f, 0.0f});
+    Platform::NetEndpoint loopback;
+    ASSERT_TRUE(Platform::NetEndpoint::Resolve("127.0.0.1", 9, loopback));
+    ASSERT_TRUE(receiver->HandleDatagram(datagram.data(), int32_t(datagram.size()), int32_t(datagram.size()),
+                                         loopback));
+    NCAMCameraNode camera;
+    // Before a frame start the sample is not yet the one the camera reads.
+    camera.BuildProjection(kWide);
+    EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 60.0f);
+    stype.AdvanceFrame();
     camera.BuildProjection(kWide);
     EXPECT_NEAR(camera.m_lastFieldOfView, 58.7155f, 1e-3f);
     // A locked aspect replaces the viewport's.
@@ -85,8 +114,8 @@ TEST(NCAMCameraNodeTest, AReceiversHorizontalAngleBecomesVerticalAtTheAspect)
     EXPECT_FLOAT_EQ(tracked.m[3][1], 2.0f);
     EXPECT_FLOAT_EQ(tracked.m[3][2], 3.0f);
     EXPECT_NEAR(tracked.m[2][2], -1.0f, 1e-6f);
-    // An invalid receiver counts as none.
-    stype.m_receivers[0].m_valid = false;
+    // Without a receiver the camera is untracked again.
+    ASSERT_TRUE(stype.RemoveReceiver(0));
     camera.m_lockAspectRatio = false;
     camera.BuildProjection(kWide);
     EXPECT_FLOAT_EQ(camera.m_lastFieldOfView, 60.0f);
@@ -95,7 +124,7 @@ TEST(NCAMCameraNodeTest, AReceiversHorizontalAngleBecomesVerticalAtTheAspect)
 TEST(NCAMCameraNodeTest, TheTrackedPoseIsAppliedAfterTheNodesOwnOffset)
 {
     TrackingInstanceScope tracking;
-    double* pose = tracking.m_instance.m_cameraPose;
+    double* pose = tracking.m_instance.m_delayed1.m_cameraMatrix;
     pose[12] = 1.0;
     pose[13] = 2.0;
     pose[14] = 3.0;

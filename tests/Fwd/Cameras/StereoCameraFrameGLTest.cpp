@@ -286,7 +286,7 @@ TEST_F(StereoCameraFrameGLTest, TheTrackingCamerasFramesCompositeTheLiveImage)
     D3D11::NCAMHandler* handler = D3D11::NCAMHandler::GetInstance();
     ASSERT_NE(handler, nullptr);
     LiveTrackingInstance instance;
-    instance.m_fieldOfView = 50.0;
+    instance.m_delayed1.m_lens[Core::NCAMCameraData::kVerticalFieldOfViewLens] = 50.0;
     Core::NCAMManager::Create(true)->AddInstance(&instance);
     // The live picture arrives blue first.
     std::vector<uint8_t> live(kSize * kSize * 4);
