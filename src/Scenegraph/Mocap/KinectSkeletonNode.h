@@ -1,21 +1,52 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Mocap/DepthSkeletonNode.h"
+
+namespace Halvenmark {
+struct KinectSkeletonFrame;
+}
 
 namespace Halvenmark::Scenegraph {
 
-// The skeleton of a depth-sensor input: a plain node of its own kind, so that
-// nodes reacting to a tracked body (the flock affector's fade) can tell a
-// linked skeleton from any other node. The sensor that moves its joints
-// lives with the device inputs.
-class KinectSkeletonNode : public Node
+// A rig driven by a body of the first-generation Kinect's latest skeleton
+// frame (20 joints). Nodes reacting to a tracked body (the flock affector's
+// fade) know a linked skeleton by its prime.
+class KinectSkeletonNode : public DepthSkeletonNode
 {
 public:
     static constexpr uint32_t m_nodeTypeId = 23;
+    static constexpr int32_t kJointCount = 20;
+    static const DepthSkeletonJoint kJoints[kJointCount];
+
+    // A skeleton frame holds eight body records of 245 words: a head of 4,
+    // the 20 positions, 80 words the node skips, the 20 orientations, 20
+    // per-joint words, and the tracked flag.
+    static constexpr int32_t kBodyCount = 8;
+    static constexpr size_t kBodyRecordBytes = 980;
+    static constexpr size_t kPositionsOffset = 16;
+    static constexpr size_t kOrientationsOffset = kPositionsOffset + kJointCount * 3 * 4 + 80 * 4;
+    static constexpr size_t kTrackedOffset = kOrientationsOffset + kJointCount * 4 * 4 + kJointCount * 4;
+
+    KinectSkeletonNode();
+    ~KinectSkeletonNode() override;
 
     uint32_t GetNodeTypeId() const override { return Node::m_nodeTypeId * m_nodeTypeId; }
+    Core::BaseNode* CreateClone() override { return new KinectSkeletonNode(); }
+
+    // The latest skeleton frame of the device the node follows; null
+    // without a render device, a manager, the device or a fresh frame.
+    const KinectSkeletonFrame* FindSkeletonFrame() const;
+    // The body record the node takes from a frame.
+    int32_t ChooseBody(const KinectSkeletonFrame& frame) const;
+
+    // Not exposed: always the first device.
+    int32_t m_deviceIndex = 0;
+
+protected:
+    bool ReadBody(BodyJoints& body) override;
 };
 
 } // namespace Halvenmark::Scenegraph
