@@ -57,18 +57,24 @@ void JointFilter::Update(const float (*positions)[3], const float (*orientations
     // The radius is a public value the owners may have written.
     if (m_jitterRadius < kMinimumJitterRadius)
         m_jitterRadius = kMinimumJitterRadius;
-    for (int32_t i = 0; i < m_history.GetCount(); ++i)
+    const Parameters parameters{m_smoothing, m_jitterRadius};
+    JointHistory* history = m_history.GetData();
+    JointTransform* output = m_output.GetData();
+    const int32_t count = m_history.GetCount();
+    for (int32_t i = 0; i < count; ++i)
     {
         const JointTransform raw{Vector3(positions[i][0], positions[i][1], positions[i][2]),
                                  Quaternion(orientations[i][0], orientations[i][1], orientations[i][2],
                                             orientations[i][3])};
-        m_output[i] = FilterJoint(m_history[i], raw);
+        FilterJoint(history[i], raw, parameters, output[i]);
     }
 }
 
-JointTransform JointFilter::FilterJoint(JointHistory& history, const JointTransform& raw) const
+void JointFilter::FilterJoint(JointHistory& history, const JointTransform& raw, const Parameters& parameters,
+                              JointTransform& output)
 {
-    JointTransform filtered = raw;
+    Vector3 position = raw.m_position;
+    Quaternion orientation = raw.m_orientation;
     if (history.m_frameCount == 0)
     {
         history.m_frameCount = 1;
@@ -76,28 +82,33 @@ JointTransform JointFilter::FilterJoint(JointHistory& history, const JointTransf
     else if (history.m_frameCount == 1)
     {
         // The second frame starts from the mean of the first two.
-        filtered = Scale(Combine(raw, history.m_raw), 0.5f);
+        const JointTransform mean = Scale(Combine(raw, history.m_raw), 0.5f);
+        position = mean.m_position;
+        orientation = mean.m_orientation;
         history.m_frameCount = 2;
     }
     else
     {
-        const JointTransform& previous = history.m_filtered;
-        const float distance = (raw.m_position - previous.m_position).Length();
-        if (distance <= m_jitterRadius)
+        const Vector3 previousPosition = history.m_filtered.m_position;
+        const Quaternion previousOrientation = history.m_filtered.m_orientation;
+        const float distance = (position - previousPosition).Length();
+        if (distance <= parameters.m_jitterRadius)
         {
             // Inside the radius the new value is pulled towards the old one,
             // the more the smaller the move.
-            const float t = 1.0f - distance / m_jitterRadius;
-            Vector3::Lerp(filtered.m_position, raw.m_position, previous.m_position, t);
-            Quaternion::Slerp(filtered.m_orientation, raw.m_orientation, previous.m_orientation, t);
+            const float t = 1.0f - distance / parameters.m_jitterRadius;
+            Vector3::Lerp(position, raw.m_position, previousPosition, t);
+            Quaternion::Slerp(orientation, raw.m_orientation, previousOrientation, t);
         }
-        Vector3::Lerp(filtered.m_position, filtered.m_position, previous.m_position, m_smoothing);
-        Quaternion::Slerp(filtered.m_orientation, filtered.m_orientation, previous.m_orientation, m_smoothing);
-        filtered.m_orientation.Normalise();
+        Vector3::Lerp(position, position, previousPosition, parameters.m_smoothing);
+        Quaternion::Slerp(orientation, orientation, previousOrientation, parameters.m_smoothing);
+        orientation.Normalise();
     }
     history.m_raw = raw;
-    history.m_filtered = filtered;
-    return filtered;
+    history.m_filtered.m_position = position;
+    history.m_filtered.m_orientation = orientation;
+    output.m_position = position;
+    output.m_orientation = orientation;
 }
 
 } // namespace Halvenmark::Core

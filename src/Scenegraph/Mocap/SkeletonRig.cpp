@@ -1,5 +1,6 @@
 #include "Scenegraph/Mocap/SkeletonRig.h"
 
+#include <cstring>
 #include <string>
 
 #include "Scenegraph/Render/RenderContext.h"
@@ -10,8 +11,10 @@ SkeletonRig::SkeletonRig(std::span<const char* const> jointNames)
     : m_jointNames(jointNames), m_boundNodes(jointNames.size())
 {
     m_jointInputs.reserve(jointNames.size());
+    m_jointNameLengths.reserve(jointNames.size());
     for (const char* name : jointNames)
     {
+        m_jointNameLengths.push_back(std::strlen(name));
         m_jointInputs.push_back(std::make_unique<NodeInput>(name, Core::kManyLinkInput));
         m_jointInputs.back()->AddAllowedNodeType(Node::m_nodeTypeId);
     }
@@ -54,7 +57,7 @@ void SkeletonRig::BindByName(BaseNode* node)
             // Rigs name their bones with prefixes and suffixes ("Rig1:Hips",
             // "LeftForeArmRoll"), so a joint binds wherever its name occurs
             // in the node's.
-            if (transformable->m_name.find(m_jointNames[joint]) != std::string::npos)
+            if (transformable->m_name.find(m_jointNames[joint], 0, m_jointNameLengths[joint]) != std::string::npos)
                 m_boundNodes[joint].push_back(transformable);
         }
     }

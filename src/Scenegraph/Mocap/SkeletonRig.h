@@ -70,6 +70,8 @@ private:
     void BindByName(BaseNode* node);
 
     std::span<const char* const> m_jointNames;
+    // Measured once: every evaluation tests every rig node against them.
+    std::vector<size_t> m_jointNameLengths;
     std::vector<std::unique_ptr<NodeInput>> m_jointInputs;
     std::vector<std::vector<Node*>> m_boundNodes;
 };
