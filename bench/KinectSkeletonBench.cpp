@@ -78,8 +78,8 @@ void BodyAt(int32_t f, int32_t b, float (&positions)[kJoints][3], float (&orient
 // parameters are.
 float ChosenValue(float value)
 {
-    benchmark::DoNotOptimize(value);
-    return value;
+    const volatile float chosen = value;
+    return chosen;
 }
 
 template <typename Frame>
