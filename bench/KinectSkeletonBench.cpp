@@ -17,7 +17,6 @@
 // counts the heap blocks one frame takes once three frames have run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,8 +32,7 @@
 #include "D3D11/Kinect2Handler.h"
 #include "Devices/JointFilter.h"
 #include "Fwd/Mocap/KinectSkeletonNodes.h"
-#include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedFrames.h"
 #include "Scenegraph/Objects/Bone.h"
 #include "Scenegraph/Render/RenderContext.h"
 
@@ -80,33 +78,6 @@ float ChosenValue(float value)
 {
     const volatile float chosen = value;
     return chosen;
-}
-
-template <typename Frame>
-double TimedFrame(Frame& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame.Run();
-    benchmark::DoNotOptimize(frame.Checksum());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename Engine, typename Plain>
-void RunPaired(benchmark::State& state, Engine& engine, Plain& plain)
-{
-    // Three frames first: every list has grown to its size by then.
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        engine.Run();
-        plain.Run();
-    }
-    std::vector<double> ours, peers;
-    for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedFrame(engine); }, [&] { return TimedFrame(plain); });
-    ReportPairedRatios(state, ours, peers);
-    const int64_t before = HeapAllocationCount();
-    engine.Run();
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
 }
 
 // ---- The plain filter -----------------------------------------------------------------
@@ -251,7 +222,7 @@ void BM_JointFilterSixBodies(benchmark::State& state)
 {
     EngineFilterFrame engine;
     PlainFilterFrame plain;
-    RunPaired(state, engine, plain);
+    RunPairedFrames(state, engine, plain);
 }
 BENCHMARK(BM_JointFilterSixBodies)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -527,7 +498,7 @@ void BM_Kinect2SkeletonSixBodies(benchmark::State& state)
 {
     auto engine = std::make_unique<EngineSkeletonFrame>();
     auto plain = std::make_unique<PlainSkeletonFrame>();
-    RunPaired(state, *engine, *plain);
+    RunPairedFrames(state, *engine, *plain);
 }
 BENCHMARK(BM_Kinect2SkeletonSixBodies)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

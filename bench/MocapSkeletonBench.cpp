@@ -8,7 +8,6 @@
 // frames have run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +18,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/System/MocapRecording.h"
-#include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedFrames.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Mocap/MocapStreamNode.h"
 #include "Scenegraph/Mocap/PerceptionNeuronSkeletonNode.h"
@@ -326,15 +324,6 @@ private:
     float m_time = 0.0f;
 };
 
-template <typename Frame>
-double TimedFrame(Frame& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame.Run();
-    benchmark::DoNotOptimize(frame.Checksum());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
 {
     EngineFrame engine;
@@ -344,19 +333,7 @@ void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
         state.SkipWithError("the recording could not be built");
         return;
     }
-    // Three frames first: every list has grown to its size by then.
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        engine.Run();
-        plain.Run();
-    }
-    std::vector<double> ours, peers;
-    for (auto _ : state)
-        PairedTurn(state, ours, peers, [&] { return TimedFrame(engine); }, [&] { return TimedFrame(plain); });
-    ReportPairedRatios(state, ours, peers);
-    const int64_t before = HeapAllocationCount();
-    engine.Run();
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
+    RunPairedFrames(state, engine, plain);
 }
 BENCHMARK(BM_TwoSkeletonsDrivingA300NodeRig)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -11,31 +11,6 @@ static_assert(KinectSkeletonNode::kBodyCount * KinectSkeletonNode::kBodyRecordBy
               KinectSkeletonFrame::kSkeletonDataBytes);
 static_assert(KinectSkeletonNode::kTrackedOffset + 4 == KinectSkeletonNode::kBodyRecordBytes);
 
-// Names in angle brackets or with leading underscores appear in no ordinary
-// rig's bone names: those joints drive only nodes linked to their input.
-const DepthSkeletonJoint KinectSkeletonNode::kJoints[kJointCount] = {
-    {"Hips", -1, kBindIdentity},
-    {"Spine", 0, kBindIdentity},
-    {"Head", 1, kBindIdentity},
-    {"<head_end>", 2, kBindIdentity},
-    {"LeftShoulder", 2, kBindLeftArm},
-    {"LeftArm", 4, kBindLeftArm},
-    {"LeftForeArm", 5, kBindLeftArm},
-    {"LeftHand", 6, kBindLeftArm},
-    {"RightShoulder", 2, kBindRightArm},
-    {"RightArm", 8, kBindRightArm},
-    {"RightForeArm", 9, kBindRightArm},
-    {"RightHand", 10, kBindRightArm},
-    {"<hip_left>", 0, kBindHalfTurnZ},
-    {"LeftUpLeg", 12, kBindHalfTurnZ},
-    {"LeftLeg", 13, kBindHalfTurnZ},
-    {"___LeftFoot", 14, kBindQuarterTurnX},
-    {"<hip_right>", 0, kBindHalfTurnZ},
-    {"RightUpLeg", 16, kBindHalfTurnZ},
-    {"RightLeg", 17, kBindHalfTurnZ},
-    {"___RightFoot", 18, kBindQuarterTurnX},
-};
-
 KinectSkeletonNode::KinectSkeletonNode() : DepthSkeletonNode(kJoints) {}
 
 KinectSkeletonNode::~KinectSkeletonNode() = default;

@@ -19,7 +19,31 @@ class KinectSkeletonNode : public DepthSkeletonNode
 public:
     static constexpr uint32_t m_nodeTypeId = 23;
     static constexpr int32_t kJointCount = 20;
-    static const DepthSkeletonJoint kJoints[kJointCount];
+    // Names in angle brackets or with leading underscores appear in no
+    // ordinary rig's bone names: those joints drive only nodes linked to
+    // their input.
+    static constexpr DepthSkeletonJoint kJoints[kJointCount] = {
+        {"Hips", -1, kBindIdentity},
+        {"Spine", 0, kBindIdentity},
+        {"Head", 1, kBindIdentity},
+        {"<head_end>", 2, kBindIdentity},
+        {"LeftShoulder", 2, kBindLeftArm},
+        {"LeftArm", 4, kBindLeftArm},
+        {"LeftForeArm", 5, kBindLeftArm},
+        {"LeftHand", 6, kBindLeftArm},
+        {"RightShoulder", 2, kBindRightArm},
+        {"RightArm", 8, kBindRightArm},
+        {"RightForeArm", 9, kBindRightArm},
+        {"RightHand", 10, kBindRightArm},
+        {"<hip_left>", 0, kBindHalfTurnZ},
+        {"LeftUpLeg", 12, kBindHalfTurnZ},
+        {"LeftLeg", 13, kBindHalfTurnZ},
+        {"___LeftFoot", 14, kBindQuarterTurnX},
+        {"<hip_right>", 0, kBindHalfTurnZ},
+        {"RightUpLeg", 16, kBindHalfTurnZ},
+        {"RightLeg", 17, kBindHalfTurnZ},
+        {"___RightFoot", 18, kBindQuarterTurnX},
+    };
 
     // A skeleton frame holds eight body records of 245 words: a head of 4,
     // the 20 positions, 80 words the node skips, the 20 orientations, 20

@@ -17,6 +17,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/KinectSkeletonFrames.h"
+#include "TestSupport/MatrixExpectations.h"
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -29,6 +30,7 @@ using Scenegraph::Node;
 using Scenegraph::SkeletonRig;
 using Scenegraph::Testing::kLongTime;
 namespace HT = Halvenmark::Test;
+using HT::ExpectMatrixNear;
 
 constexpr int32_t kJoints = Scenegraph::Kinect2SkeletonNode::kJointCount;
 constexpr int32_t kBodies = Kinect2Device::kBodyCount;
@@ -40,13 +42,6 @@ enum Joint : int32_t
     kHead = 2,
     kNeck = 20,
 };
-
-void ExpectMatrixNear(const Core::Matrix& actual, const Core::Matrix& expected, float tolerance = 1e-4f)
-{
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], tolerance) << "row " << r << " column " << c;
-}
 
 Vector3 JointPosition(int32_t body, int32_t joint)
 {
@@ -61,13 +56,7 @@ Quaternion JointOrientation(int32_t body, int32_t joint)
 
 Core::Matrix JointMatrix(int32_t body, int32_t joint)
 {
-    Core::Matrix m;
-    m.SetRotationQuaternion(JointOrientation(body, joint));
-    const Vector3 p = JointPosition(body, joint) * kScale;
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    return m;
+    return HT::RotationWith(JointOrientation(body, joint), JointPosition(body, joint) * kScale);
 }
 
 // A render device, a Kinect2 manager with its device, whose six bodies all

@@ -12,6 +12,7 @@
 #include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/TestNodes.h"
 #include "TestSupport/KinectSkeletonFrames.h"
+#include "TestSupport/MatrixExpectations.h"
 
 namespace Halvenmark::Scenegraph {
 namespace {
@@ -22,6 +23,8 @@ using Core::Quaternion;
 using Core::Vector3;
 using Testing::kLongTime;
 namespace HT = Halvenmark::Test;
+using HT::ExpectMatrixNear;
+using HT::RotationWith;
 
 enum Joint : int32_t
 {
@@ -37,23 +40,6 @@ enum Joint : int32_t
 };
 
 constexpr float kScale = 0.5f;
-
-void ExpectMatrixNear(const Core::Matrix& actual, const Core::Matrix& expected, float tolerance = 1e-4f)
-{
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            EXPECT_NEAR(actual.m[r][c], expected.m[r][c], tolerance) << "row " << r << " column " << c;
-}
-
-Core::Matrix RotationWith(const Quaternion& q, const Vector3& t)
-{
-    Core::Matrix m;
-    m.SetRotationQuaternion(q);
-    m.m[3][0] = t.x;
-    m.m[3][1] = t.y;
-    m.m[3][2] = t.z;
-    return m;
-}
 
 Quaternion Turn(float angle, float x, float y, float z)
 {
