@@ -57,16 +57,6 @@ private:
         int32_t m_frameCount = 0;
     };
 
-    // What one update reads of the parameters, read once.
-    struct Parameters
-    {
-        float m_smoothing;
-        float m_jitterRadius;
-    };
-
-    static void FilterJoint(JointHistory& history, const JointTransform& raw, const Parameters& parameters,
-                            JointTransform& output);
-
     Array<JointHistory> m_history;
     Array<JointTransform> m_output;
 };
