@@ -15,16 +15,6 @@
 
 namespace Halvenmark::Bench {
 
-// The seconds one frame takes on the steady clock: both sides of every
-// paired benchmark are timed this one way, so their ratios compare alike.
-template <typename Frame>
-double TimedSeconds(Frame&& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One paired iteration where each side first makes its own context current
 // and then times its frame alone, so neither frame pays for the switch.
 template <typename EngineFrame, typename PlainFrame>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +17,10 @@ namespace Halvenmark::Bench {
 template <typename Frame>
 double TimedFrame(Frame& frame)
 {
-    const auto start = std::chrono::steady_clock::now();
-    frame.Run();
-    benchmark::DoNotOptimize(frame.Checksum());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return TimedSeconds([&] {
+        frame.Run();
+        benchmark::DoNotOptimize(frame.Checksum());
+    });
 }
 
 // Three frames of each first, by when every list has grown to its size;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -49,3 +50,17 @@ inline void ReportPairedRatios(benchmark::State& state, const std::vector<double
     state.counters["engine_ms_median"] = MedianOfFrames(ours) * 1000.0;
     state.counters["plain_ms_median"] = MedianOfFrames(peers) * 1000.0;
 }
+
+namespace Halvenmark::Bench {
+
+// The seconds one frame takes on the steady clock: both sides of every
+// paired benchmark are timed this one way, so their ratios compare alike.
+template <typename Frame>
+double TimedSeconds(Frame&& frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace Halvenmark::Bench
