@@ -404,6 +404,26 @@ TEST_F(KinectSkeletonTest, ResetStateRestartsTheFilterWithTheSmoothingAndASmalle
     EXPECT_FLOAT_EQ(m_skeleton.GetFilter().m_smoothing, 0.25f);
 }
 
+// A scene render runs both traversals, and each evaluates: the filter
+// steps twice a render.
+TEST_F(KinectSkeletonTest, TheUpdateAndTheHierarchyUpdateBothEvaluate)
+{
+    Node& hips = AddToRig("Hips");
+    m_skeleton.UpdateHierarchy(nullptr, m_ctx, nullptr);
+    EXPECT_EQ(m_skeleton.m_skeletonValid.m_currentValue, 1.0f);
+    ExpectMatrixNear(DrivenBase(hips), JointMatrix(0, kHips));
+    HT::WriteKinectJoint(m_kinect.Latest(), 0, kHips, JointPosition(0, kHips) + Vector3(4, 0, 0),
+                         JointOrientation(0, kHips));
+    Evaluate();
+    // The second step of the filter: the midpoint of the two frames.
+    EXPECT_NEAR(DrivenBase(hips).m[3][0], (JointPosition(0, kHips).x + 2.0f) * kScale, 1e-5f);
+    // A disabled skeleton evaluates nothing.
+    m_skeleton.m_enabled = 0;
+    m_skeleton.m_skeletonValid.m_currentValue = 0.5f;
+    m_skeleton.UpdateHierarchy(nullptr, m_ctx, nullptr);
+    EXPECT_EQ(m_skeleton.m_skeletonValid.m_currentValue, 0.5f);
+}
+
 } // namespace KinectSkeletonCases
 } // namespace
 } // namespace Halvenmark::Scenegraph
