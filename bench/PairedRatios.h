@@ -38,6 +38,31 @@ void PairedTurn(benchmark::State& state, std::vector<double>& ours, std::vector<
     state.SetIterationTime(pair[0] + pair[1]);
 }
 
+namespace Halvenmark::Bench {
+
+// The seconds one frame takes on the steady clock: both sides of every
+// paired benchmark are timed this one way, so their ratios compare alike.
+template <typename Frame>
+double TimedSeconds(Frame&& frame)
+{
+    const auto start = std::chrono::steady_clock::now();
+    frame();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds of one Run of a frame object whose Checksum keeps its work
+// from being optimised away.
+template <typename Frame>
+double TimedRun(Frame& frame)
+{
+    return TimedSeconds([&frame] {
+        frame.Run();
+        benchmark::DoNotOptimize(frame.Checksum());
+    });
+}
+
+} // namespace Halvenmark::Bench
+
 inline void ReportPairedRatios(benchmark::State& state, const std::vector<double>& ours,
                                const std::vector<double>& peers)
 {
@@ -53,14 +78,15 @@ inline void ReportPairedRatios(benchmark::State& state, const std::vector<double
 
 namespace Halvenmark::Bench {
 
-// The seconds one frame takes on the steady clock: both sides of every
-// paired benchmark are timed this one way, so their ratios compare alike.
-template <typename Frame>
-double TimedSeconds(Frame&& frame)
+// The paired loop over two frame objects (each with Run and Checksum), each
+// turn timed by TimedRun, and its ratios reported.
+template <typename EngineFrame, typename PlainFrame>
+void RunPairedRuns(benchmark::State& state, EngineFrame& engine, PlainFrame& plain)
 {
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> ours, peers;
+    for (auto _ : state)
+        PairedTurn(state, ours, peers, [&] { return TimedRun(engine); }, [&] { return TimedRun(plain); });
+    ReportPairedRatios(state, ours, peers);
 }
 
 } // namespace Halvenmark::Bench
