@@ -193,7 +193,7 @@ public:
         for (int32_t joint = 0; joint < kJoints; ++joint)
             m_bind[joint] = Scenegraph::PerceptionNeuronSkeletonNode::kBindRotations[joint];
         for (int32_t joint = 0; joint < kJoints; ++joint)
-            m_bindQ[joint].SetFromMatrix(RetargetingSkeletonNode::MakeBindRotation(m_bind[joint]));
+            m_bindQ[joint].SetFromMatrix(Scenegraph::SkeletonRig::MakeBindRotation(m_bind[joint]));
     }
 
     void Run()

@@ -2017,3 +2017,15 @@ template <>
 inline constexpr bool kIsBuiltWrapper<FwdEnlivenSkeletonNode> = true;
 
 } // namespace Halvenmark::FwdFX
+
+// The Kinect skeletons.
+#include "FwdFX/Mocap/FwdKinectSkeletonNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinectSkeletonNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdKinect2SkeletonNode> = true;
+
+} // namespace Halvenmark::FwdFX

@@ -1340,6 +1340,33 @@ const RowCase kCases[] = {
      .enginePrime = 2333,
      .index = 30,
      .more = [](FXBase::Node& node) { EXPECT_FALSE(node.CanBeParented()); }},
+    // The Kinect skeletons: the first generation's engine node is of its
+    // own prime, the second's a plain node kind.
+    {.classId = "7746DD5D-3047-EBFF-32C5-93426954FDBC",
+     .name = "Kinect1 Skeleton",
+     .description = "Kinect1 Skeleton",
+     .category = "Geometry",
+     .colour = 0xFFAAFF,
+     .makes = Is<FwdKinectSkeletonNode>,
+     .nodeName = "Kinect Mocap Skeleton",
+     .typeName = "Kinect Mocap Skeleton",
+     .enginePrime = 23,
+     .index = 115},
+    {.classId = "DAEFF14E-11C7-209C-D4F4-6DF7C9241F97",
+     .name = "Kinect2 Skeleton",
+     .description = "Kinect2 Skeleton",
+     .category = "Geometry",
+     .colour = 0xFFAAFF,
+     .makes = Is<FwdKinect2SkeletonNode>,
+     .nodeName = "Kinect2 Mocap Skeleton",
+     .typeName = "Kinect2 Mocap Skeleton",
+     .enginePrime = 3,
+     .index = 28,
+     .more = [](FXBase::Node& node) {
+         auto* engine = node.GetEngineNode();
+         ASSERT_NE(engine, nullptr);
+         EXPECT_FALSE(engine->IsAKindOf(23));
+     }},
 };
 
 class RegistryRowsTest : public Testing::ProjectFixture

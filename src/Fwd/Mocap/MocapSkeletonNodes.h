@@ -6,6 +6,11 @@
 
 namespace Halvenmark::Fwd {
 
+// One joint of a skeleton's editor preview: a small sphere of lines at the
+// joint's position and a shaded cylinder placed by the bone matrix.
+void DrawSkeletonJoint(BoundingBoxRenderer& renderer, Scenegraph::RenderContext& ctx, const Core::Vector3& position,
+                       const Core::Matrix& bone);
+
 // The editor preview of a retargeting skeleton: a small sphere at every
 // joint and a cylinder along the joint's bind direction as long as its
 // bone, drawn whatever the bind and mirror settings are.

@@ -19,17 +19,12 @@ Core::Quaternion Then(const Core::Quaternion& a, const Core::Quaternion& b)
 
 Core::Quaternion UnitRotationOf(const Core::Matrix& m)
 {
-    Core::Quaternion q;
-    q.SetFromMatrix(m);
-    q.Normalise();
-    return q;
+    return SkeletonRig::UnitRotationOf(m);
 }
 
 Core::Matrix RotationMatrix(const Core::Quaternion& q)
 {
-    Core::Matrix m;
-    m.SetRotationQuaternion(q);
-    return m;
+    return SkeletonRig::RotationMatrix(q);
 }
 
 // Joints 1-3 (right leg) trade places with 4-6, and 7-10 (right arm) with
@@ -56,36 +51,14 @@ const Core::MocapJointSample& RetargetingSkeletonNode::Source::Sample(int32_t bo
     return m_table->ReadSample(m_avatar, bone);
 }
 
-Core::Matrix RetargetingSkeletonNode::MakeBindRotation(BindRotation rotation)
-{
-    switch (rotation)
-    {
-    case kBindHalfTurnZ:
-        return {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    case kBindFoot:
-        return {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-    case kBindQuarterTurnX:
-        return {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
-    case kBindRightArm:
-        return {0, 0, 1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
-    case kBindLeftArm:
-        return {0, 0, -1, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
-    case kBindIdentity:
-    default:
-        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    }
-}
-
 RetargetingSkeletonNode::RetargetingSkeletonNode(const char* const (&jointNames)[kJointCount],
                                                  const BindRotation (&bindRotations)[kJointCount])
-    : m_jointNames(jointNames)
+    : m_rig(jointNames)
 {
     for (int32_t joint = 0; joint < kJointCount; ++joint)
     {
-        m_jointInputs[joint] = std::make_unique<NodeInput>(jointNames[joint], Core::kManyLinkInput);
-        m_jointInputs[joint]->AddAllowedNodeType(Node::m_nodeTypeId);
         m_jointSizes[joint] = kDefaultJointSize;
-        m_bindTable[joint].SetFromMatrix(MakeBindRotation(bindRotations[joint]));
+        m_bindTable[joint].SetFromMatrix(SkeletonRig::MakeBindRotation(bindRotations[joint]));
     }
 }
 
@@ -108,8 +81,7 @@ int32_t RetargetingSkeletonNode::GetInputs(Core::NodeInput** out, int32_t capaci
     int32_t count = 0;
     AppendBounded<Core::NodeInput>(out, capacity, count, &m_hierarchyRoot);
     count = AppendSourceInputs(out, capacity, count);
-    for (const std::unique_ptr<NodeInput>& input : m_jointInputs)
-        AppendBounded<Core::NodeInput>(out, capacity, count, input.get());
+    m_rig.AppendJointInputs(out, capacity, count);
     if (count < capacity)
         count += Node::GetInputs(out + count, capacity - count);
     return count;
@@ -133,7 +105,7 @@ void RetargetingSkeletonNode::EvaluateSkeleton(RenderContext& ctx)
 {
     if (!HasActiveFlag() || !IsActiveNow(ctx))
         return;
-    BindNodes();
+    m_rig.Bind(m_hierarchyRoot);
     float valid = 0.0f;
     const float scale = m_inputSkeletonScale.m_currentValue;
     Source source;
@@ -158,45 +130,6 @@ void RetargetingSkeletonNode::EvaluateSkeleton(RenderContext& ctx)
         Reconnect();
     }
     StoreValid(valid);
-}
-
-void RetargetingSkeletonNode::BindNodes()
-{
-    for (int32_t joint = 0; joint < kJointCount; ++joint)
-    {
-        std::vector<Node*>& bound = m_boundNodes[joint];
-        bound.clear();
-        const NodeInput& input = *m_jointInputs[joint];
-        for (int32_t i = 0; i < input.GetNumNodes(); ++i)
-        {
-            if (Node* node = Node::AsTransformable(input.GetNode(i)))
-                bound.push_back(node);
-        }
-    }
-    for (int32_t i = 0; i < m_hierarchyRoot.GetNumNodes(); ++i)
-    {
-        if (auto* root = dynamic_cast<BaseNode*>(m_hierarchyRoot.GetNode(i)))
-            BindByName(root);
-    }
-}
-
-void RetargetingSkeletonNode::BindByName(BaseNode* node)
-{
-    if (Node* transformable = Node::AsTransformable(node))
-    {
-        for (int32_t joint = 0; joint < kJointCount; ++joint)
-        {
-            // Rigs exported with a namespace prefix their bone names, so a
-            // joint binds wherever its name occurs in the node's.
-            if (transformable->m_name.find(m_jointNames[joint]) != std::string::npos)
-                m_boundNodes[joint].push_back(transformable);
-        }
-    }
-    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
-    {
-        if (BaseNode* child = node->GetChild(i))
-            BindByName(child);
-    }
 }
 
 void RetargetingSkeletonNode::TakeJointSamples(const Source& source, bool mirrored)
@@ -263,7 +196,7 @@ void RetargetingSkeletonNode::DriveBoundNodes(RenderContext& ctx)
 {
     for (const int32_t joint : kDriveOrder)
     {
-        for (Node* node : m_boundNodes[joint])
+        for (Node* node : m_rig.GetBoundNodes(joint))
             DriveNode(*node, joint, ctx);
     }
 }
@@ -282,22 +215,12 @@ void RetargetingSkeletonNode::DriveNode(Node& node, int32_t joint, RenderContext
         parentInverse.Invert();
         const Core::Quaternion bind = m_rotateBind ? m_bindTable[joint] : Core::Quaternion();
         local = RotationMatrix(bind) * RotationMatrix(m_jointRotations[joint]) * RotationMatrix(parentInverse);
-        Core::Vector3 position;
-        if (const TransformChannel* base = node.GetDefaultTransformChannel())
-            position = base->m_base.GetTranslation();
-        else
-            position = Core::Vector3(node.m_transform[PositionX].m_value, node.m_transform[PositionY].m_value,
-                                     node.m_transform[PositionZ].m_value);
+        const Core::Vector3 position = SkeletonRig::RestPosition(node);
         local.m[3][0] = position.x;
         local.m[3][1] = position.y;
         local.m[3][2] = position.z;
     }
-    node.GetOrCreateTransformChannel(kDriveChannel)->m_base = local;
-    node.SelectTransformChannel(kDriveChannel);
-    node.m_useTransformChannels = 1;
-    // The node and its children are brought up to date before the next
-    // node is driven, so that a child joint reads its parent's new world.
-    node.EvaluateSubtree(parent, ctx);
+    SkeletonRig::Drive(node, local, ctx);
 }
 
 void RetargetingSkeletonNode::Reconnect()

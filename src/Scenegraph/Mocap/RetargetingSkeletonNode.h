@@ -9,6 +9,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/System/MocapJointSample.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Mocap/SkeletonRig.h"
 
 namespace Halvenmark::Core {
 class MocapJointTable;
@@ -29,8 +30,7 @@ class RetargetingSkeletonNode : public Node
 {
 public:
     static constexpr int32_t kJointCount = 21;
-    // The transform channel through which bound nodes are driven.
-    static constexpr int32_t kDriveChannel = 255;
+    static constexpr int32_t kDriveChannel = SkeletonRig::kDriveChannel;
     // Seconds taken off the reconnection countdown per evaluation, and the
     // countdown set after each attempt: one attempt every 600 evaluations.
     static constexpr double kCountdownStep = 1.0 / 60.0;
@@ -47,17 +47,7 @@ public:
     static constexpr int32_t kParents[kJointCount] = {-1, 0,  1,  2,  0,  4,  5,  17, 7,  8, 9,
                                                       17, 11, 12, 13, 16, 17, 18, 19, 20, 0};
 
-    // The bind rotations, named by the turns they make.
-    enum BindRotation : int32_t
-    {
-        kBindIdentity,
-        kBindHalfTurnZ,
-        kBindFoot,
-        kBindQuarterTurnX,
-        kBindRightArm,
-        kBindLeftArm,
-    };
-    static Core::Matrix MakeBindRotation(BindRotation rotation);
+    using BindRotation = Scenegraph::BindRotation;
 
     ~RetargetingSkeletonNode() override;
 
@@ -75,13 +65,13 @@ public:
     // One evaluation: bindings, source, joint worlds, drive.
     void EvaluateSkeleton(RenderContext& ctx);
 
-    const char* GetJointName(int32_t joint) const { return m_jointNames[joint]; }
-    const std::vector<Node*>& GetBoundNodes(int32_t joint) const { return m_boundNodes[joint]; }
+    const char* GetJointName(int32_t joint) const { return m_rig.GetJointName(joint); }
+    const std::vector<Node*>& GetBoundNodes(int32_t joint) const { return m_rig.GetBoundNodes(joint); }
     const Core::Matrix& GetJointWorldMatrix(int32_t joint) const { return m_jointWorlds[joint]; }
     const Core::Quaternion& GetJointWorldRotation(int32_t joint) const { return m_jointRotations[joint]; }
     float GetJointSize(int32_t joint) const { return m_jointSizes[joint]; }
     const Core::Quaternion& GetBindRotation(int32_t joint) const { return m_bindTable[joint]; }
-    NodeInput& GetJointInput(int32_t joint) { return *m_jointInputs[joint]; }
+    NodeInput& GetJointInput(int32_t joint) { return m_rig.GetJointInput(joint); }
     double GetReconnectCountdown() const { return m_reconnectCountdown; }
 
     NodeInput m_hierarchyRoot{"Hierarchy Root", Core::kManyLinkInput};
@@ -125,8 +115,6 @@ protected:
     virtual int32_t AppendOutputEnvelopes(Core::Envelope**, int32_t, int32_t count) { return count; }
 
 private:
-    void BindNodes();
-    void BindByName(BaseNode* node);
     void TakeJointSamples(const Source& source, bool mirrored);
     void SizeJoints(float scale);
     void FormJointWorlds(float scale, bool mirrored);
@@ -134,12 +122,10 @@ private:
     void DriveNode(Node& node, int32_t joint, RenderContext& ctx);
     void Reconnect();
 
-    const char* const* m_jointNames;
-    std::unique_ptr<NodeInput> m_jointInputs[kJointCount];
+    SkeletonRig m_rig;
     std::string m_serverAddress;
     int32_t m_serverPort = 0;
     double m_reconnectCountdown = 0.0;
-    std::vector<Node*> m_boundNodes[kJointCount];
     Core::MocapJointSample m_jointSamples[kJointCount];
     Core::Matrix m_jointWorlds[kJointCount];
     Core::Quaternion m_jointRotations[kJointCount];

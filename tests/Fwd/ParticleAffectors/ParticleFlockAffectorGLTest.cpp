@@ -20,7 +20,7 @@
 #include "Fwd/Render/ObjectSDFVolume.h"
 #include "Resource/Object.h"
 #include "Resource/SubMaterial.h"
-#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Mocap/KinectSkeletonNode.h"
 #include "Scenegraph/Graph/Node.h"
 
 // The flock affector on the software rasteriser: its effect, the counting

@@ -10,7 +10,7 @@
 
 #include "Core/System/Envelope.h"
 #include "Fwd/Geometry/ObjectNode.h"
-#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Mocap/KinectSkeletonNode.h"
 #include "Scenegraph/Graph/Node.h"
 
 // The flock affector's node side without a device: its inputs and

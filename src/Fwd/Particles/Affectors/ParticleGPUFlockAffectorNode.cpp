@@ -21,7 +21,7 @@
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderServices.h"
 #include "Fwd/Render/SharedComputeEffect.h"
-#include "Scenegraph/Control/KinectSkeletonNode.h"
+#include "Scenegraph/Mocap/KinectSkeletonNode.h"
 
 namespace Halvenmark::EmbeddedEffectText {
 extern const char kParticleFlockAffectorShaderSource[];
