@@ -208,6 +208,42 @@ void SegmentationFilter::ReprojectPass(D3D11::RenderTarget* target, D3D11::Textu
 
 // ---- Refinements -------------------------------------------------------------
 
+int32_t SegmentationFilter::BeginRefinement(float edgeThreshold, D3D11::Texture* colour, int32_t levels)
+{
+    m_effect->SetParam("EDGETHRESHOLD", edgeThreshold);
+    m_effect->SetParam("SRCMIPLEVEL", int32_t(0));
+    SetSourceSize(colour);
+    return LevelsFor(colour->m_desc.width, colour->m_desc.height, levels);
+}
+
+bool SegmentationFilter::LeaseLevel(D3D11::RenderTargetCache& cache, Level& level, const D3D11::Texture* colour,
+                                    int32_t k, bool withVelocity)
+{
+    const uint32_t width = colour->m_desc.width >> k;
+    const uint32_t height = colour->m_desc.height >> k;
+    level.colour = cache.LeaseRenderTarget(width, height, kLevelColourFormat, 1);
+    level.sums = cache.LeaseRenderTarget(width, height, kLevelSumsFormat, 1);
+    if (withVelocity)
+        level.velocity = cache.LeaseRenderTarget(width, height, kLevelVelocityFormat, 1);
+    return level.colour && level.sums && (!withVelocity || level.velocity);
+}
+
+D3D11::RenderTarget* SegmentationFilter::FinishRefinement(D3D11::RenderTargetCache& cache, Level* levels,
+                                                          int32_t count, const D3D11::Texture* like,
+                                                          const char* technique, RenderContext& ctx)
+{
+    Upsample(levels, count, ctx);
+    D3D11::RenderTarget* result =
+        cache.GetRenderTarget(like->m_desc.width, like->m_desc.height, like->m_desc.format, 1);
+    if (result)
+    {
+        SetTexture("DISPARITYBUFFER", TextureOf(levels[0].sums));
+        (void)Draw(result, technique, ctx);
+    }
+    UnbindInputs();
+    return result;
+}
+
 D3D11::RenderTarget* SegmentationFilter::RefineMask(float edgeThreshold, D3D11::Texture* colour,
                                                     D3D11::Texture* mask, RenderContext& ctx, int32_t levels)
 {
@@ -215,25 +251,18 @@ D3D11::RenderTarget* SegmentationFilter::RefineMask(float edgeThreshold, D3D11::
     if (!colour || !mask || !cache ||
         !HasTechniques({"BilateralBlurMaskCombined", kUpsample, "CombineColourAndMask", kCopyFiltered}))
         return nullptr;
-    const uint32_t width = colour->m_desc.width;
-    const uint32_t height = colour->m_desc.height;
-    const int32_t count = LevelsFor(width, height, levels);
+    const int32_t count = BeginRefinement(edgeThreshold, colour, levels);
     if (count == 0)
         return nullptr;
-    m_effect->SetParam("EDGETHRESHOLD", edgeThreshold);
-    m_effect->SetParam("SRCMIPLEVEL", int32_t(0));
     SetTexture("INPUTBUFFER", colour);
     SetTexture("MASKBUFFER", mask);
-    SetSourceSize(colour);
 
     // Step 3: each level's guide, the mask in its alpha, and its blur.
     Level pyramid[kMaxLevels];
     for (int32_t k = 0; k < count; ++k)
     {
         Level& level = pyramid[k];
-        level.colour = cache->LeaseRenderTarget(width >> k, height >> k, kLevelColourFormat, 1);
-        level.sums = cache->LeaseRenderTarget(width >> k, height >> k, kLevelSumsFormat, 1);
-        if (!level.colour || !level.sums)
+        if (!LeaseLevel(*cache, level, colour, k, false))
         {
             UnbindInputs();
             return nullptr;
@@ -249,18 +278,8 @@ D3D11::RenderTarget* SegmentationFilter::RefineMask(float edgeThreshold, D3D11::
         SetSourceSize(TextureOf(level.colour));
         (void)Draw(level.sums, "BilateralBlurMaskCombined", ctx);
     }
-    Upsample(pyramid, count, ctx);
-
-    // Step 5: the ratio of foreground to all weight.
-    D3D11::RenderTarget* result =
-        cache->GetRenderTarget(mask->m_desc.width, mask->m_desc.height, mask->m_desc.format, 1);
-    if (result)
-    {
-        SetTexture("DISPARITYBUFFER", TextureOf(pyramid[0].sums));
-        (void)Draw(result, "BilateralBlurFinaliseMask", ctx);
-    }
-    UnbindInputs();
-    return result;
+    // Steps 4 and 5: the ratio of foreground to all weight.
+    return FinishRefinement(*cache, pyramid, count, mask, "BilateralBlurFinaliseMask", ctx);
 }
 
 D3D11::RenderTarget* SegmentationFilter::RefineVelocity(float edgeThreshold, D3D11::Texture* colour,
@@ -270,14 +289,9 @@ D3D11::RenderTarget* SegmentationFilter::RefineVelocity(float edgeThreshold, D3D
     D3D11::RenderTargetCache* cache = VisionCacheOf(ctx);
     if (!colour || !velocity || !cache || !HasTechniques({"BilateralBlurVelocity", kUpsample, kCopyFiltered}))
         return nullptr;
-    const uint32_t width = colour->m_desc.width;
-    const uint32_t height = colour->m_desc.height;
-    const int32_t count = LevelsFor(width, height, levels);
+    const int32_t count = BeginRefinement(edgeThreshold, colour, levels);
     if (count == 0)
         return nullptr;
-    m_effect->SetParam("EDGETHRESHOLD", edgeThreshold);
-    m_effect->SetParam("SRCMIPLEVEL", int32_t(0));
-    SetSourceSize(colour);
 
     // Step 3: each level's guide and velocities, copied down from the level
     // above, and their blur.
@@ -285,10 +299,7 @@ D3D11::RenderTarget* SegmentationFilter::RefineVelocity(float edgeThreshold, D3D
     for (int32_t k = 0; k < count; ++k)
     {
         Level& level = pyramid[k];
-        level.colour = cache->LeaseRenderTarget(width >> k, height >> k, kLevelColourFormat, 1);
-        level.velocity = cache->LeaseRenderTarget(width >> k, height >> k, kLevelVelocityFormat, 1);
-        level.sums = cache->LeaseRenderTarget(width >> k, height >> k, kLevelSumsFormat, 1);
-        if (!level.colour || !level.velocity || !level.sums)
+        if (!LeaseLevel(*cache, level, colour, k, true))
         {
             UnbindInputs();
             return nullptr;
@@ -302,18 +313,8 @@ D3D11::RenderTarget* SegmentationFilter::RefineVelocity(float edgeThreshold, D3D
         SetSourceSize(TextureOf(level.colour));
         (void)Draw(level.sums, "BilateralBlurVelocity", ctx);
     }
-    Upsample(pyramid, count, ctx);
-
-    // Step 5: the weighted mean velocity.
-    D3D11::RenderTarget* result =
-        cache->GetRenderTarget(velocity->m_desc.width, velocity->m_desc.height, velocity->m_desc.format, 1);
-    if (result)
-    {
-        SetTexture("DISPARITYBUFFER", TextureOf(pyramid[0].sums));
-        (void)Draw(result, "BilateralBlurFinaliseVelocity", ctx);
-    }
-    UnbindInputs();
-    return result;
+    // Steps 4 and 5: the weighted mean velocity.
+    return FinishRefinement(*cache, pyramid, count, velocity, "BilateralBlurFinaliseVelocity", ctx);
 }
 
 } // namespace Halvenmark::Fwd

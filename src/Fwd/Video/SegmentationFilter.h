@@ -88,9 +88,16 @@ private:
     // or the target cannot be bound.
     bool Draw(D3D11::RenderTarget* target, const char* technique, RenderContext& ctx);
     void UnbindInputs();
-    // Step 4 of both refinements: the coarse sums added onto the finer
-    // levels, coarsest first.
+    // The steps both refinements share: the parameters of the whole image
+    // (answering the levels to run), a level's targets, and the end, where
+    // the coarse sums are added onto the finer levels, coarsest first, and
+    // the finest one's are finalised into a target like `like`.
+    int32_t BeginRefinement(float edgeThreshold, D3D11::Texture* colour, int32_t levels);
+    bool LeaseLevel(D3D11::RenderTargetCache& cache, Level& level, const D3D11::Texture* colour, int32_t k,
+                    bool withVelocity);
     void Upsample(Level* levels, int32_t count, RenderContext& ctx);
+    D3D11::RenderTarget* FinishRefinement(D3D11::RenderTargetCache& cache, Level* levels, int32_t count,
+                                          const D3D11::Texture* like, const char* technique, RenderContext& ctx);
 
     SharedRef<BaseGeometry> m_fullScreenTriangle;
     // The effect in use, set to the shared one at first use.

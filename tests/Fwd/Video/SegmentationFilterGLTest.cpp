@@ -19,6 +19,8 @@
 #include "Fwd/Video/ProfiledFrames.h"
 #include "Fwd/Video/SegmentationFilter.h"
 #include "Fwd/Video/VideoNodeGLTest.h"
+#include "Fwd/Video/VideoRefineMaskSegmentationNode.h"
+#include "Platform/Gpu/DeviceContext.h"
 #include "Platform/Gpu/GpuTypes.h"
 #include "Resource/HalfToFloat.h"
 
@@ -526,6 +528,44 @@ TEST_F(SegmentationFilterGLTest, CopyFilteredAveragesTwoByTwoIntoAHalfSizeTarget
         ASSERT_NEAR(int(out[i + 1]), 50, 1);
         ASSERT_EQ(int(out[i + 2]), 40);
     }
+}
+
+TEST_F(SegmentationFilterGLTest, TheRefineMaskNodeRefinesThroughItsOwnFilter)
+{
+    if (!VideoNodeReady())
+        GTEST_SKIP();
+    // Black and white halves split at column 16; the input's alpha, the
+    // node's rough mask, steps at column 8 instead.
+    std::vector<uint32_t> texels(kSide * kSide);
+    std::vector<uint32_t> maskTexels(kSide * kSide);
+    for (uint32_t i = 0; i < kSide * kSide; ++i)
+    {
+        const uint32_t grey = i % kSide < 16 ? 0u : 255u;
+        const uint32_t alpha = i % kSide < 8 ? 0u : 255u;
+        texels[i] = SegmentRgba(grey, grey, grey, alpha);
+        maskTexels[i] = SegmentRgba(alpha, alpha, alpha);
+    }
+    auto frame = Core::MakeRefAdopted(new D3D11::RenderTarget);
+    ASSERT_TRUE(frame->Create(kSide, kSide, SegmentFormat::R8G8B8A8_Unorm, 1));
+    m_context->UpdateSubresource(frame->m_texture->m_texture.Get(), 0, nullptr, texels.data(), kSide * 4, 0);
+    const std::vector<uint32_t> expected = RefinedMask(2.0f, frame->m_texture.Get(), Rgba8(maskTexels), 3);
+
+    VideoRefineMaskSegmentationNode node;
+    node.SetEndTime(1000000);
+    node.m_iterations = 1;
+    node.m_downsampleLevels = 3;
+    node.m_edgeSharpness.m_currentValue = 2.0f;
+    D3D11::RenderTarget* out = nullptr;
+    node.Process(m_ctx, out, frame.Get());
+    std::vector<uint32_t> refined;
+    for (const uint32_t texel : TakeRgba8(out))
+        refined.push_back(texel & 0xffu);
+    ASSERT_EQ(refined, expected);
+    // Refined, not copied: the step off the colour edge is smoothed.
+    EXPECT_GT(refined[5 * kSide + 7], 50u);
+    EXPECT_LT(refined[5 * kSide + 8], 205u);
+    node.ResetState();
+    EXPECT_EQ(LockedTargets(), 0);
 }
 
 } // namespace
