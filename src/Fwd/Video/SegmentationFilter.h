@@ -56,7 +56,7 @@ public:
     // |v| x 0.1 of each velocity in red and green.
     virtual void OutputVelocityPass(D3D11::RenderTarget* target, D3D11::Texture* velocity, RenderContext& ctx);
     // The colour with the mask in its alpha, the mask's contrast raised
-    // about 0.5 (0.3 and below become 0, 0.7 and above 1).
+    // 2.5 times about 0.5 (0.4 and below become 0, 0.6 and above 1).
     virtual void OutputMaskPass(D3D11::RenderTarget* target, D3D11::Texture* mask, D3D11::Texture* colour,
                                 RenderContext& ctx);
     // The previous image carried along the velocities (in texels of the
