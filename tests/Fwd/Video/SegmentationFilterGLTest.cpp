@@ -144,14 +144,6 @@ protected:
         m_filter.reset();
         m_textures.clear();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    int32_t LockedTargets()
-    {
-        int32_t locked = 0;
-        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
-            locked += Cache().m_renderTargets[i]->IsLocked();
-        return locked;
-    }
 
     D3D11::Texture* MakeTexture(SegmentFormat format, const void* data, uint32_t texelBytes, uint32_t width,
                                 uint32_t height)

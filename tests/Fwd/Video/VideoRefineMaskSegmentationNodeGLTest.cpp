@@ -175,14 +175,6 @@ protected:
         m_frames.clear();
         m_textures.clear();
     }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    int32_t LockedTargets()
-    {
-        int32_t locked = 0;
-        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
-            locked += Cache().m_renderTargets[i]->IsLocked();
-        return locked;
-    }
     // An RGBA8 frame of one colour, 0xAABBGGRR in memory order.
     D3D11::RenderTarget* Frame(uint32_t rgba, uint32_t side = kSide)
     {
