@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "D3D11/D3D11TestDevice.h"
+#include "D3D11/RenderTargetCache.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "Platform/Gpu/DeviceContext.h"
@@ -41,6 +43,15 @@ protected:
     // Whether the set-up above went through, for a fixture's own set-up to
     // go on from.
     bool VideoNodeReady() const { return m_manager != nullptr; }
+    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
+    // The render targets of the cache lent out now.
+    int32_t LockedTargets()
+    {
+        int32_t locked = 0;
+        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
+            locked += Cache().m_renderTargets[i]->IsLocked();
+        return locked;
+    }
 
     RenderContext m_ctx;
     std::unique_ptr<RenderManager> m_manager;

@@ -46,8 +46,8 @@ struct RefineFilterCalls
     int32_t outputMask = 0;
 };
 
-// Copies like the plain filter; the reprojection answers white, so that
-// the temporal blend shows in the mask.
+// Runs the node's own passes and counts them; the reprojection answers
+// white, so that the temporal blend shows in the mask.
 class RecordingRefineFilter : public SegmentationFilter
 {
 public:
@@ -174,14 +174,6 @@ protected:
         m_sources.clear();
         m_frames.clear();
         m_textures.clear();
-    }
-    D3D11::RenderTargetCache& Cache() { return *m_renderDevice->m_renderTargetCache; }
-    int32_t LockedTargets()
-    {
-        int32_t locked = 0;
-        for (int32_t i = 0; i < Cache().m_renderTargets.GetCount(); ++i)
-            locked += Cache().m_renderTargets[i]->IsLocked();
-        return locked;
     }
     // An RGBA8 frame of one colour, 0xAABBGGRR in memory order.
     D3D11::RenderTarget* Frame(uint32_t rgba, uint32_t side = kSide)
@@ -334,8 +326,10 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, OutputModesShowTheMaskTheColourOrT
 {
     if (!VideoNodeReady())
         GTEST_SKIP();
-    // Colour (0x20, 0x40, 0x80) with alpha 0x66 as the rough mask.
-    const uint32_t colour = 0x66804020u;
+    // Colour (0x20, 0x40, 0x80) with alpha 0x8c as the rough mask. A flat
+    // mask stays flat through the refinement; with the colour its contrast
+    // rises 2.5 times about one half: 140 / 255 becomes 190 / 255.
+    const uint32_t colour = 0x8c804020u;
     struct Case
     {
         const char* name;
@@ -343,8 +337,8 @@ TEST_F(VideoRefineMaskSegmentationNodeGLTest, OutputModesShowTheMaskTheColourOrT
         std::array<int, 4> expected;
     };
     const Case cases[] = {
-        {"mask", VideoRefineMaskSegmentationNode::kMaskOutput, {0x66, 0x66, 0x66, 255}},
-        {"colour and mask", VideoRefineMaskSegmentationNode::kColourWithMaskAlpha, {0x20, 0x40, 0x80, 0x66}},
+        {"mask", VideoRefineMaskSegmentationNode::kMaskOutput, {0x8c, 0x8c, 0x8c, 255}},
+        {"colour and mask", VideoRefineMaskSegmentationNode::kColourWithMaskAlpha, {0x20, 0x40, 0x80, 190}},
     };
     for (const Case& c : cases)
     {
