@@ -48,13 +48,9 @@ constexpr WrapperQueries::Option kOutputImageModes[] = {
     {0, "Original Image"}, {1, "Face Mask"}, {2, "Face Mask+RGB"}, {3, "Original Image With Alpha Mask"}};
 constexpr WrapperQueries::ChoiceProperty kFaceChoices[] = {{kOutputImageMode, kOutputImageModes}};
 
-// The given engine node when it is any video-processing node of the
-// wrapper's engine class, else the wrapper's own.
-template <typename Engine>
-Engine& VideoEngine(Scenegraph::BaseNode* given, Engine& own)
-{
-    return FwdBaseModifier::ChooseEngineNode(given, Fwd::VideoProcessingBaseNode::m_nodeTypeId, own);
-}
+// A given engine node is written when it is a video-processing node of
+// the wrapper's engine class, whatever that class's own prime.
+constexpr uint32_t kVideoPrime = Fwd::VideoProcessingBaseNode::m_nodeTypeId;
 
 } // namespace VideoTrackingWrapperDetail
 
@@ -76,7 +72,7 @@ void FwdVideoTrackFeaturesNode::UpdateEngineNode(Scenegraph::BaseNode* engineNod
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    Fwd::VideoTrackFeaturesNode& target = VideoEngine(engineNode, m_node);
+    Fwd::VideoTrackFeaturesNode& target = ChooseEngineNode(engineNode, kVideoPrime, m_node);
     BindPropertyEnvelope(kAttributes, kTrackingDistanceBias, 0, &target.m_trackingDistanceBias);
     BindPropertyEnvelope(kAttributes, kTrackingMaxError, 0, &target.m_trackingMaxError);
     BindPropertyEnvelope(kAttributes, kTrackingMaxDistance, 0, &target.m_trackingMaxMove);
@@ -107,7 +103,7 @@ void FwdVideoTrackPointsNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    Fwd::VideoTrackPointsNode& target = VideoEngine(engineNode, m_node);
+    Fwd::VideoTrackPointsNode& target = ChooseEngineNode(engineNode, kVideoPrime, m_node);
     BindPropertyEnvelope(kAttributes, kTrackingMaxError, 0, &target.m_trackingMaxError);
     BindPropertyEnvelope(kAttributes, kTrackingMaxDistance, 0, &target.m_trackingMaxMove);
     ForceEngineUpdate(&target);
@@ -135,9 +131,8 @@ void FwdVideoTrackPointsNode::BakeTracks()
 {
     using namespace VideoTrackingWrapperDetail;
     Scenegraph::BaseNode* engine = GetEngineNode();
-    auto* points = engine && engine->IsAKindOf(Fwd::VideoProcessingBaseNode::m_nodeTypeId)
-                       ? dynamic_cast<Fwd::VideoTrackPointsNode*>(engine)
-                       : nullptr;
+    auto* points =
+        engine && engine->IsAKindOf(kVideoPrime) ? dynamic_cast<Fwd::VideoTrackPointsNode*>(engine) : nullptr;
     if (!points)
         return;
     points->ClearTracks();
@@ -177,7 +172,7 @@ void FwdVideoBlobTrackerNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    Fwd::VideoBlobTrackerNode& target = VideoEngine(engineNode, m_node);
+    Fwd::VideoBlobTrackerNode& target = ChooseEngineNode(engineNode, kVideoPrime, m_node);
     BindPropertyEnvelope(kAttributes, kThreshold, 0, &target.m_threshold);
     BindPropertyEnvelope(kAttributes, kMaxRadius, 0, &target.m_maxRadius);
     // The chosen shader, held apart from the effects the devices share;
@@ -250,7 +245,7 @@ void FwdVideoMatchMoveNode::UpdateEngineNode(Scenegraph::BaseNode* engineNode)
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    ForceEngineUpdate(&VideoEngine(engineNode, m_node));
+    ForceEngineUpdate(&ChooseEngineNode(engineNode, kVideoPrime, m_node));
 }
 
 // ---- Fit to colour bounds ------------------------------------------------------------------
@@ -270,7 +265,7 @@ void FwdVideoFitToColourBoundsNode::UpdateEngineNode(Scenegraph::BaseNode* engin
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    Fwd::VideoFitToColourBoundsNode& target = VideoEngine(engineNode, m_node);
+    Fwd::VideoFitToColourBoundsNode& target = ChooseEngineNode(engineNode, kVideoPrime, m_node);
     target.m_boundsColour = Core::Colour(m_colour[0], m_colour[1], m_colour[2], m_colour[3]);
     BindPropertyEnvelope(kAttributes, kThreshold, 0, &target.m_threshold);
     ForceEngineUpdate(&target);
@@ -300,7 +295,7 @@ void FwdVideoFindContourEdgesNode::UpdateEngineNode(Scenegraph::BaseNode* engine
 {
     using namespace VideoTrackingWrapperDetail;
     FwdBaseVideoProcessingNode::UpdateEngineNode(engineNode);
-    Fwd::VideoFindContourEdgesNode& target = VideoEngine(engineNode, m_node);
+    Fwd::VideoFindContourEdgesNode& target = ChooseEngineNode(engineNode, kVideoPrime, m_node);
     BindPropertyEnvelope(kAttributes, kThreshold, 0, &target.m_threshold);
     BindPropertyEnvelope(kAttributes, kFeatureMinimumDistance, 0, &target.m_minimumDistance);
     ForceEngineUpdate(&target);
