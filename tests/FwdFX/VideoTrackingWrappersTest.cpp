@@ -348,10 +348,12 @@ public:
     void Render(const FXBase::RenderContext& context) override
     {
         m_times.push_back(context.time);
+        m_deltas.push_back(context.deltaTime);
         m_steps.push_back(GetStepIndex());
         FwdBaseNode::Render(context);
     }
     std::vector<double> m_times;
+    std::vector<double> m_deltas;
     std::vector<int32_t> m_steps;
 };
 
@@ -370,10 +372,11 @@ std::vector<float> KeyTimes(const Core::Keyframe* keys)
     return out;
 }
 
-// The bake renders the layer every 4 hundredths from the node's start up to
-// the earlier of its end and the layer's end, and after each frame records
-// the tracked point as keys at that time in seconds. A range that ends
-// before it starts only clears the old tracks.
+// The bake renders the layer every 4 hundredths, as steps of 0.04 s counted
+// from 0, from the node's start up to the earlier of its end and the
+// layer's end, and after each frame records the tracked point as keys at
+// that time in seconds. A range that ends before it starts only clears the
+// old tracks.
 TEST(VideoTrackingWrappersTest, BakeTracksCoversTheNodesRangeInsideItsLayer)
 {
     struct Case
@@ -430,6 +433,7 @@ TEST(VideoTrackingWrappersTest, BakeTracksCoversTheNodesRangeInsideItsLayer)
             const int32_t t = c.firstRender + 4 * int32_t(i);
             EXPECT_EQ(recorder->m_times[i], double(t));
             EXPECT_EQ(recorder->m_steps[i], int32_t(i));
+            EXPECT_EQ(recorder->m_deltas[i], 0.04);
             wantKeys.push_back(float(double(t) * 0.01));
         }
         if (c.renders == 0)
