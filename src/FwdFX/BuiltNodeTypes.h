@@ -1623,6 +1623,29 @@ inline constexpr bool kIsBuiltWrapper<FwdVideoRangeRemapNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The video tracking wrappers: features, points, blobs, faces, match
+// moving, colour bounds and contour edges.
+#include "FwdFX/Video/FwdVideoTrackingNodes.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoTrackFeaturesNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoTrackPointsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoBlobTrackerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFaceTrackerNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoMatchMoveNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFitToColourBoundsNode> = true;
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdVideoFindContourEdgesNode> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The gameplay drawing and baking wrappers.
 #include "FwdFX/Gameplay/FwdGameplayLightingNode.h"
 #include "FwdFX/Gameplay/FwdGameplayRendererNode.h"
