@@ -24,13 +24,11 @@
 #include "BenchRenderDevice.h"
 #include "D3D11/RenderTarget.h"
 #include "DirectGl.h"
-#include "FXApplication/CommandLine.h"
-#include "FXApplication/DocumentPlayer.h"
-#include "FXClient/Client.h"
 #include "Fwd/GlobalIllumination/RayTestVisualiserNode.h"
 #include "Fwd/Render/RenderContext.h"
 #include "Fwd/Render/RenderManager.h"
 #include "PairedContexts.h"
+#include "PausedPlayerFrames.h"
 #include "PairedRatios.h"
 
 namespace {
@@ -40,44 +38,13 @@ using namespace Halvenmark;
 // ---- The project's frame -------------------------------------------------------
 
 constexpr int kWarmUpTurns = 20;
+// Paused at 1 s: every measured frame traces the same view.
+constexpr double kPausedAt = 1.0;
 
 void ProjectFrames(benchmark::State& state, const char* archive)
 {
-    FXClient::Client client;
-    const FXApplication::CommandLine commandLine(std::string("player +vsync 0 +nosetup 1 +document ") + archive);
-    if (!client.Init(commandLine) || !client.OpenProject() || !client.CreateRenderDevice() ||
-        client.LoadDocument() == 0)
-    {
-        state.SkipWithError("the player did not start on the project");
-        return;
-    }
-    client.BeginRun();
-    int32_t exitCode = 0;
-    for (int i = 0; i < kWarmUpTurns; ++i)
-        client.RunTurn(exitCode);
-    FXApplication::DocumentPlayer* player = client.FindPlayer(1);
-    if (!player)
-    {
-        state.SkipWithError("the project has no player");
-        client.Shutdown();
-        return;
-    }
-    // Paused at 1 s: every measured frame traces the same view.
-    player->SetPlaying(false);
-    player->SetTime(1.0, 0.0);
-    for (int i = 0; i < 3; ++i)
-        client.RunTurn(exitCode);
-    glFinish();
-    for (auto _ : state)
-    {
-        if (!client.RunTurn(exitCode))
-        {
-            state.SkipWithError("the player stopped");
-            break;
-        }
-        glFinish();
-    }
-    client.Shutdown();
+    Bench::MeasurePausedPlayerFrames(state, std::string("+vsync 0 +nosetup 1 +document ") + archive, kWarmUpTurns,
+                                     kPausedAt);
 }
 
 void BM_GlobalIlluminationProjectTraced(benchmark::State& state)

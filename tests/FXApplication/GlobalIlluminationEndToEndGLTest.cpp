@@ -87,8 +87,8 @@ bool IsBlack(const uint8_t* p)
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
-// Frames 10 and 40 of one run each, then again from two more players; null
-// when a run failed (with its failures reported).
+// Frames 10 and 40 of one player each, then again from two more players;
+// null when a run failed (with its failures reported).
 const std::vector<Testing::CapturedFrame>* PlayedFrames()
 {
     static const std::vector<Testing::CapturedFrame> frames = [] {
@@ -96,13 +96,16 @@ const std::vector<Testing::CapturedFrame>* PlayedFrames()
         TestSupport::TempFolder folder;
         if (!folder.IsValid())
             return out;
-        const std::vector<int> wanted = {kFirstFrame, kSecondFrame};
+        // One player at a time: a sanitized player peaks near 2.5 GB.
         const std::vector<std::string> options = {"+nosetup", "1"};
-        std::vector<Testing::CapturedRun> runs =
-            Testing::CaptureFramesWithOptions(HM_GLOBAL_ILLUMINATION_ARCHIVE, wanted, folder.Path(), false, options);
-        const std::vector<Testing::CapturedRun> again = Testing::CaptureFramesWithOptions(
-            HM_GLOBAL_ILLUMINATION_ARCHIVE, wanted, folder.Path() + "/again", false, options);
-        runs.insert(runs.end(), again.begin(), again.end());
+        std::vector<Testing::CapturedRun> runs;
+        for (const char* pass : {"", "/again"})
+            for (int frame : {kFirstFrame, kSecondFrame})
+            {
+                const std::vector<Testing::CapturedRun> one = Testing::CaptureFramesWithOptions(
+                    HM_GLOBAL_ILLUMINATION_ARCHIVE, {frame}, folder.Path() + pass, false, options);
+                runs.insert(runs.end(), one.begin(), one.end());
+            }
         for (const Testing::CapturedRun& run : runs)
         {
             EXPECT_EQ(run.exitCode, 0) << "frame " << run.frame;
@@ -115,6 +118,27 @@ const std::vector<Testing::CapturedFrame>* PlayedFrames()
         return out;
     }();
     return frames.size() == 4 ? &frames : nullptr;
+}
+
+// The pixels away from the line that `ok(x, p)` refuses, the first five
+// reported.
+template <typename Ok>
+int CountWrongAwayFromTheLine(const Testing::CapturedFrame& frame, Ok ok)
+{
+    int wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+    {
+        if (NearTheLine(y))
+            continue;
+        for (uint32_t x = 0; x < kWidth; ++x)
+        {
+            const uint8_t* p = frame.At(x, y);
+            if (!ok(x, p) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
+                              << int(p[2]) << ")";
+        }
+    }
+    return wrong;
 }
 
 void KeepPicture(const std::string& name, const Testing::CapturedFrame& frame, double boundary)
@@ -154,20 +178,8 @@ TEST(GlobalIlluminationEndToEndGLTest, TheTracerLightsTheQuadInsideTheOctreeBoxO
     ASSERT_NE(frames, nullptr);
     const Testing::CapturedFrame& frame = (*frames)[0];
     ASSERT_EQ(frame.frame, kFirstFrame);
-    int wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-    {
-        if (NearTheLine(y))
-            continue;
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            const uint8_t* p = frame.At(x, y);
-            const bool ok = x < 320 ? IsLight(p) : IsBlack(p);
-            if (!ok && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
-                              << int(p[2]) << ")";
-        }
-    }
+    const int wrong =
+        CountWrongAwayFromTheLine(frame, [](uint32_t x, const uint8_t* p) { return x < 320 ? IsLight(p) : IsBlack(p); });
     EXPECT_EQ(wrong, 0);
     if (HasFailure())
         KeepPicture("frame-10", frame, 320.0);
@@ -182,24 +194,13 @@ TEST(GlobalIlluminationEndToEndGLTest, TheTracedBoxMovesWithTheKeyedOctree)
     const Testing::CapturedFrame& frame = (*frames)[1];
     ASSERT_EQ(frame.frame, kSecondFrame);
     constexpr uint32_t kBoundary = 400, kSlack = 2, kLeftEdge = 80;
-    int wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y)
-    {
-        if (NearTheLine(y))
-            continue;
-        for (uint32_t x = 0; x < kWidth; ++x)
-        {
-            const uint8_t* p = frame.At(x, y);
-            bool ok = true;
-            if (x < kLeftEdge || x >= kBoundary + kSlack)
-                ok = IsBlack(p);
-            else if (x < kBoundary - kSlack && x >= kLeftEdge + kSlack)
-                ok = IsLight(p);
-            if (!ok && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << int(p[0]) << ", " << int(p[1]) << ", "
-                              << int(p[2]) << ")";
-        }
-    }
+    const int wrong = CountWrongAwayFromTheLine(frame, [&](uint32_t x, const uint8_t* p) {
+        if (x < kLeftEdge || x >= kBoundary + kSlack)
+            return IsBlack(p);
+        if (x < kBoundary - kSlack && x >= kLeftEdge + kSlack)
+            return IsLight(p);
+        return true;
+    });
     EXPECT_EQ(wrong, 0);
     if (HasFailure())
         KeepPicture("frame-40", frame, 400.0);
