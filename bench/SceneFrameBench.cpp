@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "DirectGl.h"
+#include "PausedPlayerFrames.h"
 #include "FXApplication/CommandLine.h"
 #include "FXApplication/DocumentPlayer.h"
 #include "FXClient/Client.h"
@@ -51,40 +52,8 @@ constexpr int kWarmUpTurns = 40;
 
 void BM_PlayerSceneFrame720p(benchmark::State& state)
 {
-    FXClient::Client client;
-    const FXApplication::CommandLine commandLine(std::string("player +vsync 0 +document ") + HM_BENCH_SCENE_ARCHIVE);
-    if (!client.Init(commandLine) || !client.OpenProject() || !client.CreateRenderDevice() ||
-        client.LoadDocument() == 0)
-    {
-        state.SkipWithError("the player did not start on the project");
-        return;
-    }
-    client.BeginRun();
-    int32_t exitCode = 0;
-    for (int i = 0; i < kWarmUpTurns; ++i)
-        client.RunTurn(exitCode);
-    FXApplication::DocumentPlayer* player = client.FindPlayer(1);
-    if (!player)
-    {
-        state.SkipWithError("the project has no player");
-        client.Shutdown();
-        return;
-    }
-    player->SetPlaying(false);
-    player->SetTime(0.0, 0.0);
-    for (int i = 0; i < 3; ++i)
-        client.RunTurn(exitCode);
-    glFinish();
-    for (auto _ : state)
-    {
-        if (!client.RunTurn(exitCode))
-        {
-            state.SkipWithError("the player stopped");
-            break;
-        }
-        glFinish();
-    }
-    client.Shutdown();
+    Bench::MeasurePausedPlayerFrames(state, std::string("+vsync 0 +document ") + HM_BENCH_SCENE_ARCHIVE,
+                                     kWarmUpTurns, 0.0);
 }
 BENCHMARK(BM_PlayerSceneFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

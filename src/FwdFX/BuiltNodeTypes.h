@@ -1703,6 +1703,16 @@ inline constexpr bool kIsBuiltWrapper<FwdLineRenderNode> = true;
 
 } // namespace Halvenmark::FwdFX
 
+// The diagnostic fan of GGX-sampled ray directions.
+#include "FwdFX/GlobalIllumination/FwdRayTestVisualiser.h"
+
+namespace Halvenmark::FwdFX {
+
+template <>
+inline constexpr bool kIsBuiltWrapper<FwdRayTestVisualiser> = true;
+
+} // namespace Halvenmark::FwdFX
+
 // The glossy reflection raytracer over a triangle octree's light cache.
 #include "FwdFX/GlobalIllumination/FwdGlossyReflectionRaytraceNode.h"
 

@@ -19,6 +19,7 @@
 #include "FwdFX/NodeTypeRegistry.h"
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/Graph/BaseNode.h"
+#include "Scenegraph/Graph/Node.h"
 
 // Every built row of the node-type table makes its wrapper; the table below
 // says, row by row, what that wrapper shows when it is made.
@@ -391,6 +392,18 @@ const RowCase kCases[] = {
      .typeName = "Glossy Reflection Raytracer",
      .nodeColour = 0x808080,
      .index = 348},
+    // The ray test visualiser: its engine node has no prime of its own.
+    {.classId = "BABC02FF-B0E8-C706-A9C4-6ADD624B42DC",
+     .name = "Ray Test Visualiser",
+     .description = "Ray Test Visualiser",
+     .category = "Test",
+     .colour = 0x808080,
+     .makes = Is<FwdRayTestVisualiser>,
+     .nodeName = "Ray Test Visualiser",
+     .typeName = "Ray Test Visualiser",
+     .nodeColour = 0x808080,
+     .enginePrime = Scenegraph::Node::m_nodeTypeId,
+     .index = 350},
     // The Point Based GI node.
     {.classId = "8B610764-539C-46FE-AB1F-1CF17A91EB23",
      .name = "Point Based GI",

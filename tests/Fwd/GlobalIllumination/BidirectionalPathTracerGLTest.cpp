@@ -264,31 +264,42 @@ TEST_F(BidirectionalPathTracerGLTest, OpenFloorIsUnoccludedForEverySample)
 }
 
 // Beside the box the count of each start ray is the CPU march's over the
-// same read-back octree, with the same hashes and the same texture.
+// same read-back octree, with the same hashes and the same texture. The
+// draws follow each ray's output slot, so the list in reverse order gives
+// every slot the same count.
 TEST_F(BidirectionalPathTracerGLTest, AmbientOcclusionMatchesTheCpuMarch)
 {
     if (NoDevice())
         GTEST_SKIP();
     ASSERT_TRUE(Build(FloorAndBox()));
-    const std::vector<BidirRay> rays = FloorRays(kBesideTheBox);
-    SetRays(rays, uint32_t(rays.size()));
+    const std::vector<BidirRay> inOrder = FloorRays(kBesideTheBox);
     m_tracer->m_numAmbientOcclusionRaysPerPixel = 16;
-    Trace(1);
-    const std::vector<BidirOutputElement> out = Output();
-    const Fwd::Test::OctreeImage image = ReadOctree();
-    const Fwd::Test::HemisphereReference reference(image);
     const uint32_t seed = BidirectionalPathTracer::BaseRandomSeed(2);
-    uint32_t occluded = 0;
-    for (uint32_t i = 0; i < rays.size(); ++i)
+    for (bool reversed : {false, true})
     {
-        SCOPED_TRACE(i);
-        const uint32_t expected = reference.Unoccluded(rays[i], i, seed, 16);
-        occluded += 16 - expected;
-        EXPECT_EQ(out[i].m_weight, 16 * kScale);
-        // A ray that grazes an edge may fall either way on the two devices.
-        EXPECT_NEAR(double(out[i].m_red) / kScale, double(expected), 1.0);
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        std::vector<BidirRay> rays = inOrder;
+        if (reversed)
+            std::reverse(rays.begin(), rays.end());
+        SetRays(rays, uint32_t(rays.size()));
+        m_tracer->ResetOutput(m_ctx);
+        Trace(1);
+        const std::vector<BidirOutputElement> out = Output();
+        const Fwd::Test::OctreeImage image = ReadOctree();
+        const Fwd::Test::HemisphereReference reference(image);
+        uint32_t occluded = 0;
+        for (const BidirRay& ray : rays)
+        {
+            SCOPED_TRACE(ray.m_outputLocation);
+            const uint32_t expected = reference.Unoccluded(ray, seed, 16);
+            occluded += 16 - expected;
+            const BidirOutputElement& e = out[ray.m_outputLocation];
+            EXPECT_EQ(e.m_weight, 16 * kScale);
+            // A ray that grazes an edge may fall either way on the two devices.
+            EXPECT_NEAR(double(e.m_red) / kScale, double(expected), 1.0);
+        }
+        EXPECT_GT(occluded, 8u) << "the box shades its neighbours";
     }
-    EXPECT_GT(occluded, 8u) << "the box shades its neighbours";
 }
 
 // Start rays whose slot is empty add nothing in the hemisphere modes; the

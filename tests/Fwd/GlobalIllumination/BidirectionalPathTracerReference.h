@@ -171,17 +171,18 @@ public:
     {
     }
 
-    // The unoccluded rays out of `rays` of start ray `thread` in a trace
-    // whose seed is `seed`.
-    uint32_t Unoccluded(const BidirRay& ray, uint32_t thread, uint32_t seed, uint32_t rays) const
+    // The unoccluded rays out of `rays` of a start ray in a trace whose seed
+    // is `seed`; its draws follow its output slot.
+    uint32_t Unoccluded(const BidirRay& ray, uint32_t seed, uint32_t rays) const
     {
-        const int32_t s = int32_t(thread + seed);
+        const uint32_t key = ray.m_outputLocation;
+        const int32_t s = int32_t(key + seed);
         const Float3 normal{ray.m_direction[0], ray.m_direction[1], ray.m_direction[2]};
         float cosine = 0.0f;
         const Float3 axis = RandomisedDirection(normal, 0.1f, 7 * s, &cosine);
         Float3 u, v;
         AxisBasis(axis, u, v);
-        const uint32_t group = thread / 64, q = thread % 64;
+        const uint32_t group = key / 64, q = key % 64;
         const uint32_t h = uint32_t(IRand(int32_t(group + seed))) & 127u;
         const uint32_t x0 = (q & 7u) + (seed & 15u) + h, y0 = (q >> 3) + (seed >> 4) + h;
         const Float3 origin{ray.m_position[0], ray.m_position[1], ray.m_position[2]};

@@ -632,17 +632,23 @@ bool Occluded(float3 p, float3 d, uint skip)
 }
 
 [numthreads(64, 1, 1)]
-void BidirTraceAmbientOcclusionCS(uint3 id : SV_DispatchThreadID, uint3 group : SV_GroupID, uint q : SV_GroupIndex)
+void BidirTraceAmbientOcclusionCS(uint3 id : SV_DispatchThreadID)
 {
     if (id.x >= ValidRayCount())
         return;
     BidirRay ray = RaySourceInputBuffer[id.x];
     if (!OutputSlot(ray.m_outputLocation))
         return;
-    int s = int(id.x + BaseRandomSeed);
+    // The directions are drawn for the output slot the ray is for, not for
+    // its place in the ray list: rays are appended in whatever order the
+    // device runs their threads, and the same rays must trace the same
+    // directions in every run. For a list in slot order the two agree.
+    const uint key = ray.m_outputLocation;
+    int s = int(key + BaseRandomSeed);
     HemisphereBasis basis = JitteredHemisphere(ray.m_direction, 7 * s);
-    uint h = uint(IRand(int(group.x + BaseRandomSeed))) & 127u;
-    uint2 base = uint2((q & 7u) + (BaseRandomSeed & 15u) + h, (q >> 3) + (BaseRandomSeed >> 4) + h);
+    uint h = uint(IRand(int(key / 64u + BaseRandomSeed))) & 127u;
+    const uint lane = key & 63u;
+    uint2 base = uint2((lane & 7u) + (BaseRandomSeed & 15u) + h, (lane >> 3) + (BaseRandomSeed >> 4) + h);
     float unoccluded = 0.0;
     for (uint k = 0; k < NumAmbientOcclusionRaysPerPixel; ++k)
     {

@@ -98,8 +98,11 @@ EyeSample SampleSurface(uint2 pixel)
     else
     {
         const float depth = DepthBuffer.Load(int3(pixel, 0));
-        const float u = (float(pixel.x) / float(LightmapWidth)) * 2.0 - 1.0;
-        const float v = (float(pixel.y) / float(LightmapHeight)) * 2.0 - 1.0;
+        // Through the pixel's centre, where its depth was taken: its corner
+        // would start every ray half a pixel up and left of the surface the
+        // pixel shows, outside the grid along an edge of it.
+        const float u = ((float(pixel.x) + 0.5) / float(LightmapWidth)) * 2.0 - 1.0;
+        const float v = ((float(pixel.y) + 0.5) / float(LightmapHeight)) * 2.0 - 1.0;
         const float z = CameraBackProjectProperties.y / (depth - CameraBackProjectProperties.x);
         const float3 viewPosition = float3(u * InverseProjectionScale.x * z, -v * InverseProjectionScale.y * z, z);
         p = mul(float4(viewPosition, 1.0), ViewInverse).xyz;
