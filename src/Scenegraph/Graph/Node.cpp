@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
@@ -48,6 +49,15 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
     m.m[3][1] = position.y;
     m.m[3][2] = position.z;
     return m;
+}
+
+// A node's parent is nearly always a plain node, whose exact type answers
+// at once without the cast's walk of the class hierarchy.
+const Node* AsTransformableParent(BaseNode* parent)
+{
+    if (parent && typeid(*parent) == typeid(Node))
+        return static_cast<const Node*>(parent);
+    return Node::AsTransformable(parent);
 }
 
 Core::Matrix Translation(const Core::Vector3& v)
@@ -304,7 +314,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         // The channel's matrix is the whole local transform; the evaluated
         // components keep what they held.
         m_localTransform = m_transformChannels[m_selectedChannel]->m_current;
-        if (const Node* parentNode = AsTransformable(parent))
+        if (const Node* parentNode = AsTransformableParent(parent))
             m_inheritedParentLocal = parentNode->m_localTransform;
         ApplyLocalTransformOverride();
         return;
@@ -339,10 +349,10 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot * Translation(position);
     }
 
-    m_inheritedParentLocal.SetIdentity();
-    if (const Node* parentNode = AsTransformable(parent))
+    const Node* parentNode = AsTransformableParent(parent);
+    m_inheritedParentLocal = parentNode ? parentNode->m_localTransform : Core::Matrix();
+    if (parentNode)
     {
-        m_inheritedParentLocal = parentNode->m_localTransform;
         if (m_inheritMask != kInheritAll)
         {
             if (m_inheritMask & kWorldPositionOnlyBit)
@@ -551,7 +561,7 @@ void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* par
     ApplyLookAt(ctx, parent);
     CalculateLocalTransform(parent);
     if (!parent)
-        m_parentTransform.SetIdentity();
+        m_parentTransform = Core::Matrix();
     else if (m_inheritMask == kInheritAll)
         m_parentTransform = parent->m_worldMatrix;
     else
