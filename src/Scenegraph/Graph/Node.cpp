@@ -475,6 +475,9 @@ void Node::SetPivotFromPositionOnly(BaseNode* parent)
 
 void Node::ApplyLookAt(const TransformState& ctx, BaseNode* parent)
 {
+    // Most nodes look at nothing: no fixed target and no "Target Node".
+    if (!m_lookAtTarget && m_targetNode.GetNumNodes() == 0)
+        return;
     const Core::BaseNode* target = FindLookAtTarget(ctx);
     if (!target)
         return;
