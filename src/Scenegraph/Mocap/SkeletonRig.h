@@ -49,8 +49,9 @@ public:
     // Appends the joint inputs in joint order.
     void AppendJointInputs(Core::NodeInput** out, int32_t capacity, int32_t& count);
     // Rebuilds every joint's node list: its linked nodes in link order,
-    // then the rig below each root, depth first. The lists keep their
-    // storage, so an evaluation after the first allocates nothing.
+    // then the rig below each root, depth first. The lists and the names
+    // remembered keep their storage, so evaluating a rig that has not
+    // changed since the first evaluation allocates nothing.
     void Bind(const NodeInput& hierarchyRoot);
 
     // Writes the local matrix into the node's channel 255, makes the node
