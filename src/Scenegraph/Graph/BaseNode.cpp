@@ -388,7 +388,7 @@ void BaseNode::Evaluate(BaseNode* parent, TransformState& ctx)
         m_prevWorldMatrix.SetIdentity();
     }
     ctx.m_parentMatrix = m_worldMatrix;
-    ctx.m_localMatrix.SetIdentity();
+    ctx.m_localMatrix = Core::Matrix();
     if (m_externalClock)
         ctx.m_time = StartTimeSeconds(*this) + ctx.m_baseTime;
     ctx.m_time = ClampTimeToZero(ctx.m_time);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
@@ -48,6 +49,41 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
     m.m[3][1] = position.y;
     m.m[3][2] = position.z;
     return m;
+}
+
+// S x R x T from the last S x R formed (its upper 3 x 3 in rows, and the
+// rotation and scale it came from in key) when the rotation and scale are bit
+// for bit those, else formed anew and kept. Compared as bits: -0 and 0, or two
+// NaNs of different payloads, form their matrix anew, so the reused rows are
+// always those the same inputs gave. Inlined, so that the matrix is built in
+// registers and written whole: the update reads it back by rows at once, and
+// rows written in pieces could not be forwarded to those reads.
+[[gnu::always_inline]] inline Core::Matrix ScaleRotateTranslateFrom(bool& valid, float (&key)[6], float (&rows)[3][3],
+                                                                    const Core::Vector3& scale,
+                                                                    const Core::Vector3& rotation,
+                                                                    const Core::Vector3& position)
+{
+    const float wanted[6] = {rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
+    if (!valid || std::memcmp(wanted, key, sizeof(wanted)) != 0)
+    {
+        const Core::Matrix formed = ScaleRotateTranslate(scale, rotation, Core::Vector3());
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                rows[r][c] = formed.m[r][c];
+        std::memcpy(key, wanted, sizeof(wanted));
+        valid = true;
+    }
+    return Core::Matrix(rows[0][0], rows[0][1], rows[0][2], 0.0f, rows[1][0], rows[1][1], rows[1][2], 0.0f, rows[2][0],
+                        rows[2][1], rows[2][2], 0.0f, position.x, position.y, position.z, 1.0f);
+}
+
+// A node's parent is nearly always a plain node, whose exact type answers
+// at once without the cast's walk of the class hierarchy.
+const Node* AsTransformableParent(BaseNode* parent)
+{
+    if (parent && typeid(*parent) == typeid(Node))
+        return static_cast<const Node*>(parent);
+    return Node::AsTransformable(parent);
 }
 
 Core::Matrix Translation(const Core::Vector3& v)
@@ -304,7 +340,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         // The channel's matrix is the whole local transform; the evaluated
         // components keep what they held.
         m_localTransform = m_transformChannels[m_selectedChannel]->m_current;
-        if (const Node* parentNode = AsTransformable(parent))
+        if (const Node* parentNode = AsTransformableParent(parent))
             m_inheritedParentLocal = parentNode->m_localTransform;
         ApplyLocalTransformOverride();
         return;
@@ -329,20 +365,18 @@ void Node::CalculateLocalTransform(BaseNode* parent)
     const bool plainPivot = m_pivotIsIdentity && !m_pivotPositionOnly;
     if (plainPivot)
     {
-        m_localTransform = ScaleRotate(scale, rotation);
-        m_localTransform.m[3][0] = position.x;
-        m_localTransform.m[3][1] = position.y;
-        m_localTransform.m[3][2] = position.z;
+        m_localTransform = ScaleRotateTranslateFrom(m_scaleRotationValid, m_scaleRotationKey, m_scaleRotation, scale,
+                                                    rotation, position);
     }
     else
     {
         m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot * Translation(position);
     }
 
-    m_inheritedParentLocal.SetIdentity();
-    if (const Node* parentNode = AsTransformable(parent))
+    const Node* parentNode = AsTransformableParent(parent);
+    m_inheritedParentLocal = parentNode ? parentNode->m_localTransform : Core::Matrix();
+    if (parentNode)
     {
-        m_inheritedParentLocal = parentNode->m_localTransform;
         if (m_inheritMask != kInheritAll)
         {
             if (m_inheritMask & kWorldPositionOnlyBit)
@@ -381,25 +415,8 @@ void Node::CalculateLocalTransform(BaseNode* parent)
 
 Core::Matrix Node::ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation)
 {
-    // Compared as bits: -0 and 0, or two NaNs of different payloads, form
-    // their matrix anew, so the reused rows are always those the same inputs
-    // gave.
-    const float key[6] = {rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
-    if (!m_scaleRotationValid || std::memcmp(key, m_scaleRotationKey, sizeof(key)) != 0)
-    {
-        const Core::Matrix formed = ScaleRotateTranslate(scale, rotation, Core::Vector3());
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                m_scaleRotation[r][c] = formed.m[r][c];
-        std::memcpy(m_scaleRotationKey, key, sizeof(key));
-        m_scaleRotationValid = true;
-    }
-    // The rest of the matrix as ScaleRotateTranslate leaves it at a zero
-    // position.
-    Core::Matrix m(m_scaleRotation[0][0], m_scaleRotation[0][1], m_scaleRotation[0][2], 0.0f, m_scaleRotation[1][0],
-                   m_scaleRotation[1][1], m_scaleRotation[1][2], 0.0f, m_scaleRotation[2][0], m_scaleRotation[2][1],
-                   m_scaleRotation[2][2], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    return m;
+    return ScaleRotateTranslateFrom(m_scaleRotationValid, m_scaleRotationKey, m_scaleRotation, scale, rotation,
+                                    Core::Vector3());
 }
 
 void Node::ApplyLocalTransformOverride()
@@ -458,6 +475,9 @@ void Node::SetPivotFromPositionOnly(BaseNode* parent)
 
 void Node::ApplyLookAt(const TransformState& ctx, BaseNode* parent)
 {
+    // Most nodes look at nothing: no fixed target and no "Target Node".
+    if (!m_lookAtTarget && m_targetNode.GetNumNodes() == 0)
+        return;
     const Core::BaseNode* target = FindLookAtTarget(ctx);
     if (!target)
         return;
@@ -551,7 +571,7 @@ void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* par
     ApplyLookAt(ctx, parent);
     CalculateLocalTransform(parent);
     if (!parent)
-        m_parentTransform.SetIdentity();
+        m_parentTransform = Core::Matrix();
     else if (m_inheritMask == kInheritAll)
         m_parentTransform = parent->m_worldMatrix;
     else

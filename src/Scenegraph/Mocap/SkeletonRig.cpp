@@ -41,31 +41,47 @@ void SkeletonRig::Bind(const NodeInput& hierarchyRoot)
                 bound.push_back(node);
         }
     }
+    size_t place = 0;
     for (int32_t i = 0; i < hierarchyRoot.GetNumNodes(); ++i)
     {
         if (auto* root = dynamic_cast<BaseNode*>(hierarchyRoot.GetNode(i)))
-            BindByName(root);
+            BindByName(root, place);
     }
 }
 
-void SkeletonRig::BindByName(BaseNode* node)
+void SkeletonRig::BindByName(BaseNode* node, size_t& place)
 {
     if (Node* transformable = Node::AsTransformable(node))
     {
-        for (size_t joint = 0; joint < m_jointNames.size(); ++joint)
-        {
-            // Rigs name their bones with prefixes and suffixes ("Rig1:Hips",
-            // "LeftForeArmRoll"), so a joint binds wherever its name occurs
-            // in the node's.
-            if (transformable->m_name.find(m_jointNames[joint], 0, m_jointNameLengths[joint]) != std::string::npos)
-                m_boundNodes[joint].push_back(transformable);
-        }
+        for (const int32_t joint : MatchJointNames(transformable->m_name, place++))
+            m_boundNodes[size_t(joint)].push_back(transformable);
     }
     for (int32_t i = 0; i < node->GetNumChildren(); ++i)
     {
         if (BaseNode* child = node->GetChild(i))
-            BindByName(child);
+            BindByName(child, place);
     }
+}
+
+const std::vector<int32_t>& SkeletonRig::MatchJointNames(const std::string& name, size_t place)
+{
+    if (place == m_nameMatches.size())
+        m_nameMatches.emplace_back();
+    NameMatch& match = m_nameMatches[place];
+    if (match.m_searched && match.m_name == name)
+        return match.m_joints;
+    match.m_searched = true;
+    match.m_name = name;
+    match.m_joints.clear();
+    for (size_t joint = 0; joint < m_jointNames.size(); ++joint)
+    {
+        // Rigs name their bones with prefixes and suffixes ("Rig1:Hips",
+        // "LeftForeArmRoll"), so a joint binds wherever its name occurs
+        // in the node's.
+        if (name.find(m_jointNames[joint], 0, m_jointNameLengths[joint]) != std::string::npos)
+            match.m_joints.push_back(int32_t(joint));
+    }
+    return match.m_joints;
 }
 
 void SkeletonRig::Drive(Node& node, const Core::Matrix& local, RenderContext& ctx)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Core/Math/Matrix.h"
@@ -48,8 +49,9 @@ public:
     // Appends the joint inputs in joint order.
     void AppendJointInputs(Core::NodeInput** out, int32_t capacity, int32_t& count);
     // Rebuilds every joint's node list: its linked nodes in link order,
-    // then the rig below each root, depth first. The lists keep their
-    // storage, so an evaluation after the first allocates nothing.
+    // then the rig below each root, depth first. The lists and the names
+    // remembered keep their storage, so evaluating a rig that has not
+    // changed since the first evaluation allocates nothing.
     void Bind(const NodeInput& hierarchyRoot);
 
     // Writes the local matrix into the node's channel 255, makes the node
@@ -67,11 +69,29 @@ public:
     static Core::Matrix RotationMatrix(const Core::Quaternion& q, const Core::Vector3& t = Core::Vector3());
 
 private:
-    void BindByName(BaseNode* node);
+    // The joints whose names occur in the name a transformable node had at
+    // one place of the walk below the roots.
+    struct NameMatch
+    {
+        bool m_searched = false;
+        std::string m_name;
+        std::vector<int32_t> m_joints;
+    };
+
+    // place counts the transformable nodes the walk has met so far.
+    void BindByName(BaseNode* node, size_t& place);
+    // The joints whose names occur in the name, from the walk's last
+    // evaluation when the node at that place had the same name then.
+    const std::vector<int32_t>& MatchJointNames(const std::string& name, size_t place);
 
     std::span<const char* const> m_jointNames;
     // Measured once: every evaluation tests every rig node against them.
     std::vector<size_t> m_jointNameLengths;
+    // By place in the walk. The joints found in a name depend on that name
+    // alone, so a rig whose names hold still from one evaluation to the next
+    // compares each name once instead of searching it for every joint; a
+    // renamed, added or removed node only has its own place searched again.
+    std::vector<NameMatch> m_nameMatches;
     std::vector<std::unique_ptr<NodeInput>> m_jointInputs;
     std::vector<std::vector<Node*>> m_boundNodes;
 };

@@ -239,6 +239,49 @@ TEST_F(RetargetingSkeletonTest, NamespacedNamesAndLinksBind)
     EXPECT_EQ(m_skeleton.GetBoundNodes(kRightArm), std::vector<Node*>{&alsoArm});
 }
 
+// The joints found in a name are remembered from one evaluation to the
+// next: a rename, a node put in front of the others or one taken away binds
+// by the names the rig has now.
+TEST_F(RetargetingSkeletonTest, RenamedInsertedAndRemovedNodesBindByTheirCurrentNames)
+{
+    Stream({});
+    Node& first = AddToRig("Rig:Hips");
+    Node& second = AddToRig("Rig:Head");
+    Evaluate();
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kHips), std::vector<Node*>{&first});
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kHead), std::vector<Node*>{&second});
+
+    first.SetName("Rig:Neck");
+    second.m_name = "Rig:Spine2";
+    Evaluate();
+    EXPECT_TRUE(m_skeleton.GetBoundNodes(kHips).empty());
+    EXPECT_TRUE(m_skeleton.GetBoundNodes(kHead).empty());
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kNeck), std::vector<Node*>{&first});
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine2), std::vector<Node*>{&second});
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine), std::vector<Node*>{&second});
+
+    // A node put first takes the place the renamed one had; the others move
+    // one place on.
+    m_rigNodes.push_back(MakeRigNode("Rig:Neck:Head"));
+    Node& front = *m_rigNodes.back();
+    m_rig.ClearChildren();
+    for (Node* node : {&front, &first, &second})
+        m_rig.AddChild(node);
+    Evaluate();
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kHead), std::vector<Node*>{&front});
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kNeck), (std::vector<Node*>{&front, &first}));
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine), std::vector<Node*>{&second});
+
+    // A child below a rig node is walked before the rig node's next sibling.
+    m_rig.RemoveChild(&second);
+    first.AddChild(&second);
+    m_rig.RemoveChild(&front);
+    Evaluate();
+    EXPECT_TRUE(m_skeleton.GetBoundNodes(kHead).empty());
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kNeck), std::vector<Node*>{&first});
+    EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine2), std::vector<Node*>{&second});
+}
+
 // With the bind rotations off a parentless node gets the joint's world
 // rotation at its own position; with them on, the bind rotation first.
 TEST_F(RetargetingSkeletonTest, RotateBindDecidesWhetherTheBindRotationComesFirst)
