@@ -3,7 +3,14 @@
 // beside a plain program that does the same compaction, corner records and
 // welding over the same arrays. The import also reports what the shared
 // scratch pools hold when each layer starts, so that a pool that gives its
-// blocks back between layers shows.
+// blocks back between layers shows, and prints a fingerprint of its whole
+// output, so that a faster import that changes a bit of it shows too.
+//
+// The import does more than compaction, corners and welding: it smooths
+// every instance's normal and tangent frame, makes point normals, meshes,
+// triangles, the vertex streams and the retained data, and keeps all of it.
+// A second plain road does that work as well; the paired benchmark sets the
+// import beside either road, turn by turn.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
