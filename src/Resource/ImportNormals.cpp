@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Base/LogMessage.h"
 #include "Resource/ObjectLoadHelpers.h"
@@ -44,6 +45,45 @@ void SumGroupFrame(const PolygonCorner* cornerList, const VertexInstance& instan
     bitangent.Normalise();
 }
 
+// What the smoothing reads of one corner of a point, in the corner list's
+// order.
+struct CornerFrame
+{
+    Core::Vector3 normal;
+    Core::Vector3 tangent;
+    Core::Vector3 bitangent;
+    int32_t group;
+};
+
+void GatherCornerFrames(const PolygonCorner* cornerList, std::vector<CornerFrame>& frames)
+{
+    frames.clear();
+    for (const PolygonCorner* corner = cornerList; corner; corner = corner->m_next)
+        frames.push_back({corner->m_normal, corner->m_tangent, corner->m_bitangent, corner->GetSmoothingGroup()});
+}
+
+// The sums are taken in the corner list's order, so that they round alike
+// whichever walk gathers them.
+void SmoothFrame(const std::vector<CornerFrame>& frames, const VertexInstance& instance, Core::Vector3& normalOut,
+                 Core::Vector3& tangentOut, Core::Vector3& bitangentOut)
+{
+    normalOut = {};
+    tangentOut = {};
+    bitangentOut = {};
+    for (const CornerFrame& corner : frames)
+    {
+        if (corner.group != instance.m_smoothingGroup ||
+            Core::Vector3Dot(corner.normal, instance.m_normal) <= kSmoothingCosine)
+            continue;
+        normalOut += corner.normal;
+        tangentOut += corner.tangent;
+        bitangentOut += corner.bitangent;
+    }
+    normalOut.Normalise();
+    tangentOut.Normalise();
+    bitangentOut.Normalise();
+}
+
 bool CornersInside(const ImportPolygon& polygon, uint32_t pointCount)
 {
     for (uint32_t k = 0; k < polygon.m_numVertices; ++k)
@@ -83,31 +123,25 @@ void SetTriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVer
 void SmoothCornerFrame(Core::Vector3& normalOut, const PolygonCorner* cornerList, const VertexInstance& instance,
                        Core::Vector3& tangentOut, Core::Vector3& bitangentOut)
 {
-    normalOut = {};
-    tangentOut = {};
-    bitangentOut = {};
-    for (const PolygonCorner* corner = cornerList; corner; corner = corner->m_next)
-    {
-        if (corner->GetSmoothingGroup() != instance.m_smoothingGroup ||
-            Core::Vector3Dot(corner->m_normal, instance.m_normal) <= kSmoothingCosine)
-            continue;
-        normalOut += corner->m_normal;
-        tangentOut += corner->m_tangent;
-        bitangentOut += corner->m_bitangent;
-    }
-    normalOut.Normalise();
-    tangentOut.Normalise();
-    bitangentOut.Normalise();
+    std::vector<CornerFrame> frames;
+    GatherCornerFrames(cornerList, frames);
+    SmoothFrame(frames, instance, normalOut, tangentOut, bitangentOut);
 }
 
 void ComputeTangentFrames(ObjectLoadVertex* points, uint32_t pointCount)
 {
+    // Every instance of a point reads every corner of it: the corners are
+    // gathered once per point, and the instances walk the packed copies.
+    std::vector<CornerFrame> frames;
     for (uint32_t i = 0; i < pointCount; ++i)
     {
+        if (!points[i].m_instances)
+            continue;
+        GatherCornerFrames(points[i].m_corners, frames);
         for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
         {
             Core::Vector3 normal, tangent, bitangent;
-            SmoothCornerFrame(normal, points[i].m_corners, *instance, tangent, bitangent);
+            SmoothFrame(frames, *instance, normal, tangent, bitangent);
             StoreTangent(*instance, instance->m_normal, tangent, bitangent);
             instance->m_normal = normal;
         }

@@ -387,29 +387,20 @@ uint32_t GetVertexBaseIndex(const MeshGeometry& geometry)
 
 namespace {
 
-// Marks each texture coordinate set past the first that some instance of the
-// list uses. One walk serves every set, stopping once all are marked: most
-// lists use none of them, and each walk reads every instance of the list.
-void MarkUsedUvSets(const ImportPolygonList& polyList, bool (&used)[RetainedVertexIndices::kNumUvSets])
+// Writes texture coordinate set `set` of every corner of the list, from
+// corner `first` of the record on.
+void WriteRetainedUvSet(const ImportPolygonList& polyList, int32_t set, size_t first, RetainedVertexIndices& record)
 {
-    int32_t unmarked = 0;
-    for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
-        unmarked += used[set] ? 0 : 1;
-    for (uint32_t i = 0; i < polyList.m_numPolygons && unmarked > 0; ++i)
+    size_t at = first;
+    for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
     {
         const ImportPolygon& polygon = polyList.m_polygons[i];
-        for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
-        {
-            const VertexInstance* instance = polygon.m_instances[c];
-            if (!instance)
-                continue;
-            for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
-                if (!used[set] && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
-                {
-                    used[set] = true;
-                    --unmarked;
-                }
-        }
+        for (uint32_t c = 0; c < polygon.m_numVertices; ++c, ++at)
+            if (const VertexInstance* instance = polygon.m_instances[c])
+            {
+                record.uvs[set][2 * at] = instance->m_uv[set][0];
+                record.uvs[set][2 * at + 1] = instance->m_uv[set][1];
+            }
     }
 }
 
@@ -423,10 +414,12 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
         *record = std::move(*layer.m_retainedVertexIndices);
     const size_t oldCorners = record->vertexIndices.size();
 
+    // A set past the first is kept when the earlier polygons had it or some
+    // instance of the list uses it; the walk that writes the corners finds
+    // the latter.
     bool present[RetainedVertexIndices::kNumUvSets] = {true, false, false, false};
     for (int32_t set = 1; set < RetainedVertexIndices::kNumUvSets; ++set)
         present[set] = !record->uvs[set].empty();
-    MarkUsedUvSets(polyList, present);
 
     size_t newCorners = 0;
     for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
@@ -458,11 +451,22 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
             if (!instance)
                 continue;
             for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
+            {
+                if (!present[set] && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
+                {
+                    // The first use of the set: sized as the others (a set
+                    // the earlier polygons lacked reads as zero for them),
+                    // and the whole list's coordinates of it written.
+                    present[set] = true;
+                    record->uvs[set].resize(2 * total, 0.0f);
+                    WriteRetainedUvSet(polyList, set, oldCorners, *record);
+                }
                 if (present[set])
                 {
                     record->uvs[set][2 * at] = instance->m_uv[set][0];
                     record->uvs[set][2 * at + 1] = instance->m_uv[set][1];
                 }
+            }
             float* normal = &record->normals[3 * at];
             normal[0] = instance->m_normal.x;
             normal[1] = instance->m_normal.y;

@@ -16,25 +16,6 @@ bool BoneWeightBucket::Add(const ImportBone* bone, float weight, float secondWei
     return true;
 }
 
-bool VertexInstance::IsEqual(const VertexInstance& other) const
-{
-    if (m_sourceLayer != other.m_sourceLayer || m_normal != other.m_normal ||
-        m_smoothingGroup != other.m_smoothingGroup || m_subMaterial != other.m_subMaterial)
-        return false;
-    for (int32_t c = 0; c < 4; ++c)
-        if (m_colour[c] != other.m_colour[c])
-            return false;
-    for (int32_t set = 0; set < kNumImportUvSets; ++set)
-    {
-        const float du = m_uv[set][0] - other.m_uv[set][0];
-        const float dv = m_uv[set][1] - other.m_uv[set][1];
-        // Squared, to spare the root on the hot welding path.
-        if (du * du + dv * dv > kUvTolerance * kUvTolerance)
-            return false;
-    }
-    return true;
-}
-
 int32_t ImportPolygon::GetTriangleCount() const
 {
     HM_ASSERT(m_numVertices > 2) << "Error: polygon with 2 vertices or less cant be tessellated.";

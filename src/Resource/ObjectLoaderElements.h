@@ -153,9 +153,29 @@ struct VertexInstance
     uint32_t m_number = 0;
 
     // Same layer, normal, colour, smoothing group and sub-material, and every
-    // texture coordinate pair within kUvTolerance.
+    // texture coordinate pair within kUvTolerance. Inline: welding asks it
+    // of every candidate against each instance of its point.
     bool IsEqual(const VertexInstance& other) const;
 };
+
+inline bool VertexInstance::IsEqual(const VertexInstance& other) const
+{
+    if (m_sourceLayer != other.m_sourceLayer || m_normal != other.m_normal ||
+        m_smoothingGroup != other.m_smoothingGroup || m_subMaterial != other.m_subMaterial)
+        return false;
+    for (int32_t c = 0; c < 4; ++c)
+        if (m_colour[c] != other.m_colour[c])
+            return false;
+    for (int32_t set = 0; set < kNumImportUvSets; ++set)
+    {
+        const float du = m_uv[set][0] - other.m_uv[set][0];
+        const float dv = m_uv[set][1] - other.m_uv[set][1];
+        // Squared, to spare the root on the hot welding path.
+        if (du * du + dv * dv > kUvTolerance * kUvTolerance)
+            return false;
+    }
+    return true;
+}
 
 // An entry of a polygon edge's list of the other polygons sharing the edge.
 struct PolygonAdjacency

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ImportFixture.h"
 #include "Resource/Mesh.h"
 #include "Resource/MeshGeometry.h"
@@ -222,6 +224,24 @@ TEST(ImportMeshesTest, SmallPolygonsReachOnlyTheRetainedData)
     EXPECT_EQ(retained->polygons[1].uvs[2], nullptr);
     EXPECT_EQ(retained->polygons[3].tangents[11], -1.0f);
     EXPECT_TRUE(capture.Contains("Error: polygon with 2 vertices or less cant be tessellated."));
+}
+
+TEST(ImportMeshesTest, SetFirstUsedLateInTheListKeepsTheEarlierCornersValues)
+{
+    // A negative zero does not make set 1 used, but once a later instance
+    // does, the earlier corners keep their own values, bits and all.
+    ImportFixture fixture(5);
+    fixture.MakeList({{{0, 1, 2}}, {{2, 3, 4}}});
+    fixture.InstanceOf(0)->m_uv[1][0] = -0.0f;
+    fixture.InstanceOf(4)->m_uv[1][1] = 0.75f;
+    fixture.BuildMeshes();
+
+    const RetainedVertexIndices* retained = fixture.m_layer->GetRetainedVertexIndices();
+    ASSERT_NE(retained, nullptr);
+    ASSERT_NE(retained->polygons[0].uvs[1], nullptr);
+    EXPECT_TRUE(std::signbit(retained->polygons[0].uvs[1][0]));
+    EXPECT_EQ(retained->polygons[1].uvs[1][5], 0.75f);
+    EXPECT_EQ(retained->polygons[0].uvs[3], nullptr);
 }
 
 TEST(ImportMeshesTest, SecondListOfOneMaterialMakesSecondMeshAndGrowsRetainedData)

@@ -2,7 +2,9 @@
 // cache and a tree of engine nodes mirroring the document.
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "Base/LogMessage.h"
 #include "Core/Math/Keyframe.h"
@@ -72,25 +74,47 @@ std::vector<Scenegraph::SplinePoint> SplineRecords(const SplineNode& spline, flo
     return records;
 }
 
+// The number n when the identifier is the name followed by "_n" as the
+// numbering writes it (n from 1, no leading zero), else 0.
+int64_t NumberedFormOf(std::string_view identifier, const std::string& name)
+{
+    if (identifier.size() < name.size() + 2 || !identifier.starts_with(name) || identifier[name.size()] != '_')
+        return 0;
+    const std::string_view digits = identifier.substr(name.size() + 1);
+    if (digits.size() > 10 || digits.front() == '0')
+        return 0;
+    int64_t number = 0;
+    for (const char digit : digits)
+    {
+        if (digit < '0' || digit > '9')
+            return 0;
+        number = number * 10 + (digit - '0');
+    }
+    return number <= INT32_MAX ? number : 0;
+}
+
 } // namespace
 
 std::string KitC4DFile::MakeUniqueName(const std::string& name) const
 {
-    const auto taken = [this](const std::string& candidate) {
-        return std::any_of(m_nodes.begin(), m_nodes.end(), [&](const std::unique_ptr<Scenegraph::BaseNode>& node) {
-            const auto* transformable = dynamic_cast<const Scenegraph::Node*>(node.get());
-            return transformable && transformable->m_importId == candidate;
-        });
-    };
-    if (!taken(name))
+    // One walk over the nodes marks the name and the numbers already taken,
+    // so that many siblings of one name do not walk every node again for
+    // each number tried. Some number up to the node count is always free.
+    std::vector<bool> taken(m_nodes.size() + 2, false);
+    for (const std::unique_ptr<Scenegraph::BaseNode>& node : m_nodes)
+        if (const auto* transformable = dynamic_cast<const Scenegraph::Node*>(node.get()))
+        {
+            const std::string& identifier = transformable->m_importId;
+            const int64_t number = identifier == name ? 0 : NumberedFormOf(identifier, name);
+            if ((number > 0 || identifier == name) && static_cast<size_t>(number) < taken.size())
+                taken[static_cast<size_t>(number)] = true;
+        }
+    if (!taken[0])
         return name;
-    for (int32_t i = 1;; ++i)
-    {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "_%d", i);
-        if (!taken(name + suffix))
-            return name + suffix;
-    }
+    size_t i = 1;
+    while (taken[i])
+        ++i;
+    return name + "_" + std::to_string(i);
 }
 
 void KitC4DFile::ApplyChannel(Core::Envelope& envelope, const TrackChannel& channel, float factor)

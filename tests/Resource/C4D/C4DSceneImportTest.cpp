@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/Ref.h"
@@ -100,6 +101,24 @@ TEST(C4DSceneImport, UniqueIdentifiersArePathsMadeUnique)
     EXPECT_EQ(light->m_sourceId, "0a");
     EXPECT_NE(dynamic_cast<Scenegraph::LightNode*>(light), nullptr);
     EXPECT_EQ(f.file->GetRoot().GetNumChildren(), 2);
+}
+
+TEST(C4DSceneImport, NumberingSkipsOnlyTheNumbersItWouldWrite)
+{
+    // Siblings whose own names look like numbered forms: only "_Cube_2" is
+    // one, so the repeated "Cube"s take 1, 3 and 4.
+    ImportFixture f;
+    f.Import([](Mem::MemDocument& doc) {
+        for (const char* name : {"Cube", "Cube_2", "Cube_01", "Cube_", "Cube", "Cube", "Cube"})
+            doc.AddObject(5140, name);
+    });
+    for (const char* id : {"_Cube", "_Cube_2", "_Cube_01", "_Cube_", "_Cube_1", "_Cube_3", "_Cube_4"})
+        EXPECT_NE(f.Find(id), nullptr) << id;
+    EXPECT_EQ(f.Find("_Cube_5"), nullptr);
+    const std::pair<const char*, const char*> cases[] = {
+        {"_Cube", "_Cube_5"}, {"_Cub", "_Cub"}, {"_Cube_0", "_Cube_0"}, {"_Cube_2", "_Cube_2_1"}};
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(f.file->MakeUniqueName(name), expected) << name;
 }
 
 TEST(C4DSceneImport, ChannelsBecomeScaledKeysWithHoldAndLinearInterpolation)
