@@ -4,13 +4,14 @@ namespace Halvenmark::Core {
 
 namespace {
 
-// How long an idle worker waits before it looks at its slot again; a stop
-// request ends the wait at once.
+// How long an idle worker waits before it looks at its slot again (and so
+// at a stop request); a submission ends the wait at once.
 constexpr uint32_t kIdleMilliseconds = 2;
 
 } // namespace
 
-DLibWorkerThread::DLibWorkerThread(DLibBaseDetector* detector) : m_detector(detector), m_doneEvent(false)
+DLibWorkerThread::DLibWorkerThread(DLibBaseDetector* detector)
+    : m_detector(detector), m_doneEvent(false), m_wakeEvent(false)
 {
 }
 
@@ -33,7 +34,7 @@ void DLibWorkerThread::Run()
         }
         if (!slot->m_hasImage)
         {
-            (void)GetStopEvent().WaitFor(kIdleMilliseconds);
+            (void)m_wakeEvent.WaitFor(kIdleMilliseconds);
             continue;
         }
         Work(*slot);

@@ -52,6 +52,7 @@ protected:
             m_done = false;
         }
         underLock();
+        m_wakeEvent.Set();
     }
 
     void Run() override;
@@ -66,6 +67,9 @@ protected:
 private:
     // Auto-reset; signalled whenever a result is published.
     SyncEvent m_doneEvent;
+    // Auto-reset; signalled by every submission, so an idle worker starts
+    // at once instead of at its next look.
+    SyncEvent m_wakeEvent;
     bool m_done = false;
     bool m_busy = false;
     int32_t m_slotIndex = 0;
