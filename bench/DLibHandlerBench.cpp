@@ -1,0 +1,207 @@
+// Face detection and landmark fitting on 320 x 180 frames through the face
+// handler (each frame submitted and collected, so both workers run one after
+// the other, as the face tracker drives them), beside calling the face
+// library directly on the same images on the calling thread: the same
+// conversion into an RGB image made once, the frontal face detector, the
+// shape predictor. The landmark model is the small one the tests train on
+// generated landmark patterns. The handler's side reports how often its
+// image slots were reshaped: once per slot for a run of one frame size.
+#include "Core/System/DLibFaceDetector.h"
+#include "Core/System/DLibHandler.h"
+#include "Core/System/DLibThreads.h"
+#include "TestSupport/GeneratedLandmarkModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Halvenmark;
+
+constexpr uint32_t kWidth = 320;
+constexpr uint32_t kHeight = 180;
+constexpr int32_t kFrames = 4;
+
+const std::string& LandmarkModel()
+{
+    static const std::string model = TestSupport::TrainLandmarkModel();
+    return model;
+}
+
+// A few frames with the landmark pattern drawn at different places, so that
+// consecutive submissions differ.
+const std::vector<std::vector<uint32_t>>& Frames()
+{
+    static const std::vector<std::vector<uint32_t>> frames = [] {
+        std::vector<std::vector<uint32_t>> out;
+        for (int32_t n = 0; n < kFrames; ++n)
+        {
+            std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t x = 0; x < kWidth; ++x)
+                    frame[size_t(y) * kWidth + x] = 0xFF000000u | ((x * 3u + uint32_t(n)) & 0x3Fu) << 16 |
+                                                    ((y * 5u) & 0x3Fu) << 8 | ((x + y) & 0x3Fu);
+            TestSupport::DrawLandmarkPattern(TestSupport::MakeLandmarkPattern(100 + 10 * n, 30, 120), frame,
+                                             long(kWidth), long(kHeight));
+            out.push_back(std::move(frame));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+Core::DLibFaceRecord FaceOfFrame(int32_t n)
+{
+    const TestSupport::LandmarkPattern pattern = TestSupport::MakeLandmarkPattern(100 + 10 * n, 30, 120);
+    Core::DLibFaceRecord face;
+    face.m_rectangle[0] = Core::NormalisedX(float(pattern.rectangle.left()), kWidth);
+    face.m_rectangle[1] = Core::NormalisedY(float(pattern.rectangle.top()), kHeight);
+    face.m_rectangle[2] = Core::NormalisedX(float(pattern.rectangle.right()), kWidth);
+    face.m_rectangle[3] = Core::NormalisedY(float(pattern.rectangle.bottom()), kHeight);
+    face.m_valid = 1;
+    return face;
+}
+
+Core::DLibModel Model()
+{
+    Core::DLibModel model;
+    model.m_data = LandmarkModel().data();
+    model.m_size = LandmarkModel().size();
+    return model;
+}
+
+uint32_t SlotReallocations(const Core::DLibWorkerThread& thread)
+{
+    return thread.GetSlot(0).m_reallocations + thread.GetSlot(1).m_reallocations;
+}
+
+void BM_HandlerDetect(benchmark::State& state)
+{
+    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
+    if (!handler->Initialise(Model()))
+    {
+        state.SkipWithError("the handler did not initialise");
+        return;
+    }
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        handler->SubmitDetectionImage(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+        handler->CollectDetections(true);
+        benchmark::DoNotOptimize(handler->m_faces.GetCount());
+        n = (n + 1) % kFrames;
+    }
+    state.counters["slot_reallocations"] = double(SlotReallocations(*handler->GetDetectorThread()));
+}
+BENCHMARK(BM_HandlerDetect)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DirectDetect(benchmark::State& state)
+{
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    Core::DLibImageSlot slot;
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+        const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
+        benchmark::DoNotOptimize(found.size());
+        n = (n + 1) % kFrames;
+    }
+}
+BENCHMARK(BM_DirectDetect)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_HandlerFit(benchmark::State& state)
+{
+    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
+    if (!handler->Initialise(Model()))
+    {
+        state.SkipWithError("the handler did not initialise");
+        return;
+    }
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        handler->SubmitTrackingImage(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data(), FaceOfFrame(n));
+        handler->CollectTracking();
+        benchmark::DoNotOptimize(handler->m_trackedFace.m_landmarks[0].x);
+        n = (n + 1) % kFrames;
+    }
+    state.counters["slot_reallocations"] = double(SlotReallocations(*handler->GetTrackingThread()));
+}
+BENCHMARK(BM_HandlerFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DirectFit(benchmark::State& state)
+{
+    dlib::shape_predictor predictor;
+    std::istringstream in(LandmarkModel());
+    dlib::deserialize(predictor, in);
+    Core::DLibImageSlot slot;
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+        int32_t pixels[4];
+        Core::PixelRectangle(FaceOfFrame(n), kWidth, kHeight, pixels);
+        const dlib::full_object_detection shape =
+            predictor(slot.m_image, dlib::rectangle(pixels[0], pixels[1], pixels[2], pixels[3]));
+        benchmark::DoNotOptimize(shape.part(0).x());
+        n = (n + 1) % kFrames;
+    }
+}
+BENCHMARK(BM_DirectFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Detection and fitting of one frame each, as the face tracker runs them.
+void BM_HandlerDetectAndFit(benchmark::State& state)
+{
+    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
+    if (!handler->Initialise(Model()))
+    {
+        state.SkipWithError("the handler did not initialise");
+        return;
+    }
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        const uint32_t* frame = Frames()[size_t(n)].data();
+        handler->SubmitDetectionImage(kWidth, kHeight, kWidth * 4, frame);
+        handler->CollectDetections(true);
+        handler->SubmitTrackingImage(kWidth, kHeight, kWidth * 4, frame, FaceOfFrame(n));
+        handler->CollectTracking();
+        benchmark::DoNotOptimize(handler->m_trackedFace.m_landmarks[0].x);
+        n = (n + 1) % kFrames;
+    }
+    state.counters["slot_reallocations"] =
+        double(SlotReallocations(*handler->GetDetectorThread()) + SlotReallocations(*handler->GetTrackingThread()));
+}
+BENCHMARK(BM_HandlerDetectAndFit)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DirectDetectAndFit(benchmark::State& state)
+{
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::shape_predictor predictor;
+    std::istringstream in(LandmarkModel());
+    dlib::deserialize(predictor, in);
+    Core::DLibImageSlot slot;
+    int32_t n = 0;
+    for (auto _ : state)
+    {
+        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+        const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
+        benchmark::DoNotOptimize(found.size());
+        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+        int32_t pixels[4];
+        Core::PixelRectangle(FaceOfFrame(n), kWidth, kHeight, pixels);
+        const dlib::full_object_detection shape =
+            predictor(slot.m_image, dlib::rectangle(pixels[0], pixels[1], pixels[2], pixels[3]));
+        benchmark::DoNotOptimize(shape.part(0).x());
+        n = (n + 1) % kFrames;
+    }
+}
+BENCHMARK(BM_DirectDetectAndFit)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
