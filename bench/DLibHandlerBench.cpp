@@ -6,6 +6,7 @@
 // shape predictor. The landmark model is the small one the tests train on
 // generated landmark patterns. The handler's side reports how often its
 // image slots were reshaped: once per slot for a run of one frame size.
+#include "Base/Ref.h"
 #include "Core/System/DLibFaceDetector.h"
 #include "Core/System/DLibHandler.h"
 #include "Core/System/DLibThreads.h"

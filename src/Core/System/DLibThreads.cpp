@@ -26,13 +26,15 @@ void DLibWorkerThread::Run()
     while (!IsStopRequested())
     {
         DLibImageSlot* slot;
+        bool hasImage;
         {
             ThreadLockScope lock(this);
             slot = &m_slots[m_slotIndex];
+            hasImage = slot->m_hasImage;
             m_done = false;
-            m_busy = slot->m_hasImage;
+            m_busy = hasImage;
         }
-        if (!slot->m_hasImage)
+        if (!hasImage)
         {
             (void)m_wakeEvent.WaitFor(kIdleMilliseconds);
             continue;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Ref.h"
 #include "Core/System/DLibFaceDetector.h"
 #include "Core/System/DLibThreads.h"
 #include "TestSupport/GeneratedLandmarkModel.h"
