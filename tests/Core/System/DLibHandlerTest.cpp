@@ -15,6 +15,7 @@
 #include "Base/Ref.h"
 #include "Core/System/DLibFaceDetector.h"
 #include "Core/System/DLibThreads.h"
+#include "Core/System/SyncEvent.h"
 #include "TestSupport/GeneratedLandmarkModel.h"
 #include "TestSupport/ReportCapture.h"
 #include "TestSupport/TempFolder.h"
@@ -82,6 +83,21 @@ public:
         faces.Add(face);
     }
     std::atomic<int32_t> m_detections{0};
+};
+
+// A detector whose detections wait until the test opens its gate, so the
+// test knows the worker is busy.
+class GatedDetector : public LitBoxDetector
+{
+public:
+    void Detect(const DLibImageSlot& slot, Array<DLibFaceRecord>& faces) override
+    {
+        m_entered.Set();
+        (void)m_gate.Wait(true);
+        LitBoxDetector::Detect(slot, faces);
+    }
+    SyncEvent m_entered{true};
+    SyncEvent m_gate{true};
 };
 
 // Stops and joins a worker the test started.
@@ -238,6 +254,30 @@ TEST(DLibDetectorThreadTest, ResultsArriveOneSubmissionLateAndABlankImageReplace
     thread.CopyDetections(faces);
     EXPECT_EQ(faces.GetCount(), 0);
     EXPECT_EQ(detector.m_detections.load(), 2);
+}
+
+TEST(DLibDetectorThreadTest, ACollectionRightAfterASubmissionWaitsForThePreviousImage)
+{
+    GatedDetector detector;
+    StartedWorker<DLibDetectorThread> worker(&detector);
+    DLibDetectorThread& thread = worker.thread;
+    Array<DLibFaceRecord> faces;
+    const std::vector<uint32_t> box = BoxFrame(40, 20, 0, 0, 40, 20);
+    const std::vector<uint32_t> blank = BlankFrame(40, 20);
+    thread.SubmitImage(40, 20, 40 * 4, box.data());
+    thread.WaitForResult();
+    // From the second submission on the box image counts as busy, even
+    // before the worker has looked at it.
+    thread.SubmitImage(40, 20, 40 * 4, blank.data());
+    EXPECT_FALSE(thread.PollResult());
+    (void)detector.m_entered.Wait(true);
+    EXPECT_FALSE(thread.PollResult());
+    detector.m_gate.Set();
+    thread.WaitForResult();
+    EXPECT_TRUE(thread.PollResult());
+    thread.CopyDetections(faces);
+    ASSERT_EQ(faces.GetCount(), 1);
+    EXPECT_EQ(faces[0].m_pixelRectangle[2], 40);
 }
 
 TEST(DLibDetectorThreadTest, ASizeChangeReshapesTheSubmittedSlotBeforeItsConversion)
