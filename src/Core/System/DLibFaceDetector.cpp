@@ -70,6 +70,22 @@ void PixelRectangle(const DLibFaceRecord& face, uint32_t width, uint32_t height,
     out[3] = int32_t(h * (1.0f - (face.m_rectangle[3] * 0.5f + 0.5f)));
 }
 
+DLibFaceRecord FaceFromPixelRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t width,
+                                      uint32_t height)
+{
+    DLibFaceRecord face;
+    face.m_pixelRectangle[0] = left;
+    face.m_pixelRectangle[1] = top;
+    face.m_pixelRectangle[2] = right;
+    face.m_pixelRectangle[3] = bottom;
+    face.m_rectangle[0] = NormalisedX(float(left), width);
+    face.m_rectangle[1] = NormalisedY(float(top), height);
+    face.m_rectangle[2] = NormalisedX(float(right), width);
+    face.m_rectangle[3] = NormalisedY(float(bottom), height);
+    face.m_valid = 1;
+    return face;
+}
+
 DLibFaceDetector::DLibFaceDetector(std::string path) : m_modelPath(std::move(path))
 {
 }
@@ -138,19 +154,8 @@ void DLibFaceDetector::Detect(const DLibImageSlot& slot, Array<DLibFaceRecord>& 
 {
     const std::vector<dlib::rectangle> found = m_faceDetector(slot.m_image, 0.0);
     for (const dlib::rectangle& r : found)
-    {
-        DLibFaceRecord face;
-        face.m_pixelRectangle[0] = int32_t(r.left());
-        face.m_pixelRectangle[1] = int32_t(r.top());
-        face.m_pixelRectangle[2] = int32_t(r.right());
-        face.m_pixelRectangle[3] = int32_t(r.bottom());
-        face.m_rectangle[0] = NormalisedX(float(r.left()), slot.m_width);
-        face.m_rectangle[1] = NormalisedY(float(r.top()), slot.m_height);
-        face.m_rectangle[2] = NormalisedX(float(r.right()), slot.m_width);
-        face.m_rectangle[3] = NormalisedY(float(r.bottom()), slot.m_height);
-        face.m_valid = 1;
-        faces.Add(face);
-    }
+        faces.Add(FaceFromPixelRectangle(int32_t(r.left()), int32_t(r.top()), int32_t(r.right()), int32_t(r.bottom()),
+                                         slot.m_width, slot.m_height));
 }
 
 } // namespace Halvenmark::Core

@@ -40,6 +40,10 @@ float NormalisedY(float y, uint32_t height);
 // rectangle: a rectangle on the image's border gives 0 and the full width
 // or height.
 void PixelRectangle(const DLibFaceRecord& face, uint32_t width, uint32_t height, int32_t (&out)[4]);
+// A detection's record: the pixel rectangle, the same rectangle normalised,
+// valid, no landmarks.
+DLibFaceRecord FaceFromPixelRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t width,
+                                      uint32_t height);
 
 // What the workers ask of a detector.
 class DLibBaseDetector

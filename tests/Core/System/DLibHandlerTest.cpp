@@ -72,15 +72,8 @@ public:
                 }
         if (box[2] < 0)
             return;
-        DLibFaceRecord face;
-        for (int32_t i = 0; i < 4; ++i)
-            face.m_pixelRectangle[i] = int32_t(box[i]);
-        face.m_rectangle[0] = NormalisedX(float(box[0]), slot.m_width);
-        face.m_rectangle[1] = NormalisedY(float(box[1]), slot.m_height);
-        face.m_rectangle[2] = NormalisedX(float(box[2]), slot.m_width);
-        face.m_rectangle[3] = NormalisedY(float(box[3]), slot.m_height);
-        face.m_valid = 1;
-        faces.Add(face);
+        faces.Add(FaceFromPixelRectangle(int32_t(box[0]), int32_t(box[1]), int32_t(box[2]), int32_t(box[3]),
+                                         slot.m_width, slot.m_height));
     }
     std::atomic<int32_t> m_detections{0};
 };
@@ -213,6 +206,21 @@ TEST(DLibCoordinatesTest, PixelsMapToTheUnitSquareWithYUpAndBordersMapBack)
         PixelRectangle(face, 320, 180, pixels);
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_EQ(pixels[i], c.pixels[i]) << c.rectangle[0] << " side " << i;
+
+        // A detection's record holds both forms, and its normalised
+        // rectangle leads back to its pixels.
+        const DLibFaceRecord found =
+            FaceFromPixelRectangle(c.pixels[0], c.pixels[1], c.pixels[2], c.pixels[3], 320, 180);
+        EXPECT_EQ(found.m_valid, 1);
+        int32_t back[4] = {};
+        PixelRectangle(found, 320, 180, back);
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(found.m_pixelRectangle[i], c.pixels[i]) << c.rectangle[0] << " side " << i;
+            EXPECT_FLOAT_EQ(found.m_rectangle[i], c.rectangle[i]) << c.rectangle[0] << " side " << i;
+            EXPECT_EQ(back[i], c.pixels[i]) << c.rectangle[0] << " side " << i;
+        }
+        EXPECT_EQ(found.m_landmarks[0], Vector2());
     }
 }
 
