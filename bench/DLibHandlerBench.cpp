@@ -9,7 +9,8 @@
 #include "Base/Ref.h"
 #include "Core/System/DLibFaceDetector.h"
 #include "Core/System/DLibHandler.h"
-#include "Core/System/DLibThreads.h"
+#include "Core/System/DLibDetectorThread.h"
+#include "Core/System/DLibTrackingThread.h"
 #include "TestSupport/GeneratedLandmarkModel.h"
 
 #include <benchmark/benchmark.h>

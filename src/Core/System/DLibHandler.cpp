@@ -2,7 +2,8 @@
 
 #include "Core/File/FileUtils.h"
 #include "Core/System/DLibFaceDetector.h"
-#include "Core/System/DLibThreads.h"
+#include "Core/System/DLibDetectorThread.h"
+#include "Core/System/DLibTrackingThread.h"
 
 namespace Halvenmark::Core {
 

@@ -14,7 +14,8 @@
 
 #include "Base/Ref.h"
 #include "Core/System/DLibFaceDetector.h"
-#include "Core/System/DLibThreads.h"
+#include "Core/System/DLibDetectorThread.h"
+#include "Core/System/DLibTrackingThread.h"
 #include "Core/System/SyncEvent.h"
 #include "TestSupport/GeneratedLandmarkModel.h"
 #include "TestSupport/ReportCapture.h"

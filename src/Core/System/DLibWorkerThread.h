@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#include "Core/System/Array.h"
-#include "Core/System/DLibFaceDetector.h"
-#include "Core/System/DLibHandler.h"
+#include "Core/System/DLibBaseDetector.h"
 #include "Core/System/SyncEvent.h"
 #include "Core/System/Thread.h"
 
@@ -73,49 +71,6 @@ private:
     bool m_done = false;
     bool m_busy = false;
     int32_t m_slotIndex = 0;
-};
-
-// Finds the faces of submitted images.
-class DLibDetectorThread : public DLibWorkerThread
-{
-public:
-    // The detector stays the caller's.
-    explicit DLibDetectorThread(DLibBaseDetector* detector);
-
-    // The caller collects first (`WaitForResult` or `PollResult`).
-    void SubmitImage(uint32_t width, uint32_t height, uint32_t rowPitch, const void* pixels);
-    // Copies the latest published faces into `faces`.
-    void CopyDetections(Array<DLibFaceRecord>& faces);
-
-protected:
-    void Work(const DLibImageSlot& slot) override;
-    void Publish() override;
-
-private:
-    Array<DLibFaceRecord> m_detections;
-    Array<DLibFaceRecord> m_workingDetections;
-};
-
-// Fits the landmarks of one face to submitted images.
-class DLibTrackingThread : public DLibWorkerThread
-{
-public:
-    // The detector stays the caller's.
-    explicit DLibTrackingThread(DLibBaseDetector* detector);
-
-    // Waits for the running fit, then takes the image and the face to fit.
-    void SubmitImage(uint32_t width, uint32_t height, uint32_t rowPitch, const void* pixels,
-                     const DLibFaceRecord& face);
-    // The latest published fit.
-    DLibFaceRecord CopyFace();
-
-protected:
-    void Work(const DLibImageSlot& slot) override;
-    void Publish() override;
-
-private:
-    DLibFaceRecord m_face;
-    DLibFaceRecord m_workingFace;
 };
 
 } // namespace Halvenmark::Core

@@ -1,4 +1,4 @@
-#include "Core/System/DLibThreads.h"
+#include "Core/System/DLibWorkerThread.h"
 
 namespace Halvenmark::Core {
 
@@ -76,60 +76,6 @@ bool DLibWorkerThread::PollResult()
     // The result is taken: its signal must not later pass for the next one.
     m_doneEvent.Reset();
     return true;
-}
-
-DLibDetectorThread::DLibDetectorThread(DLibBaseDetector* detector) : DLibWorkerThread(detector)
-{
-}
-
-void DLibDetectorThread::SubmitImage(uint32_t width, uint32_t height, uint32_t rowPitch, const void* pixels)
-{
-    Fill(width, height, rowPitch, pixels, [] {});
-}
-
-void DLibDetectorThread::CopyDetections(Array<DLibFaceRecord>& faces)
-{
-    ThreadLockScope lock(this);
-    faces = m_detections;
-}
-
-void DLibDetectorThread::Work(const DLibImageSlot& slot)
-{
-    m_workingDetections.Clear();
-    m_detector->Detect(slot, m_workingDetections);
-}
-
-void DLibDetectorThread::Publish()
-{
-    m_detections = m_workingDetections;
-}
-
-DLibTrackingThread::DLibTrackingThread(DLibBaseDetector* detector) : DLibWorkerThread(detector)
-{
-}
-
-void DLibTrackingThread::SubmitImage(uint32_t width, uint32_t height, uint32_t rowPitch, const void* pixels,
-                                     const DLibFaceRecord& face)
-{
-    // The slot at the index is the one the running fit reads.
-    WaitForResult();
-    Fill(width, height, rowPitch, pixels, [this, &face] { m_workingFace = face; });
-}
-
-DLibFaceRecord DLibTrackingThread::CopyFace()
-{
-    ThreadLockScope lock(this);
-    return m_face;
-}
-
-void DLibTrackingThread::Work(const DLibImageSlot& slot)
-{
-    (void)m_detector->PredictLandmarks(slot, m_workingFace);
-}
-
-void DLibTrackingThread::Publish()
-{
-    m_face = m_workingFace;
 }
 
 } // namespace Halvenmark::Core
