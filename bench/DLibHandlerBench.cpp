@@ -77,6 +77,34 @@ Core::DLibModel Model()
     return model;
 }
 
+// A handler with the small landmark model; null (and the benchmark
+// skipped) when it does not initialise.
+Core::Ref<Core::DLibHandler> MakeHandler(benchmark::State& state)
+{
+    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
+    if (handler->Initialise(Model()))
+        return handler;
+    state.SkipWithError("the handler did not initialise");
+    return {};
+}
+
+dlib::shape_predictor LoadPredictor()
+{
+    const dlib::shape_predictor predictor = LoadPredictor();
+    return predictor;
+}
+
+// The direct side's fit of frame `n`: convert, then predict.
+void FitDirectly(const dlib::shape_predictor& predictor, Core::DLibImageSlot& slot, int32_t n)
+{
+    slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+    int32_t pixels[4];
+    Core::PixelRectangle(FaceOfFrame(n), kWidth, kHeight, pixels);
+    const dlib::full_object_detection shape =
+        predictor(slot.m_image, dlib::rectangle(pixels[0], pixels[1], pixels[2], pixels[3]));
+    benchmark::DoNotOptimize(shape.part(0).x());
+}
+
 uint32_t SlotReallocations(const Core::DLibWorkerThread& thread)
 {
     return thread.GetSlot(0).m_reallocations + thread.GetSlot(1).m_reallocations;
@@ -84,12 +112,9 @@ uint32_t SlotReallocations(const Core::DLibWorkerThread& thread)
 
 void BM_HandlerDetect(benchmark::State& state)
 {
-    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
-    if (!handler->Initialise(Model()))
-    {
-        state.SkipWithError("the handler did not initialise");
+    const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
+    if (!handler)
         return;
-    }
     int32_t n = 0;
     for (auto _ : state)
     {
@@ -119,12 +144,9 @@ BENCHMARK(BM_DirectDetect)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_HandlerFit(benchmark::State& state)
 {
-    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
-    if (!handler->Initialise(Model()))
-    {
-        state.SkipWithError("the handler did not initialise");
+    const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
+    if (!handler)
         return;
-    }
     int32_t n = 0;
     for (auto _ : state)
     {
@@ -139,19 +161,12 @@ BENCHMARK(BM_HandlerFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DirectFit(benchmark::State& state)
 {
-    dlib::shape_predictor predictor;
-    std::istringstream in(LandmarkModel());
-    dlib::deserialize(predictor, in);
+    const dlib::shape_predictor predictor = LoadPredictor();
     Core::DLibImageSlot slot;
     int32_t n = 0;
     for (auto _ : state)
     {
-        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
-        int32_t pixels[4];
-        Core::PixelRectangle(FaceOfFrame(n), kWidth, kHeight, pixels);
-        const dlib::full_object_detection shape =
-            predictor(slot.m_image, dlib::rectangle(pixels[0], pixels[1], pixels[2], pixels[3]));
-        benchmark::DoNotOptimize(shape.part(0).x());
+        FitDirectly(predictor, slot, n);
         n = (n + 1) % kFrames;
     }
 }
@@ -160,12 +175,9 @@ BENCHMARK(BM_DirectFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Detection and fitting of one frame each, as the face tracker runs them.
 void BM_HandlerDetectAndFit(benchmark::State& state)
 {
-    Core::Ref<Core::DLibHandler> handler(new Core::DLibHandler, Core::AdoptRef);
-    if (!handler->Initialise(Model()))
-    {
-        state.SkipWithError("the handler did not initialise");
+    const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
+    if (!handler)
         return;
-    }
     int32_t n = 0;
     for (auto _ : state)
     {
@@ -185,9 +197,7 @@ BENCHMARK(BM_HandlerDetectAndFit)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_DirectDetectAndFit(benchmark::State& state)
 {
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    dlib::shape_predictor predictor;
-    std::istringstream in(LandmarkModel());
-    dlib::deserialize(predictor, in);
+    const dlib::shape_predictor predictor = LoadPredictor();
     Core::DLibImageSlot slot;
     int32_t n = 0;
     for (auto _ : state)
@@ -195,12 +205,7 @@ void BM_DirectDetectAndFit(benchmark::State& state)
         slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
         const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
         benchmark::DoNotOptimize(found.size());
-        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
-        int32_t pixels[4];
-        Core::PixelRectangle(FaceOfFrame(n), kWidth, kHeight, pixels);
-        const dlib::full_object_detection shape =
-            predictor(slot.m_image, dlib::rectangle(pixels[0], pixels[1], pixels[2], pixels[3]));
-        benchmark::DoNotOptimize(shape.part(0).x());
+        FitDirectly(predictor, slot, n);
         n = (n + 1) % kFrames;
     }
 }

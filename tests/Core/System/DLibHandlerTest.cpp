@@ -107,6 +107,15 @@ struct StartedWorker
     WorkerThread thread;
 };
 
+// Waits for the worker's running detection and answers its published faces.
+Array<DLibFaceRecord> Collect(DLibDetectorThread& thread)
+{
+    thread.WaitForResult();
+    Array<DLibFaceRecord> faces;
+    thread.CopyDetections(faces);
+    return faces;
+}
+
 // The small landmark model, trained once for the programme.
 const std::string& LandmarkModel()
 {
@@ -230,23 +239,19 @@ TEST(DLibDetectorThreadTest, ResultsArriveOneSubmissionLateAndABlankImageReplace
     LitBoxDetector detector;
     StartedWorker<DLibDetectorThread> worker(&detector);
     DLibDetectorThread& thread = worker.thread;
-    Array<DLibFaceRecord> faces;
 
     // The first result waits for a second image: nothing is busy, so the
     // wait returns at once, and the image stays unprocessed.
     const std::vector<uint32_t> box = BoxFrame(40, 20, 10, 5, 30, 15);
     thread.SubmitImage(40, 20, 40 * 4, box.data());
-    thread.WaitForResult();
+    EXPECT_EQ(Collect(thread).GetCount(), 0);
     EXPECT_TRUE(thread.PollResult());
-    thread.CopyDetections(faces);
-    EXPECT_EQ(faces.GetCount(), 0);
     EXPECT_TRUE(thread.GetSlot(0).m_hasImage);
     EXPECT_EQ(thread.GetSlotIndex(), 1);
 
     const std::vector<uint32_t> blank = BlankFrame(40, 20);
     thread.SubmitImage(40, 20, 40 * 4, blank.data());
-    thread.WaitForResult();
-    thread.CopyDetections(faces);
+    const Array<DLibFaceRecord> faces = Collect(thread);
     ASSERT_EQ(faces.GetCount(), 1);
     EXPECT_EQ(detector.m_detections.load(), 1);
     const int32_t expected[4] = {10, 5, 30, 15};
@@ -259,9 +264,7 @@ TEST(DLibDetectorThreadTest, ResultsArriveOneSubmissionLateAndABlankImageReplace
 
     // The blank image's result replaces the box's.
     thread.SubmitImage(40, 20, 40 * 4, blank.data());
-    thread.WaitForResult();
-    thread.CopyDetections(faces);
-    EXPECT_EQ(faces.GetCount(), 0);
+    EXPECT_EQ(Collect(thread).GetCount(), 0);
     EXPECT_EQ(detector.m_detections.load(), 2);
 }
 
@@ -270,7 +273,6 @@ TEST(DLibDetectorThreadTest, ACollectionRightAfterASubmissionWaitsForThePrevious
     GatedDetector detector;
     StartedWorker<DLibDetectorThread> worker(&detector);
     DLibDetectorThread& thread = worker.thread;
-    Array<DLibFaceRecord> faces;
     const std::vector<uint32_t> box = BoxFrame(40, 20, 0, 0, 40, 20);
     const std::vector<uint32_t> blank = BlankFrame(40, 20);
     thread.SubmitImage(40, 20, 40 * 4, box.data());
@@ -282,9 +284,8 @@ TEST(DLibDetectorThreadTest, ACollectionRightAfterASubmissionWaitsForThePrevious
     (void)detector.m_entered.Wait(true);
     EXPECT_FALSE(thread.PollResult());
     detector.m_gate.Set();
-    thread.WaitForResult();
+    const Array<DLibFaceRecord> faces = Collect(thread);
     EXPECT_TRUE(thread.PollResult());
-    thread.CopyDetections(faces);
     ASSERT_EQ(faces.GetCount(), 1);
     EXPECT_EQ(faces[0].m_pixelRectangle[2], 40);
 }
@@ -294,7 +295,6 @@ TEST(DLibDetectorThreadTest, ASizeChangeReshapesTheSubmittedSlotBeforeItsConvers
     LitBoxDetector detector;
     StartedWorker<DLibDetectorThread> worker(&detector);
     DLibDetectorThread& thread = worker.thread;
-    Array<DLibFaceRecord> faces;
     struct Case
     {
         uint32_t width, height;
@@ -321,8 +321,7 @@ TEST(DLibDetectorThreadTest, ASizeChangeReshapesTheSubmittedSlotBeforeItsConvers
         if (n > 0)
         {
             // The previous frame's single lit pixel is its bottom-right one.
-            thread.WaitForResult();
-            thread.CopyDetections(faces);
+            const Array<DLibFaceRecord> faces = Collect(thread);
             ASSERT_EQ(faces.GetCount(), 1) << n;
             EXPECT_EQ(faces[0].m_pixelRectangle[2], int32_t(frames[n - 1].width)) << n;
             EXPECT_EQ(faces[0].m_pixelRectangle[3], int32_t(frames[n - 1].height)) << n;
