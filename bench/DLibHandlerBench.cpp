@@ -60,13 +60,9 @@ const std::vector<std::vector<uint32_t>>& Frames()
 Core::DLibFaceRecord FaceOfFrame(int32_t n)
 {
     const TestSupport::LandmarkPattern pattern = TestSupport::MakeLandmarkPattern(100 + 10 * n, 30, 120);
-    Core::DLibFaceRecord face;
-    face.m_rectangle[0] = Core::NormalisedX(float(pattern.rectangle.left()), kWidth);
-    face.m_rectangle[1] = Core::NormalisedY(float(pattern.rectangle.top()), kHeight);
-    face.m_rectangle[2] = Core::NormalisedX(float(pattern.rectangle.right()), kWidth);
-    face.m_rectangle[3] = Core::NormalisedY(float(pattern.rectangle.bottom()), kHeight);
-    face.m_valid = 1;
-    return face;
+    const dlib::rectangle& r = pattern.rectangle;
+    return Core::FaceFromPixelRectangle(int32_t(r.left()), int32_t(r.top()), int32_t(r.right()), int32_t(r.bottom()),
+                                        kWidth, kHeight);
 }
 
 Core::DLibModel Model()

@@ -331,6 +331,14 @@ TEST(DLibDetectorThreadTest, ASizeChangeReshapesTheSubmittedSlotBeforeItsConvers
     EXPECT_EQ(thread.GetSlot(0).m_reallocations + thread.GetSlot(1).m_reallocations, 5u);
 }
 
+// The record of a face around the pattern, in a 64 x 64 image.
+DLibFaceRecord FaceAround(const TestSupport::LandmarkPattern& pattern)
+{
+    const dlib::rectangle& r = pattern.rectangle;
+    return FaceFromPixelRectangle(int32_t(r.left()), int32_t(r.top()), int32_t(r.right()), int32_t(r.bottom()), 64,
+                                  64);
+}
+
 class DLibLandmarkTest : public ::testing::Test
 {
 protected:
@@ -340,17 +348,6 @@ protected:
         std::vector<uint32_t> frame = BlankFrame(64, 64);
         TestSupport::DrawLandmarkPattern(pattern, frame, 64, 64);
         return frame;
-    }
-    // The record's rectangle around the pattern.
-    static DLibFaceRecord FaceAround(const TestSupport::LandmarkPattern& pattern)
-    {
-        DLibFaceRecord face;
-        face.m_rectangle[0] = NormalisedX(float(pattern.rectangle.left()), 64);
-        face.m_rectangle[1] = NormalisedY(float(pattern.rectangle.top()), 64);
-        face.m_rectangle[2] = NormalisedX(float(pattern.rectangle.right()), 64);
-        face.m_rectangle[3] = NormalisedY(float(pattern.rectangle.bottom()), 64);
-        face.m_valid = 1;
-        return face;
     }
 };
 
@@ -478,12 +475,7 @@ TEST(DLibHandlerTest, TrackingFitsTheFaceSubmittedWithTheNextImage)
     const TestSupport::LandmarkPattern pattern = TestSupport::TrainingPattern(5);
     std::vector<uint32_t> frame = BlankFrame(64, 64);
     TestSupport::DrawLandmarkPattern(pattern, frame, 64, 64);
-    DLibFaceRecord face;
-    face.m_rectangle[0] = NormalisedX(float(pattern.rectangle.left()), 64);
-    face.m_rectangle[1] = NormalisedY(float(pattern.rectangle.top()), 64);
-    face.m_rectangle[2] = NormalisedX(float(pattern.rectangle.right()), 64);
-    face.m_rectangle[3] = NormalisedY(float(pattern.rectangle.bottom()), 64);
-    face.m_valid = 1;
+    const DLibFaceRecord face = FaceAround(pattern);
 
     ASSERT_TRUE(handler->SubmitTrackingImage(64, 64, 64 * 4, frame.data(), face));
     handler->CollectTracking();
