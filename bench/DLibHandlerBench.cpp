@@ -86,7 +86,9 @@ Core::Ref<Core::DLibHandler> MakeHandler(benchmark::State& state)
 
 dlib::shape_predictor LoadPredictor()
 {
-    const dlib::shape_predictor predictor = LoadPredictor();
+    dlib::shape_predictor predictor;
+    std::istringstream in(LandmarkModel());
+    dlib::deserialize(predictor, in);
     return predictor;
 }
 
