@@ -108,70 +108,16 @@ uint32_t SlotReallocations(const Core::DLibWorkerThread& thread)
     return thread.GetSlot(0).m_reallocations + thread.GetSlot(1).m_reallocations;
 }
 
-void BM_HandlerDetect(benchmark::State& state)
+// What one iteration runs on a frame.
+enum Steps : uint32_t
 {
-    const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
-    if (!handler)
-        return;
-    int32_t n = 0;
-    for (auto _ : state)
-    {
-        handler->SubmitDetectionImage(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
-        handler->CollectDetections(true);
-        benchmark::DoNotOptimize(handler->m_faces.GetCount());
-        n = (n + 1) % kFrames;
-    }
-    state.counters["slot_reallocations"] = double(SlotReallocations(*handler->GetDetectorThread()));
-}
-BENCHMARK(BM_HandlerDetect)->UseRealTime()->Unit(benchmark::kMillisecond);
+    kDetect = 1,
+    kFit = 2,
+};
 
-void BM_DirectDetect(benchmark::State& state)
-{
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    Core::DLibImageSlot slot;
-    int32_t n = 0;
-    for (auto _ : state)
-    {
-        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
-        const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
-        benchmark::DoNotOptimize(found.size());
-        n = (n + 1) % kFrames;
-    }
-}
-BENCHMARK(BM_DirectDetect)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_HandlerFit(benchmark::State& state)
-{
-    const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
-    if (!handler)
-        return;
-    int32_t n = 0;
-    for (auto _ : state)
-    {
-        handler->SubmitTrackingImage(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data(), FaceOfFrame(n));
-        handler->CollectTracking();
-        benchmark::DoNotOptimize(handler->m_trackedFace.m_landmarks[0].x);
-        n = (n + 1) % kFrames;
-    }
-    state.counters["slot_reallocations"] = double(SlotReallocations(*handler->GetTrackingThread()));
-}
-BENCHMARK(BM_HandlerFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_DirectFit(benchmark::State& state)
-{
-    const dlib::shape_predictor predictor = LoadPredictor();
-    Core::DLibImageSlot slot;
-    int32_t n = 0;
-    for (auto _ : state)
-    {
-        FitDirectly(predictor, slot, n);
-        n = (n + 1) % kFrames;
-    }
-}
-BENCHMARK(BM_DirectFit)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// Detection and fitting of one frame each, as the face tracker runs them.
-void BM_HandlerDetectAndFit(benchmark::State& state)
+// Submits and collects each frame through the handler; the workers run one
+// after the other, as the face tracker drives them.
+void RunHandler(benchmark::State& state, uint32_t steps)
 {
     const Core::Ref<Core::DLibHandler> handler = MakeHandler(state);
     if (!handler)
@@ -180,19 +126,31 @@ void BM_HandlerDetectAndFit(benchmark::State& state)
     for (auto _ : state)
     {
         const uint32_t* frame = Frames()[size_t(n)].data();
-        handler->SubmitDetectionImage(kWidth, kHeight, kWidth * 4, frame);
-        handler->CollectDetections(true);
-        handler->SubmitTrackingImage(kWidth, kHeight, kWidth * 4, frame, FaceOfFrame(n));
-        handler->CollectTracking();
-        benchmark::DoNotOptimize(handler->m_trackedFace.m_landmarks[0].x);
+        if (steps & kDetect)
+        {
+            handler->SubmitDetectionImage(kWidth, kHeight, kWidth * 4, frame);
+            handler->CollectDetections(true);
+            benchmark::DoNotOptimize(handler->m_faces.GetCount());
+        }
+        if (steps & kFit)
+        {
+            handler->SubmitTrackingImage(kWidth, kHeight, kWidth * 4, frame, FaceOfFrame(n));
+            handler->CollectTracking();
+            benchmark::DoNotOptimize(handler->m_trackedFace.m_landmarks[0].x);
+        }
         n = (n + 1) % kFrames;
     }
-    state.counters["slot_reallocations"] =
-        double(SlotReallocations(*handler->GetDetectorThread()) + SlotReallocations(*handler->GetTrackingThread()));
+    uint32_t reallocations = 0;
+    if (steps & kDetect)
+        reallocations += SlotReallocations(*handler->GetDetectorThread());
+    if (steps & kFit)
+        reallocations += SlotReallocations(*handler->GetTrackingThread());
+    state.counters["slot_reallocations"] = double(reallocations);
 }
-BENCHMARK(BM_HandlerDetectAndFit)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_DirectDetectAndFit(benchmark::State& state)
+// The same steps on the calling thread, each converting the frame first as
+// a worker does.
+void RunDirect(benchmark::State& state, uint32_t steps)
 {
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
     const dlib::shape_predictor predictor = LoadPredictor();
@@ -200,13 +158,24 @@ void BM_DirectDetectAndFit(benchmark::State& state)
     int32_t n = 0;
     for (auto _ : state)
     {
-        slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
-        const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
-        benchmark::DoNotOptimize(found.size());
-        FitDirectly(predictor, slot, n);
+        if (steps & kDetect)
+        {
+            slot.Fill(kWidth, kHeight, kWidth * 4, Frames()[size_t(n)].data());
+            const std::vector<dlib::rectangle> found = detector(slot.m_image, 0.0);
+            benchmark::DoNotOptimize(found.size());
+        }
+        if (steps & kFit)
+            FitDirectly(predictor, slot, n);
         n = (n + 1) % kFrames;
     }
 }
-BENCHMARK(BM_DirectDetectAndFit)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(RunHandler, Detect, uint32_t(kDetect))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunDirect, Detect, uint32_t(kDetect))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunHandler, Fit, uint32_t(kFit))->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RunDirect, Fit, uint32_t(kFit))->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Detection and fitting of one frame each, as the face tracker runs them.
+BENCHMARK_CAPTURE(RunHandler, DetectAndFit, uint32_t(kDetect | kFit))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunDirect, DetectAndFit, uint32_t(kDetect | kFit))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
