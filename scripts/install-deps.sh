@@ -58,6 +58,8 @@ PACKAGES=(
   libavdevice-dev
   # HAP movie frames: snappy-compressed texture blocks
   libsnappy-dev
+  # face detection and facial landmark fitting for the face tracker
+  libdlib-dev
   # what the script engine's libnode108 links at run time (libnode itself
   # comes after this list: see install_libnode)
   libuv1 libicu72 libc-ares2 libnghttp2-14 libbrotli1

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Base/RefCounter.h"
@@ -36,6 +37,10 @@ struct DLibModel
     uint64_t m_size = 0;
 };
 
+class DLibBaseDetector;
+class DLibDetectorThread;
+class DLibTrackingThread;
+
 // Finds faces in frames and fits 68 landmarks to one of them, off the
 // render thread. Callers alternate submissions and collections: a detection
 // frame with `SubmitDetectionImage`, its faces with `CollectDetections`, a
@@ -43,16 +48,24 @@ struct DLibModel
 // with `CollectTracking`; the results are read from `m_faces` and
 // `m_trackedFace`.
 //
-// This handler has no detector: every call succeeds and no face is ever
-// found. A handler with a detector overrides the operations.
+// Detection and landmark fitting each run on a worker of their own, which
+// works on the image submitted before the latest: results arrive one
+// submission late, the first after the second submission. A caller submits
+// again only once it has collected, so a worker's image is never written
+// while it is read.
 class DLibHandler : public RefCounter
 {
 public:
     DLibHandler();
+    // Stops and joins the detector worker, then the tracking worker, and
+    // drops the detector.
     ~DLibHandler() override;
 
-    // Prepares the detector from the model; false when it cannot, and the
-    // caller then drops the handler.
+    // Prepares the detector from the model and starts both workers; false
+    // when it cannot, and the caller then drops the handler. A path that
+    // names no file fails even when the model's bytes are given; without a
+    // path the bytes are read, and a model with neither finds faces but fits
+    // no landmarks.
     virtual bool Initialise(const DLibModel& model);
     // Takes the latest detections into `m_faces` and hands the frame
     // (32-bit pixels, red in bits 16-23, rows `rowPitch` bytes apart) to the
@@ -70,8 +83,20 @@ public:
     // `m_trackedFace`.
     virtual void CollectTracking();
 
+    // The workers, for the owner's checks; null before a successful
+    // `Initialise`.
+    const DLibDetectorThread* GetDetectorThread() const { return m_detectorThread.get(); }
+    const DLibTrackingThread* GetTrackingThread() const { return m_trackingThread.get(); }
+
     Array<DLibFaceRecord> m_faces;
     DLibFaceRecord m_trackedFace;
+
+private:
+    std::unique_ptr<DLibDetectorThread> m_detectorThread;
+    std::unique_ptr<DLibTrackingThread> m_trackingThread;
+    std::unique_ptr<DLibBaseDetector> m_detector;
+    // Which worker answers the collections: always the detector.
+    int32_t m_threadSelector = 0;
 };
 
 } // namespace Halvenmark::Core
