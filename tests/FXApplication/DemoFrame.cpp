@@ -77,6 +77,19 @@ constexpr double kMeshColour[3] = {0.3, 0.8, 0.6};
 constexpr double kVideoPlaneX = -2.7, kVideoPlaneY = 0.1, kVideoPlaneHalf = 0.4;
 constexpr double kVideoEdgeBand = 0.03;
 constexpr double kVideoTexelBand = 1.0 / Demo::kTileSide;
+// The "Line Renderer" draws the one segment of a "Lines" node, whose own
+// drawing is hidden ("Visible" 0), from the null at (0.8, -2.4, 0) to the
+// null at (3, -2.4, 0): below the disc and right of the cube's lowest
+// corner, clear of both at every turn. The camera turns about x alone, so
+// the segment runs along a pixel row. As a thick line of "Thickness" 10 its
+// quad stands 0.1 (about 6.7 pixels) around the segment in view space; a
+// pixel's view point at the line's depth lying d from the segment shows
+// the line's colour over the sky by its "Linear" blend at alpha 1 - d / 0.1
+// ("Falloff Power" 1), nothing from 0.1 on. The sky lies behind it, far
+// past the line, so the soft depth fade leaves it whole.
+constexpr double kLineStart[3] = {0.8, -2.4, 0.0}, kLineEnd[3] = {3.0, -2.4, 0.0};
+constexpr double kLineHalfWidth = 10 * 0.01;
+constexpr double kLineColour[3] = {0.9, 0.2, 0.8};
 // The Tint post effect last in the root's chain multiplies the whole frame
 // by this colour (its default blend mode, "Multiply", at full amount); its
 // alpha of 1 leaves the alpha alone.
@@ -138,7 +151,15 @@ struct Scene
     V3 eye;
     V3 toLight;
     std::array<std::array<double, 2>, 8> corners; // projected, in pixels
+    V3 lineStart, lineEnd;                        // the line's ends in view space
 };
+
+// A world point in the camera's space: right, up, forward.
+V3 ToView(const std::array<V3, 3>& camera, V3 eye, const double (&p)[3])
+{
+    const V3 v = V3{p[0], p[1], p[2]} - eye;
+    return {Dot(v, camera[0]), Dot(v, camera[1]), Dot(v, camera[2])};
+}
 
 // Where a world point shows through the camera, in pixels.
 std::array<double, 2> ProjectThroughCamera(const std::array<V3, 3>& camera, V3 eye, V3 p)
@@ -164,6 +185,8 @@ Scene SceneAt(int frame)
         const V3 local{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
         s.corners[i] = ProjectThroughCamera(s.camera, s.eye, Transform(local, s.cube));
     }
+    s.lineStart = ToView(s.camera, s.eye, kLineStart);
+    s.lineEnd = ToView(s.camera, s.eye, kLineEnd);
     return s;
 }
 
@@ -251,6 +274,17 @@ double MeshDistanceAlong(const Scene& s, V3 direction)
     return std::sqrt(Dot(off, off));
 }
 
+// The line's alpha at the pixel whose view-space ray (at unit depth) is
+// `ray`: its falloff from the segment at the line's depth, 0 off its quad.
+double LineAlphaAlong(const Scene& s, V3 ray)
+{
+    const V3 p = ray * s.lineStart.z;
+    const V3 ab = s.lineEnd - s.lineStart;
+    const double h = std::clamp(Dot(p - s.lineStart, ab) / Dot(ab, ab), 0.0, 1.0);
+    const V3 off = p - (s.lineStart + ab * h);
+    return std::max(0.0, 1.0 - std::sqrt(Dot(off, off)) / kLineHalfWidth);
+}
+
 DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
 {
     DemoExpectation e;
@@ -293,6 +327,16 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     {
         for (int c = 0; c < 3; ++c)
             e.rgba[c] = Tinted(kDiscColour[c], c);
+        return e;
+    }
+    // The line lies clear of the cube's turn, the ball, the disc and the
+    // plane, before the sky.
+    const double line = LineAlphaAlong(s, V3{xn * kAspect / kCameraZoom, yn / kCameraZoom, 1.0});
+    if (face < 0 && line > 0.0)
+    {
+        e.line = true;
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = Tinted(kLineColour[c] * line + Sky(c) * (1.0 - line), c);
         return e;
     }
     if (face < 0)
@@ -410,6 +454,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             result.meshed += e.meshed ? 1 : 0;
             result.video += e.video ? 1 : 0;
             result.sky += e.sky ? 1 : 0;
+            result.line += e.line ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;
