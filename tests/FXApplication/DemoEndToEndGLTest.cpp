@@ -3,8 +3,8 @@
 // from the demo's own numbers (DemoFrame.h): a textured cube turning under
 // the camera, lit by the directional light, the title above it, the
 // four-quarter picture sliding along the bottom left, a meshed ball at the
-// top right and a line renderer's thick line at the bottom right, all
-// before a skybox's sky of one colour.
+// top right, the disc a script lifts and a line renderer's thick line at
+// the bottom right, all before a skybox's sky of one colour.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -121,6 +121,35 @@ TEST(DemoEndToEndGLTest, TheLineRunsAlongItsRowsClearOfEverythingElse)
     }
 }
 
+// The script lifts the disc by 0.05 a second of the layer's time: frame 200
+// shows its columns from about frame 177 (5.9 s), so the disc stands about
+// 0.3 higher, some 22 pixels, and keeps its size.
+TEST(DemoEndToEndGLTest, TheScriptLiftsTheDiscAsTheLayerTimeRuns)
+{
+    struct Disc
+    {
+        size_t pixels = 0;
+        double rows = 0.0;
+    };
+    const auto discAt = [](int frame) {
+        Disc disc;
+        for (uint32_t y = 0; y < kDemoHeight; ++y)
+            for (uint32_t x = 0; x < kDemoWidth; ++x)
+                if (Testing::ExpectedDemoPixel(frame, x, y).disc)
+                {
+                    ++disc.pixels;
+                    disc.rows += y + 0.5;
+                }
+        return disc;
+    };
+    const Disc first = discAt(0), later = discAt(200);
+    ASSERT_GT(first.pixels, 800u);
+    EXPECT_NEAR(double(later.pixels), double(first.pixels), first.pixels * 0.05);
+    const double rise = first.rows / first.pixels - later.rows / later.pixels;
+    EXPECT_GT(rise, 18.0);
+    EXPECT_LT(rise, 26.0);
+}
+
 // The frame delay of two frames passes the first two frames as they are;
 // the slit scan's columns of 64 / 3 pixels show its input of one frame
 // further back each from the third on, and the first frame's where they
@@ -168,6 +197,9 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
         // The video plane, about 70 by 57 pixels, half of them clear of its
         // uncertain bands.
         EXPECT_GE(result.video, 1500u);
+        // The disc where the script put it, about 16 pixels in radius inside
+        // its uncertain rim.
+        EXPECT_GE(result.disc, 550u);
         // The line renderer's segment, about 160 by 13 pixels.
         EXPECT_GE(result.line, 1800u);
         // The sky behind it all: well over half the frame.

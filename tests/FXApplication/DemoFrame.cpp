@@ -10,6 +10,7 @@
 
 #include "AutomatedFrameTimes.h"
 #include "DemoCube.h"
+#include "DiscScript.h"
 #include "SceneMath.h"
 #include "SkyPicture.h"
 #include "TilePattern.h"
@@ -48,11 +49,16 @@ constexpr double kTitleDescentEm = 0.236, kTitleCapEm = 0.729, kTitleAdvanceEm =
 constexpr int kTitleLetters = 10;
 constexpr double kTitleMargin = 2.0;
 // The Shape 2D disc: a circle of radius 1 scaled by 0.25 in the plane
-// z = 0 about (2.3, -1.3), in the unlit colour of its material, right of the
-// cube and below the title. Pixels whose ray meets the plane within this
-// much of the outline (in the circle's own units, about two pixels) may
-// take either colour.
-constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
+// z = 0 about x 2.3, in the unlit colour of its material, right of the
+// cube and below the title. Its height is the "Javascript Node"'s: the
+// demo's script sets it each update to -1.3 plus 0.05 a second of the
+// layer's local time (DiscScript.h), from the -1.3 the project stores, so
+// by frame 200 it has risen about 25 pixels. Pixels whose ray meets the
+// plane within this much of the outline (in the circle's own units, about
+// two pixels) may take either colour. The script may run after the disc
+// took its height for the frame, so the disc may stand where the frame
+// before put it: a frame step lifts it 0.13 pixels, well inside that band.
+constexpr double kDiscX = 2.3, kDiscScale = 0.25;
 constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
 constexpr double kDiscEdgeBand = 0.15;
 // The "Marching Cubes Meshing" ball: the node at (2.4, 1.2, 0) scaled by
@@ -152,6 +158,7 @@ struct Scene
     V3 toLight;
     std::array<std::array<double, 2>, 8> corners; // projected, in pixels
     V3 lineStart, lineEnd;                        // the line's ends in view space
+    double discY = 0.0;                           // where the script put the disc
 };
 
 // A world point in the camera's space: right, up, forward.
@@ -185,6 +192,7 @@ Scene SceneAt(int frame)
         const V3 local{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
         s.corners[i] = ProjectThroughCamera(s.camera, s.eye, Transform(local, s.cube));
     }
+    s.discY = Demo::kDiscStartY + Demo::kDiscRisePerSecond * seconds;
     s.lineStart = ToView(s.camera, s.eye, kLineStart);
     s.lineEnd = ToView(s.camera, s.eye, kLineEnd);
     return s;
@@ -246,7 +254,7 @@ double DiscRadiusAlong(const Scene& s, V3 direction)
     if (t <= 0.0)
         return 1e30;
     const V3 hit = s.eye + direction * t;
-    return std::hypot(hit.x - kDiscX, hit.y - kDiscY) / kDiscScale;
+    return std::hypot(hit.x - kDiscX, hit.y - s.discY) / kDiscScale;
 }
 
 // Where the ray meets the video plane, in its own units (u right, v down,
@@ -325,6 +333,7 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     }
     if (face < 0 && disc < 1.0)
     {
+        e.disc = true;
         for (int c = 0; c < 3; ++c)
             e.rgba[c] = Tinted(kDiscColour[c], c);
         return e;
@@ -455,6 +464,7 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             result.video += e.video ? 1 : 0;
             result.sky += e.sky ? 1 : 0;
             result.line += e.line ? 1 : 0;
+            result.disc += e.disc ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;
