@@ -30,23 +30,6 @@ Core::Ref<D3D11::StructuredBuffer> MakeDynamicBuffer(uint32_t count, uint32_t si
     return buffer;
 }
 
-// Segment j joins vertices 2j and 2j + 1; the pairs never change for a
-// given count, so they are written once at creation.
-Core::Ref<D3D11::StructuredBuffer> MakeLineIndices(uint32_t segments)
-{
-    constexpr uint32_t kWords = LineGeometryNode::kLineIndexSize / sizeof(uint32_t);
-    std::vector<uint32_t> pairs(size_t(segments) * kWords, 0u);
-    for (uint32_t j = 0; j < segments; ++j)
-    {
-        pairs[size_t(j) * kWords] = 2 * j;
-        pairs[size_t(j) * kWords + 1] = 2 * j + 1;
-    }
-    auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
-    if (!buffer->Create(segments, LineGeometryNode::kLineIndexSize, false, false, pairs.data()))
-        return nullptr;
-    return buffer;
-}
-
 // The connected node's world position, or none for an empty slot.
 bool WorldPositionOf(const Core::NodeInput& input, int32_t index, Core::Vector3& out)
 {
@@ -98,7 +81,6 @@ void LineGeometryNode::ReleaseBuffers()
     m_positions = nullptr;
     m_normals = nullptr;
     m_uvs = nullptr;
-    m_lineIndices = nullptr;
     m_builtLines = 0;
     m_builtSegments = 0;
     m_geometry = GeometryBuffers();
@@ -115,8 +97,7 @@ bool LineGeometryNode::CreateBuffers(uint32_t lines, uint32_t segments)
     m_positions = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat4Size);
     m_normals = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat4Size);
     m_uvs = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat2Size);
-    m_lineIndices = MakeLineIndices(v / 2);
-    if (!m_positions || !m_normals || !m_uvs || !m_lineIndices)
+    if (!m_positions || !m_normals || !m_uvs)
     {
         ReleaseBuffers();
         return false;

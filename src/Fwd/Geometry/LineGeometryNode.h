@@ -27,8 +27,6 @@ class LineGeometryNode : public DeformedGeometryNode
 public:
     static constexpr uint32_t m_nodeTypeId = 1987;
     static constexpr float kVisibleThreshold = 0.0001f;
-    // Bytes of an element of the line list (GetLineIndices).
-    static constexpr uint32_t kLineIndexSize = 16;
 
     LineGeometryNode();
     ~LineGeometryNode() override;
@@ -55,12 +53,6 @@ public:
     D3D11::StructuredBuffer* GetPositions() const { return m_positions.Get(); }
     D3D11::StructuredBuffer* GetNormals() const { return m_normals.Get(); }
     D3D11::StructuredBuffer* GetUvs() const { return m_uvs.Get(); }
-    // The segments as a line list for nodes that draw line lists (a Line
-    // Renderer): element j of 16 bytes holds the vertex indices 2j and
-    // 2j + 1 in its first two words. The geometry handed to object inputs
-    // keeps no index buffer, so nodes that read triangles never take these
-    // pairs for them.
-    D3D11::StructuredBuffer* GetLineIndices() const { return m_lineIndices.Get(); }
     const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
     Shader* GetShader();
 
@@ -92,7 +84,6 @@ private:
     Core::Ref<D3D11::StructuredBuffer> m_positions;
     Core::Ref<D3D11::StructuredBuffer> m_normals;
     Core::Ref<D3D11::StructuredBuffer> m_uvs;
-    Core::Ref<D3D11::StructuredBuffer> m_lineIndices;
     BoundingBoxRenderer m_boundingBoxRenderer;
     uint32_t m_builtLines = 0;
     uint32_t m_builtSegments = 0;

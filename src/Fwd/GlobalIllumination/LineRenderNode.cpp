@@ -11,7 +11,6 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Geometry/LineGeometryNode.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/NodePlacement.h"
@@ -62,8 +61,6 @@ LineRenderNode::LineRenderNode()
       m_renderJob(Core::MakeRefAdopted(new LineReflectionRaytraceRenderJob(this)))
 {
     m_lineSourceInput.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
-    // Besides the object inputs' own kinds, the segments of Lines nodes.
-    m_objectsInput.AddAllowedNodeType(LineGeometryNode::m_nodeTypeId);
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (!services)
         return;
@@ -256,20 +253,10 @@ bool LineRenderNode::BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool&
     // be read while drawing: no fade.
     if (!texture || !colour)
         return false;
-    // A single-sample depth is read through a plain view: a multisample
-    // read of it finds nothing, and every line would fade out.
+    m_shader->SetParam("DEPTHBUFFERMS", texture->m_multisampleView ? texture->m_multisampleView.Get()
+                                                                    : texture->m_textureView.Get());
+    m_shader->SetUIntParam("USESOFTZ", 1u);
     perSample = texture->m_desc.sampleDesc.count > 1;
-    if (perSample)
-    {
-        m_shader->SetParam("DEPTHBUFFERMS", texture->m_multisampleView ? texture->m_multisampleView.Get()
-                                                                        : texture->m_textureView.Get());
-        m_shader->SetUIntParam("USESOFTZ", kSoftDepthMultisampled);
-    }
-    else
-    {
-        m_shader->SetParam("DEPTHBUFFER", texture->m_textureView.Get());
-        m_shader->SetUIntParam("USESOFTZ", kSoftDepthSingleSample);
-    }
     // The colour target alone: the depth is read, so nothing may test or
     // write it.
     D3D11::RenderTarget* targets[] = {colour};
@@ -279,29 +266,6 @@ bool LineRenderNode::BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool&
                                               0.0f, 1.0f});
     stack.Apply();
     return true;
-}
-
-bool LineRenderNode::ResolveLineList(RenderContext& ctx, int32_t index, LineList& out) const
-{
-    // A Lines node keeps its segments' pairs apart from the geometry it
-    // hands to object inputs, which would read them as triangles.
-    if (auto* lines = dynamic_cast<LineGeometryNode*>(m_objectsInput.GetNode(index)))
-    {
-        if (!lines->m_enabled ||
-            !Scenegraph::IsInWindowAt(Scenegraph::TimeRangeNodeOf(*lines), ctx.m_sceneTime))
-            return false;
-        out.m_positions = lines->GetPositions();
-        out.m_indices = lines->GetLineIndices();
-        out.m_worldMatrix = lines->m_worldMatrix;
-        return out.m_positions && out.m_indices;
-    }
-    ObjectGeometryDesc description;
-    if (!m_objectsInput.ResolveGeometry(description, ctx, true, index))
-        return false;
-    out.m_positions = description.m_buffers[ObjectGeometryDesc::kPositionSlot];
-    out.m_indices = description.m_buffers[ObjectGeometryDesc::kIndexSlot];
-    out.m_worldMatrix = description.m_worldMatrix;
-    return out.m_positions && out.m_indices;
 }
 
 void LineRenderNode::DrawLines(RenderContext& ctx)
@@ -348,18 +312,22 @@ void LineRenderNode::DrawLines(RenderContext& ctx)
     const bool thick = m_thickLines != 0, smoke = m_smokeEnabled != 0;
     for (int32_t i = 0; i < m_objectsInput.GetNumNodes(); ++i)
     {
-        LineList list;
-        if (!ResolveLineList(ctx, i, list))
+        ObjectGeometryDesc description;
+        if (!m_objectsInput.ResolveGeometry(description, ctx, true, i))
+            continue;
+        D3D11::StructuredBuffer* positions = description.m_buffers[ObjectGeometryDesc::kPositionSlot];
+        D3D11::StructuredBuffer* lineIndices = description.m_buffers[ObjectGeometryDesc::kIndexSlot];
+        if (!positions || !lineIndices)
             continue;
         D3D11::ShaderTechnique* technique = m_shader->GetTechniqueByName(TechniqueFor(thick, smoke, perSample, true));
         if (!technique)
             continue;
-        m_shader->SetStructuredBufferParam("POSITIONBUFFER", list.m_positions);
-        m_shader->SetStructuredBufferParam("LINEINDEXBUFFER", list.m_indices);
-        ctx.m_worldMatrix = list.m_worldMatrix;
+        m_shader->SetStructuredBufferParam("POSITIONBUFFER", positions);
+        m_shader->SetStructuredBufferParam("LINEINDEXBUFFER", lineIndices);
+        ctx.m_worldMatrix = description.m_worldMatrix;
         ctx.UpdateWorldMatrices();
         m_shader->SetTechnique(technique);
-        DrawPerView(ctx, list.m_indices->m_elementCount);
+        DrawPerView(ctx, lineIndices->m_elementCount);
     }
 
     // Photon lines are world space: they are drawn under the node's own

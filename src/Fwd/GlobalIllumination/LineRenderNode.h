@@ -64,9 +64,6 @@ public:
     static constexpr uint32_t kMaxReflectedLines = 100;
     // Bytes of the raw buffer the preprocessed line count is copied into.
     static constexpr uint32_t kLineCountBytes = 16;
-    // USESOFTZ: the depth the thick lines fade against, when they fade.
-    static constexpr uint32_t kSoftDepthMultisampled = 1;
-    static constexpr uint32_t kSoftDepthSingleSample = 2;
 
     LineRenderNode();
     ~LineRenderNode() override;
@@ -151,17 +148,6 @@ public:
     Scenegraph::Envelope m_reflectionBrightness{"Reflection Brightness", 0.0f};
 
 private:
-    // What one "Objects" connection gives to draw: its positions, the
-    // vertex pairs of its lines and its world matrix.
-    struct LineList
-    {
-        D3D11::StructuredBuffer* m_positions = nullptr;
-        D3D11::StructuredBuffer* m_indices = nullptr;
-        Core::Matrix m_worldMatrix;
-    };
-
-    // False when the connection is off, unresolved or has no line list.
-    bool ResolveLineList(RenderContext& ctx, int32_t index, LineList& out) const;
     void EnsureDefaultShader();
     // Binds the first layer's depth for the fade and draws into the current
     // colour target alone; true when it pushed that target.

@@ -186,19 +186,6 @@ TEST_F(LineGeometryNodeGLTest, SubdivisionsCutEachLineIntoEqualSegments)
             ExpectVertex(positions, 2 * k, {8 * a, -4 * a, 2 * a});
             ExpectVertex(positions, 2 * k + 1, {8 * b, -4 * b, 2 * b});
         }
-        // The line list a line renderer draws: segment k joins vertices 2k
-        // and 2k + 1. Object inputs get no index buffer, so nothing reads
-        // these pairs as triangles.
-        ASSERT_NE(m_node->GetLineIndices(), nullptr);
-        const std::vector<uint32_t> pairs = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
-            m_device, m_context, m_node->GetLineIndices()->m_buffer.Get());
-        ASSERT_EQ(pairs.size(), 4u * c.segments);
-        for (uint32_t k = 0; k < c.segments; ++k)
-        {
-            EXPECT_EQ(pairs[4 * k], 2 * k);
-            EXPECT_EQ(pairs[4 * k + 1], 2 * k + 1);
-        }
-        EXPECT_EQ(m_node->m_geometry.m_indexBuffer, nullptr);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,7 +13,6 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/StructuredBuffer.h"
-#include "Fwd/Geometry/LineGeometryNode.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
@@ -31,9 +29,8 @@
 // The line renderer on the software rasteriser: photon-style lines drawn
 // thick under an orthographic camera into a 128 x 72 target and read back
 // (the falloff across the line, lines of no colour, records never
-// written, smoke with its noise held under the threshold, two views, the
-// segments of a Lines node), and what a frame submits by "Visible" and
-// "Reflections".
+// written, smoke with its noise held under the threshold, two views), and
+// what a frame submits by "Visible" and "Reflections".
 
 namespace Halvenmark::Fwd {
 namespace {
@@ -194,46 +191,39 @@ TEST_F(LineRenderNodeGLTest, SoftDepthIsFullInFrontHalfAtTheSurfaceAndGoneBehind
     constexpr float kNear = 0.1f, kFar = 10.0f;
     m_ctx.m_nearClip = kNear;
     m_ctx.m_farClip = kFar;
+    auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
+    // Multisampled, as the layers keep it; the per-sample form draws.
+    ASSERT_TRUE(depth->Create(kWidth, kHeight, Platform::Gpu::Format::D32_Float, 4));
     // The submission that takes the built-in effect ends its frame, which
     // lets go of the layers.
     m_node->m_shader = BuiltInShader();
+    RenderLayer layer;
+    layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth.Get());
+    m_manager->m_renderLayers.Add(&layer);
     D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
     const float t = LineRenderNode::HalfWidth(10.0f);
     const struct
     {
         float sceneZ, fade;
     } cases[] = {{0.5f + t, 1.0f}, {0.5f + 2.0f * t, 1.0f}, {0.5f, 0.5f}, {0.5f - t, 0.0f}, {0.5f - 2.0f * t, 0.0f}};
-    // Multisampled, as deferred layers keep it, where the per-sample form
-    // draws; and of one sample, as a forward layer without antialiasing
-    // keeps it, which is read through its plain view.
-    for (uint32_t samples : {4u, 1u})
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(samples);
-        auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
-        ASSERT_TRUE(depth->Create(kWidth, kHeight, Platform::Gpu::Format::D32_Float, samples));
-        RenderLayer layer;
-        layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth.Get());
-        m_manager->m_renderLayers.Add(&layer);
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.sceneZ);
-            const float range = kFar - kNear;
-            const float stored = kFar / range - kNear * kFar / (range * c.sceneZ);
-            m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, stored, 0);
-            BindTarget(kWidth, kHeight);
-            D3D11::RenderTarget* targets[] = {m_target.Get()};
-            ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
-            m_node->DrawLines(m_ctx);
-            EXPECT_EQ(stack.GetDepth(), 1u);
-            ASSERT_TRUE(stack.Pop());
-            ReadTarget();
-            // On the axis the falloff is 1: what is left is the fade.
-            EXPECT_NEAR(float(RedAt(kWidth / 2, 35)) / 255.0f, c.fade * 0.875f, 3.0f / 255.0f);
-        }
-        m_context->ClearState();
-        m_manager->m_renderLayers.Clear();
-        layer.m_depthStencil.Reset();
+        SCOPED_TRACE(c.sceneZ);
+        const float range = kFar - kNear;
+        const float stored = kFar / range - kNear * kFar / (range * c.sceneZ);
+        m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, stored, 0);
+        BindTarget(kWidth, kHeight);
+        D3D11::RenderTarget* targets[] = {m_target.Get()};
+        ASSERT_TRUE(stack.Push(targets, 1, nullptr, false));
+        m_node->DrawLines(m_ctx);
+        EXPECT_EQ(stack.GetDepth(), 1u);
+        ASSERT_TRUE(stack.Pop());
+        ReadTarget();
+        // On the axis the falloff is 1: what is left is the fade.
+        EXPECT_NEAR(float(RedAt(kWidth / 2, 35)) / 255.0f, c.fade * 0.875f, 3.0f / 255.0f);
     }
+    m_manager->m_renderLayers.Clear();
+    layer.m_depthStencil.Reset();
 }
 
 TEST_F(LineRenderNodeGLTest, LinesWithoutColourAndRecordsNeverWrittenDrawNothingThick)
@@ -322,48 +312,6 @@ TEST_F(LineRenderNodeGLTest, ObjectLineListsDrawThickUnderTheObjectsMatrix)
         EXPECT_NEAR(float(RedAt(kWidth / 2, row)) / 255.0f, expected, 3.0f / 255.0f);
     }
     EXPECT_FLOAT_EQ(m_ctx.m_worldMatrix.m[3][1], 0.0f);
-}
-
-// A Lines node on "Objects" is drawn from its own segments under its own
-// matrix: its vertices lie in its space, so the line runs between the
-// connected nodes wherever the Lines node stands. Switched off, it draws
-// nothing.
-TEST_F(LineRenderNodeGLTest, ALinesNodesSegmentsDrawThickBetweenItsEnds)
-{
-    if (IsSkipped() || NoDevice())
-        GTEST_SKIP();
-    m_node->m_lineSourceInput.ClearNodes();
-    Scenegraph::Node from, to;
-    from.m_worldMatrix.SetTranslation(-1.0f, 0.5f, 0.5f);
-    to.m_worldMatrix.SetTranslation(1.0f, 0.5f, 0.5f);
-    LineGeometryNode lines;
-    lines.SetActiveFlag(true);
-    lines.SetEndTime(kLongTime);
-    lines.m_requestedSegments = 3;
-    lines.m_worldMatrix.SetTranslation(0.3f, -0.2f, 0.0f);
-    lines.m_sources.AddNode(&from);
-    lines.m_destinations.AddNode(&to);
-    lines.BuildLines();
-    ASSERT_NE(lines.GetLineIndices(), nullptr);
-    EXPECT_EQ(lines.GetLineIndices()->m_elementCount, 3u);
-    m_node->m_objectsInput.AddNode(&lines);
-    m_node->m_colour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
-    Draw();
-    EXPECT_EQ(m_node->m_lastDrawCount, 1);
-    const float t = LineRenderNode::HalfWidth(10.0f);
-    for (uint32_t row = 0; row < kHeight; ++row)
-    {
-        SCOPED_TRACE(row);
-        const float expected = std::max(0.0f, 1.0f - std::fabs(RowY(row) - 0.5f) / t);
-        EXPECT_NEAR(float(RedAt(kWidth / 2, row)) / 255.0f, expected, 3.0f / 255.0f);
-    }
-    lines.SetActiveFlag(false);
-    Draw();
-    EXPECT_EQ(m_node->m_lastDrawCount, 0);
-    EXPECT_EQ(RedAt(kWidth / 2, 16), 0u);
-    m_node->m_objectsInput.ClearNodes();
-    lines.m_sources.ClearNodes();
-    lines.m_destinations.ClearNodes();
 }
 
 TEST_F(LineRenderNodeGLTest, ThinLinesAreDrawnWithTheMaterialColour)

@@ -31,9 +31,6 @@ float FalloffPower : FALLOFFPOWER;
 float SmokeScale : SMOKESCALE;
 float SmokeAlpha : SMOKEALPHA;
 float ReflectionBrightness : REFLECTIONBRIGHTNESS;
-// 0 no fade; 1 fade against the multisampled depth (DEPTHBUFFERMS), 2
-// against a single-sample depth (DEPTHBUFFER), which a multisample view
-// cannot read.
 uint UseSoftZ : USESOFTZ;
 uint LinearSpaceLighting : LINEARSPACELIGHTING;
 float2 InvMVSize : INVMVSIZE;
@@ -182,11 +179,7 @@ float SoftDepth(float4 position, float viewZ, float t, uint sampleIndex)
 {
     if (UseSoftZ == 0 || t <= 0.0)
         return 1.0;
-    float depth;
-    if (UseSoftZ == 2)
-        depth = GDepth.Load(int3(position.xy, 0));
-    else
-        depth = GDepthMS.Load(int2(position.xy), sampleIndex);
+    const float depth = GDepthMS.Load(int2(position.xy), sampleIndex);
     const float sceneZ = CameraBackProjectProperties.y / (depth - CameraBackProjectProperties.x);
     return saturate((sceneZ - (viewZ - t)) / (2.0 * t));
 }
