@@ -22,6 +22,8 @@ namespace Halvenmark::Fwd {
 
 namespace {
 
+constexpr uint32_t kLineIndexSize = 16;
+
 Core::Ref<D3D11::StructuredBuffer> MakeDynamicBuffer(uint32_t count, uint32_t size)
 {
     auto buffer = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
@@ -81,6 +83,7 @@ void LineGeometryNode::ReleaseBuffers()
     m_positions = nullptr;
     m_normals = nullptr;
     m_uvs = nullptr;
+    m_lineIndices = nullptr;
     m_builtLines = 0;
     m_builtSegments = 0;
     m_geometry = GeometryBuffers();
@@ -98,6 +101,20 @@ bool LineGeometryNode::CreateBuffers(uint32_t lines, uint32_t segments)
     m_normals = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat4Size);
     m_uvs = MakeDynamicBuffer(v, GeneratedGeometryStreams::kFloat2Size);
     if (!m_positions || !m_normals || !m_uvs)
+    {
+        ReleaseBuffers();
+        return false;
+    }
+    // Segment j joins vertices 2j and 2j + 1, whatever the ends: written
+    // once here.
+    std::vector<uint32_t> pairs(size_t(v) * 2, 0u);
+    for (uint32_t j = 0; j < v / 2; ++j)
+    {
+        pairs[4 * size_t(j)] = 2 * j;
+        pairs[4 * size_t(j) + 1] = 2 * j + 1;
+    }
+    m_lineIndices = Core::MakeRefAdopted(new D3D11::StructuredBuffer());
+    if (!m_lineIndices->Create(v / 2, kLineIndexSize, false, false, pairs.data()))
     {
         ReleaseBuffers();
         return false;
@@ -126,6 +143,7 @@ bool LineGeometryNode::CreateBuffers(uint32_t lines, uint32_t segments)
     m_geometry.m_vertexBuffers[1] = m_positions.Get();
     m_geometry.m_vertexBuffers[3] = m_normals.Get();
     m_geometry.m_vertexBuffers[5] = m_uvs.Get();
+    m_geometry.m_indexBuffer = m_lineIndices.Get();
     m_geometry.m_vertexCount = v;
     m_geometry.m_primitiveCount = lines;
     m_geometry.m_bounds = Core::BoundingBox(Core::Vector3(-1.0f, -1.0f, -1.0f), Core::Vector3(1.0f, 1.0f, 1.0f));

@@ -53,6 +53,7 @@ public:
     D3D11::StructuredBuffer* GetPositions() const { return m_positions.Get(); }
     D3D11::StructuredBuffer* GetNormals() const { return m_normals.Get(); }
     D3D11::StructuredBuffer* GetUvs() const { return m_uvs.Get(); }
+    D3D11::StructuredBuffer* GetLineIndices() const { return m_lineIndices.Get(); }
     const BoundingBoxRenderer& GetBoundingBoxRenderer() const { return m_boundingBoxRenderer; }
     Shader* GetShader();
 
@@ -84,6 +85,9 @@ private:
     Core::Ref<D3D11::StructuredBuffer> m_positions;
     Core::Ref<D3D11::StructuredBuffer> m_normals;
     Core::Ref<D3D11::StructuredBuffer> m_uvs;
+    // One 16-byte record a segment, its two vertex indices first: what a
+    // line renderer reads the segments of a line list by.
+    Core::Ref<D3D11::StructuredBuffer> m_lineIndices;
     BoundingBoxRenderer m_boundingBoxRenderer;
     uint32_t m_builtLines = 0;
     uint32_t m_builtSegments = 0;

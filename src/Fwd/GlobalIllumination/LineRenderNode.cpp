@@ -11,6 +11,7 @@
 #include "D3D11/RenderTargetStack.h"
 #include "D3D11/Texture.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/LineGeometryNode.h"
 #include "Fwd/Geometry/ObjectGeometryDesc.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/NodePlacement.h"
@@ -61,6 +62,8 @@ LineRenderNode::LineRenderNode()
       m_renderJob(Core::MakeRefAdopted(new LineReflectionRaytraceRenderJob(this)))
 {
     m_lineSourceInput.AddAllowedNodeType(PhotonVisualiserNode::m_nodeTypeId);
+    // Lines nodes are geometry made of nothing but line lists.
+    m_objectsInput.AddAllowedNodeType(LineGeometryNode::m_nodeTypeId);
     RenderServices* services = D3D11::GpuDevice() ? RenderServices::Current() : nullptr;
     if (!services)
         return;
@@ -250,11 +253,13 @@ bool LineRenderNode::BeginSoftDepth(RenderContext& ctx, int32_t viewCount, bool&
     D3D11::RenderTargetStack& stack = services->TargetStack();
     D3D11::RenderTarget* colour = stack.GetDepth() > 0 ? stack.GetRenderTarget(0) : nullptr;
     // Without a colour target of its own to draw into, the depth could not
-    // be read while drawing: no fade.
-    if (!texture || !colour)
+    // be read while drawing: no fade. The fade reads the depth as a
+    // multisampled texture, which a single-sampled depth is not: read
+    // through its plain view every sample would come back 0 and fade the
+    // whole line away, so such a layer keeps the hardware depth test.
+    if (!texture || !colour || !texture->m_multisampleView)
         return false;
-    m_shader->SetParam("DEPTHBUFFERMS", texture->m_multisampleView ? texture->m_multisampleView.Get()
-                                                                    : texture->m_textureView.Get());
+    m_shader->SetParam("DEPTHBUFFERMS", texture->m_multisampleView.Get());
     m_shader->SetUIntParam("USESOFTZ", 1u);
     perSample = texture->m_desc.sampleDesc.count > 1;
     // The colour target alone: the depth is read, so nothing may test or

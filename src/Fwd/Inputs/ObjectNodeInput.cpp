@@ -8,6 +8,7 @@
 #include "Fwd/Geometry/FacialTrackingGeometryNode.h"
 #include "Fwd/Geometry/GeometryBuffers.h"
 #include "Fwd/Geometry/GraphGeometryNode.h"
+#include "Fwd/Geometry/LineGeometryNode.h"
 #include "Fwd/Geometry/ObjectNode.h"
 #include "Fwd/Geometry/TextNode.h"
 #include "Fwd/GeometryII/CombineGeometryNode.h"
@@ -134,6 +135,9 @@ bool PrepareSource(Core::BaseNode* node, RenderContext& ctx, bool withDeformers,
     }
     if (auto* extruded = AsKind<ExtrudedSplineGeometryNode>(node))
         return runsDeformerPass(extruded, false);
+    // Only inputs that draw line lists accept these.
+    if (auto* lines = AsKind<LineGeometryNode>(node))
+        return runsDeformerPass(lines, false);
     if (auto* meshing = AsKind<MeshingMeshGeneratorNode>(node))
     {
         // Generated buffers only: before the first generation the node
