@@ -186,6 +186,15 @@ TEST_F(LineGeometryNodeGLTest, SubdivisionsCutEachLineIntoEqualSegments)
             ExpectVertex(positions, 2 * k, {8 * a, -4 * a, 2 * a});
             ExpectVertex(positions, 2 * k + 1, {8 * b, -4 * b, 2 * b});
         }
+        // Each segment's record names its two vertices, for the line
+        // renderers that read the lines as a line list.
+        ASSERT_NE(m_node->GetLineIndices(), nullptr);
+        const std::vector<uint32_t> pairs = Platform::Gpu::Test::ReadBufferAs<uint32_t>(
+            m_device, m_context, m_node->GetLineIndices()->m_buffer.Get());
+        ASSERT_EQ(pairs.size(), 4u * c.segments);
+        for (uint32_t k = 0; k < c.segments; ++k)
+            EXPECT_EQ((std::vector<uint32_t>(pairs.begin() + 4 * k, pairs.begin() + 4 * k + 4)),
+                      (std::vector<uint32_t>{2 * k, 2 * k + 1, 0, 0}));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "D3D11/DeviceAccess.h"
 #include "D3D11/DrawingTestSupport.h"
 #include "D3D11/StructuredBuffer.h"
+#include "Fwd/Geometry/LineGeometryNode.h"
 #include "Fwd/GlobalIllumination/PhotonVisualiserNode.h"
 #include "Fwd/Particles/TestTriangleShape.h"
 #include "Fwd/Render/BaseShader.h"
@@ -312,6 +313,67 @@ TEST_F(LineRenderNodeGLTest, ObjectLineListsDrawThickUnderTheObjectsMatrix)
         EXPECT_NEAR(float(RedAt(kWidth / 2, row)) / 255.0f, expected, 3.0f / 255.0f);
     }
     EXPECT_FLOAT_EQ(m_ctx.m_worldMatrix.m[3][1], 0.0f);
+}
+
+// A Lines node on "Objects" is drawn as its segments, under its own
+// matrix. A layer whose depth has one sample gives no soft fade (the fade
+// reads a multisampled depth) but the depth test: the line drawn in front
+// of the cleared depth shows at full falloff, the one behind a nearer
+// surface not at all.
+TEST_F(LineRenderNodeGLTest, LinesNodesDrawThickOverASingleSampledDepth)
+{
+    if (IsSkipped() || NoDevice())
+        GTEST_SKIP();
+    m_node->m_lineSourceInput.ClearNodes();
+    LineGeometryNode lines;
+    lines.SetActiveFlag(true);
+    lines.SetEndTime(kLongTime);
+    Scenegraph::Node from, to;
+    from.m_worldMatrix.SetTranslation(-1.0f, 0.0f, 0.5f);
+    to.m_worldMatrix.SetTranslation(1.0f, 0.0f, 0.5f);
+    lines.m_sources.AddNode(&from);
+    lines.m_destinations.AddNode(&to);
+    lines.BuildLines();
+    ASSERT_TRUE(m_node->m_objectsInput.AllowsNodeType(lines.GetNodeTypeId()));
+    m_node->m_objectsInput.AddNode(&lines);
+    m_node->m_colour = Core::Vector4(1.0f, 0.0f, 0.0f, 1.0f);
+    m_node->m_shader = BuiltInShader();
+    auto depth = Core::MakeRefAdopted(new D3D11::DepthStencil);
+    ASSERT_TRUE(depth->Create(kWidth, kHeight, Platform::Gpu::Format::D32_Float, 1));
+    RenderLayer layer;
+    layer.m_depthStencil = D3D11::DepthStencilLease::Unpooled(depth.Get());
+    m_manager->m_renderLayers.Add(&layer);
+    D3D11::RenderTargetStack& stack = RenderServices::Current()->TargetStack();
+    const float t = LineRenderNode::HalfWidth(10.0f);
+    const struct
+    {
+        float depth;
+        bool shown;
+    } cases[] = {{1.0f, true}, {0.25f, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.depth);
+        BindTarget(kWidth, kHeight);
+        m_context->ClearDepthStencilView(depth->m_depthStencilView.Get(), 1u, c.depth, 0);
+        D3D11::RenderTarget* targets[] = {m_target.Get()};
+        ASSERT_TRUE(stack.Push(targets, 1, depth.Get(), false));
+        m_node->DrawLines(m_ctx);
+        EXPECT_EQ(stack.GetDepth(), 1u);
+        ASSERT_TRUE(stack.Pop());
+        ReadTarget();
+        EXPECT_EQ(m_node->m_lastDrawCount, 1);
+        for (uint32_t row = 0; row < kHeight; ++row)
+        {
+            SCOPED_TRACE(row);
+            const float expected = c.shown ? std::max(0.0f, 1.0f - std::fabs(RowY(row)) / t) : 0.0f;
+            EXPECT_NEAR(float(RedAt(kWidth / 2, row)) / 255.0f, expected, 3.0f / 255.0f);
+        }
+    }
+    m_manager->m_renderLayers.Clear();
+    layer.m_depthStencil.Reset();
+    m_node->m_objectsInput.ClearNodes();
+    lines.m_sources.ClearNodes();
+    lines.m_destinations.ClearNodes();
 }
 
 TEST_F(LineRenderNodeGLTest, ThinLinesAreDrawnWithTheMaterialColour)
