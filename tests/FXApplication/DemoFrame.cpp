@@ -91,8 +91,9 @@ constexpr double kVideoTexelBand = 1.0 / Demo::kTileSide;
 // quad stands 0.1 (about 6.7 pixels) around the segment in view space; a
 // pixel's view point at the line's depth lying d from the segment shows
 // the line's colour over the sky by its "Linear" blend at alpha 1 - d / 0.1
-// ("Falloff Power" 1), nothing from 0.1 on. The sky lies behind it, far
-// past the line, so the soft depth fade leaves it whole.
+// ("Falloff Power" 1), nothing from 0.1 on. The layer's depth has one
+// sample, so the line is depth-tested rather than faded against it, and
+// nothing stands in front of it.
 constexpr double kLineStart[3] = {0.8, -2.4, 0.0}, kLineEnd[3] = {3.0, -2.4, 0.0};
 constexpr double kLineHalfWidth = 10 * 0.01;
 constexpr double kLineColour[3] = {0.9, 0.2, 0.8};
