@@ -2,8 +2,10 @@
 // archive and each captured frame is compared with the picture computed
 // from the demo's own numbers (DemoFrame.h): a textured cube turning under
 // the camera, lit by the directional light, the title above it, the
-// four-quarter picture sliding along the bottom left and a meshed ball at
-// the top right, all before a skybox's sky of one colour.
+// four-quarter picture sliding along the bottom left, a meshed ball at the
+// top right, the disc a script lifts and a line renderer's thick line at
+// the bottom right, all before a skybox's sky of one colour.
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -79,6 +81,75 @@ TEST(DemoEndToEndGLTest, TheTitleAndThePictureLieApartFromTheCube)
     EXPECT_NEAR(Testing::DemoImageBox(200).x0 - Testing::DemoImageBox(0).x0, 9.6 * 198 / 30.0, 1e-6);
 }
 
+// The line renderer's segment lies on a band of rows below the cube's
+// lowest corner, known at every pixel (no edge of the cube comes near), at
+// full colour on its axis and fading to the sky half its width away.
+TEST(DemoEndToEndGLTest, TheLineRunsAlongItsRowsClearOfEverythingElse)
+{
+    for (int frame : {0, 3, 100, 200})
+    {
+        SCOPED_TRACE(frame);
+        size_t pixels = 0;
+        uint32_t top = kDemoHeight, bottom = 0, left = kDemoWidth, right = 0;
+        for (uint32_t y = 0; y < kDemoHeight; ++y)
+            for (uint32_t x = 0; x < kDemoWidth; ++x)
+            {
+                const Testing::DemoExpectation e = Testing::ExpectedDemoPixel(frame, x, y);
+                if (!e.line)
+                    continue;
+                ++pixels;
+                EXPECT_TRUE(e.known) << x << ", " << y;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        // Its quad, 0.1 around the segment, spans 13 rows about row 328 and
+        // the columns of its ends, a half width further out.
+        EXPECT_GT(pixels, 1800u);
+        EXPECT_EQ(top, 322u);
+        EXPECT_EQ(bottom, 334u);
+        EXPECT_EQ(left, 367u);
+        EXPECT_EQ(right, 528u);
+        // Its axis runs through row 328, 0.08 pixels off its centre.
+        const Testing::DemoExpectation axis = Testing::ExpectedDemoPixel(frame, 450, 328);
+        EXPECT_NEAR(axis.rgba[0], 228, 1);
+        EXPECT_NEAR(axis.rgba[1], 47, 1);
+        EXPECT_NEAR(axis.rgba[2], 153, 1);
+        EXPECT_TRUE(Testing::ExpectedDemoPixel(frame, 450, 320).sky);
+        EXPECT_TRUE(Testing::ExpectedDemoPixel(frame, 450, 336).sky);
+    }
+}
+
+// The script lifts the disc by 0.05 a second of the layer's time: frame 200
+// shows its columns from about frame 177 (5.9 s), so the disc stands about
+// 0.3 higher, some 22 pixels, and keeps its size.
+TEST(DemoEndToEndGLTest, TheScriptLiftsTheDiscAsTheLayerTimeRuns)
+{
+    struct Disc
+    {
+        size_t pixels = 0;
+        double rows = 0.0;
+    };
+    const auto discAt = [](int frame) {
+        Disc disc;
+        for (uint32_t y = 0; y < kDemoHeight; ++y)
+            for (uint32_t x = 0; x < kDemoWidth; ++x)
+                if (Testing::ExpectedDemoPixel(frame, x, y).disc)
+                {
+                    ++disc.pixels;
+                    disc.rows += y + 0.5;
+                }
+        return disc;
+    };
+    const Disc first = discAt(0), later = discAt(200);
+    ASSERT_GT(first.pixels, 800u);
+    EXPECT_NEAR(double(later.pixels), double(first.pixels), first.pixels * 0.05);
+    const double rise = first.rows / first.pixels - later.rows / later.pixels;
+    EXPECT_GT(rise, 18.0);
+    EXPECT_LT(rise, 26.0);
+}
+
 // The frame delay of two frames passes the first two frames as they are;
 // the slit scan's columns of 64 / 3 pixels show its input of one frame
 // further back each from the third on, and the first frame's where they
@@ -126,6 +197,11 @@ TEST(DemoEndToEndGLTest, PlayedFramesShowTheCubeTheTitleAndTheSlidingPicture)
         // The video plane, about 70 by 57 pixels, half of them clear of its
         // uncertain bands.
         EXPECT_GE(result.video, 1500u);
+        // The disc where the script put it, about 16 pixels in radius inside
+        // its uncertain rim.
+        EXPECT_GE(result.disc, 550u);
+        // The line renderer's segment, about 160 by 13 pixels.
+        EXPECT_GE(result.line, 1800u);
         // The sky behind it all: well over half the frame.
         EXPECT_GE(result.sky, size_t(kDemoWidth) * kDemoHeight / 2);
     }

@@ -10,6 +10,7 @@
 
 #include "AutomatedFrameTimes.h"
 #include "DemoCube.h"
+#include "DiscScript.h"
 #include "SceneMath.h"
 #include "SkyPicture.h"
 #include "TilePattern.h"
@@ -48,11 +49,16 @@ constexpr double kTitleDescentEm = 0.236, kTitleCapEm = 0.729, kTitleAdvanceEm =
 constexpr int kTitleLetters = 10;
 constexpr double kTitleMargin = 2.0;
 // The Shape 2D disc: a circle of radius 1 scaled by 0.25 in the plane
-// z = 0 about (2.3, -1.3), in the unlit colour of its material, right of the
-// cube and below the title. Pixels whose ray meets the plane within this
-// much of the outline (in the circle's own units, about two pixels) may
-// take either colour.
-constexpr double kDiscX = 2.3, kDiscY = -1.3, kDiscScale = 0.25;
+// z = 0 about x 2.3, in the unlit colour of its material, right of the
+// cube and below the title. Its height is the "Javascript Node"'s: the
+// demo's script sets it each update to -1.3 plus 0.05 a second of the
+// layer's local time (DiscScript.h), from the -1.3 the project stores, so
+// by frame 200 it has risen about 25 pixels. Pixels whose ray meets the
+// plane within this much of the outline (in the circle's own units, about
+// two pixels) may take either colour. The script may run after the disc
+// took its height for the frame, so the disc may stand where the frame
+// before put it: a frame step lifts it 0.13 pixels, well inside that band.
+constexpr double kDiscX = 2.3, kDiscScale = 0.25;
 constexpr double kDiscColour[3] = {1.0, 0.55, 0.1};
 constexpr double kDiscEdgeBand = 0.15;
 // The "Marching Cubes Meshing" ball: the node at (2.4, 1.2, 0) scaled by
@@ -77,6 +83,20 @@ constexpr double kMeshColour[3] = {0.3, 0.8, 0.6};
 constexpr double kVideoPlaneX = -2.7, kVideoPlaneY = 0.1, kVideoPlaneHalf = 0.4;
 constexpr double kVideoEdgeBand = 0.03;
 constexpr double kVideoTexelBand = 1.0 / Demo::kTileSide;
+// The "Line Renderer" draws the one segment of a "Lines" node, whose own
+// drawing is hidden ("Visible" 0), from the null at (0.8, -2.4, 0) to the
+// null at (3, -2.4, 0): below the disc and right of the cube's lowest
+// corner, clear of both at every turn. The camera turns about x alone, so
+// the segment runs along a pixel row. As a thick line of "Thickness" 10 its
+// quad stands 0.1 (about 6.7 pixels) around the segment in view space; a
+// pixel's view point at the line's depth lying d from the segment shows
+// the line's colour over the sky by its "Linear" blend at alpha 1 - d / 0.1
+// ("Falloff Power" 1), nothing from 0.1 on. The layer's depth has one
+// sample, so the line is depth-tested rather than faded against it, and
+// nothing stands in front of it.
+constexpr double kLineStart[3] = {0.8, -2.4, 0.0}, kLineEnd[3] = {3.0, -2.4, 0.0};
+constexpr double kLineHalfWidth = 10 * 0.01;
+constexpr double kLineColour[3] = {0.9, 0.2, 0.8};
 // The Tint post effect last in the root's chain multiplies the whole frame
 // by this colour (its default blend mode, "Multiply", at full amount); its
 // alpha of 1 leaves the alpha alone.
@@ -138,7 +158,16 @@ struct Scene
     V3 eye;
     V3 toLight;
     std::array<std::array<double, 2>, 8> corners; // projected, in pixels
+    V3 lineStart, lineEnd;                        // the line's ends in view space
+    double discY = 0.0;                           // where the script put the disc
 };
+
+// A world point in the camera's space: right, up, forward.
+V3 ToView(const std::array<V3, 3>& camera, V3 eye, const double (&p)[3])
+{
+    const V3 v = V3{p[0], p[1], p[2]} - eye;
+    return {Dot(v, camera[0]), Dot(v, camera[1]), Dot(v, camera[2])};
+}
 
 // Where a world point shows through the camera, in pixels.
 std::array<double, 2> ProjectThroughCamera(const std::array<V3, 3>& camera, V3 eye, V3 p)
@@ -164,6 +193,9 @@ Scene SceneAt(int frame)
         const V3 local{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
         s.corners[i] = ProjectThroughCamera(s.camera, s.eye, Transform(local, s.cube));
     }
+    s.discY = Demo::kDiscStartY + Demo::kDiscRisePerSecond * seconds;
+    s.lineStart = ToView(s.camera, s.eye, kLineStart);
+    s.lineEnd = ToView(s.camera, s.eye, kLineEnd);
     return s;
 }
 
@@ -223,7 +255,7 @@ double DiscRadiusAlong(const Scene& s, V3 direction)
     if (t <= 0.0)
         return 1e30;
     const V3 hit = s.eye + direction * t;
-    return std::hypot(hit.x - kDiscX, hit.y - kDiscY) / kDiscScale;
+    return std::hypot(hit.x - kDiscX, hit.y - s.discY) / kDiscScale;
 }
 
 // Where the ray meets the video plane, in its own units (u right, v down,
@@ -249,6 +281,17 @@ double MeshDistanceAlong(const Scene& s, V3 direction)
         return 1e30;
     const V3 off = toCentre - direction * along;
     return std::sqrt(Dot(off, off));
+}
+
+// The line's alpha at the pixel whose view-space ray (at unit depth) is
+// `ray`: its falloff from the segment at the line's depth, 0 off its quad.
+double LineAlphaAlong(const Scene& s, V3 ray)
+{
+    const V3 p = ray * s.lineStart.z;
+    const V3 ab = s.lineEnd - s.lineStart;
+    const double h = std::clamp(Dot(p - s.lineStart, ab) / Dot(ab, ab), 0.0, 1.0);
+    const V3 off = p - (s.lineStart + ab * h);
+    return std::max(0.0, 1.0 - std::sqrt(Dot(off, off)) / kLineHalfWidth);
 }
 
 DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
@@ -291,8 +334,19 @@ DemoExpectation Expected(const Scene& s, uint32_t x, uint32_t y)
     }
     if (face < 0 && disc < 1.0)
     {
+        e.disc = true;
         for (int c = 0; c < 3; ++c)
             e.rgba[c] = Tinted(kDiscColour[c], c);
+        return e;
+    }
+    // The line lies clear of the cube's turn, the ball, the disc and the
+    // plane, before the sky.
+    const double line = LineAlphaAlong(s, V3{xn * kAspect / kCameraZoom, yn / kCameraZoom, 1.0});
+    if (face < 0 && line > 0.0)
+    {
+        e.line = true;
+        for (int c = 0; c < 3; ++c)
+            e.rgba[c] = Tinted(kLineColour[c] * line + Sky(c) * (1.0 - line), c);
         return e;
     }
     if (face < 0)
@@ -410,6 +464,8 @@ DemoFrameResult CompareDemoFrame(const uint8_t* rgba, int frame)
             result.meshed += e.meshed ? 1 : 0;
             result.video += e.video ? 1 : 0;
             result.sky += e.sky ? 1 : 0;
+            result.line += e.line ? 1 : 0;
+            result.disc += e.disc ? 1 : 0;
             result.lit += e.lit ? 1 : 0;
             const int tolerance = e.lit ? 3 : 2;
             bool off = false;

@@ -4,9 +4,11 @@
 // times the directional light's Lambert term, over the sky a skybox shows
 // from a picture of one colour; above it the title, and in the lower left
 // the four-quarter picture, slid to the right by a modifier as the
-// timeline runs; right of the cube an orange disc and above it a ball
+// timeline runs; right of the cube an orange disc, lifted by a script as
+// the layer's time runs, and above it a ball
 // meshed from a distance graph; left of it the picture again through a
-// mirroring video chain on a plane; and the whole frame warmed by a tint
+// mirroring video chain on a plane; below the disc a thick line drawn by
+// a line renderer from a lines node; and the whole frame warmed by a tint
 // post effect, after a frame delay and a slit scan that shows each of its
 // thirty columns from the third on one frame before the column left of it.
 #pragma once
@@ -31,6 +33,8 @@ struct DemoExpectation
     bool meshed = false;  // the meshed ball, not the background
     bool video = false;   // the plane showing the video chain
     bool sky = false;     // nothing in front of the skybox
+    bool line = false;    // the line renderer's segment over the sky
+    bool disc = false;    // the disc the script lifts
     uint8_t rgba[4] = {};
 };
 
@@ -57,6 +61,8 @@ struct DemoFrameResult
     size_t meshed = 0; // pixels of the meshed ball compared
     size_t video = 0;  // pixels of the video plane compared
     size_t sky = 0;    // pixels of the sky compared
+    size_t line = 0;   // pixels of the line compared
+    size_t disc = 0;   // pixels of the disc compared
     std::vector<std::string> firstWrong; // the first few, described
 };
 

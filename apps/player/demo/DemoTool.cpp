@@ -1,6 +1,6 @@
 // Build-time helper of the player: draws the built-in loading-screen image
 // and the window icon, writes the demo's cube and its texture, and packs the
-// demo project into its archive.
+// demo project into its archive, with the script that moves its disc.
 //   hm_demo_tool loader <out.png> <side>
 //   hm_demo_tool cube <out.obj>
 //   hm_demo_tool atlas <out.png>
@@ -9,6 +9,7 @@
 //   hm_demo_tool tiles <out.png>
 //   hm_demo_tool halves <out.png>
 //   hm_demo_tool sky <out.png>
+//   hm_demo_tool script <out.js>
 //   hm_demo_tool zip <out.zip> <entry name> <file> [<entry name> <file>...]
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "Core/Renderer/BaseRenderDevice.h"
 #include "Core/Zip/ZipUtils.h"
 #include "DemoCube.h"
+#include "DiscScript.h"
 #include "SkyPicture.h"
 #include "TilePattern.h"
 
@@ -182,6 +184,15 @@ bool WriteHalves(const std::string& path)
     return WritePng(path, pixels, kHalvesWidth, kHalvesHeight);
 }
 
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
 bool Zip(const std::string& path, int count, char** pairs)
 {
     std::remove(path.c_str());
@@ -219,11 +230,13 @@ int main(int argc, char** argv)
         return WriteHalves(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], "sky") == 0)
         return WriteFlat(argv[2], Demo::kSkyColour[0], Demo::kSkyColour[1], Demo::kSkyColour[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], "script") == 0)
+        return WriteText(argv[2], Demo::DiscScript()) ? 0 : 1;
     if (argc >= 5 && (argc - 3) % 2 == 0 && std::strcmp(argv[1], "zip") == 0)
         return Zip(argv[2], argc - 3, argv + 3) ? 0 : 1;
     std::fprintf(stderr,
                  "usage: %s loader <out.png> <side> | cube <out.obj> | atlas <out.png> | plane <out.obj> <half> |"
-                 " flat <out.png> <r> <g> <b> | tiles <out.png> | halves <out.png> | sky <out.png> | zip <out.zip> <entry> <file>...\n",
+                 " flat <out.png> <r> <g> <b> | tiles <out.png> | halves <out.png> | sky <out.png> | script <out.js> | zip <out.zip> <entry> <file>...\n",
                  argv[0]);
     return 2;
 }
