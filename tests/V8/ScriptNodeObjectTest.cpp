@@ -372,7 +372,8 @@ TEST_F(ScriptNodeObjectTest, AKeptNodeObjectAnswersNeutrallyOnceItsNodeIsGone)
 // in turn, each answer for themselves; paths made anew on every call and a
 // path too long to keep find what their text names. A node deleted between
 // two calls answers neutrally, and a node later put in its place under the
-// same guid answers for itself: every call looks the node up again.
+// same guid answers for itself: every call finds what a fresh look-up
+// would.
 TEST_F(ScriptNodeObjectTest, KeptTextsNameOnlyTheirOwnStringsAndEveryCallLooksTheNodeUpAgain)
 {
     constexpr int kNodes = 12;
