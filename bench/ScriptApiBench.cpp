@@ -3,10 +3,11 @@
 //
 // Path calls: "GetFloat" and "SetFloat" on a Node object read and write a
 // Javascript node's parameter by its property path. Every call finds the
-// layer and the node by their guids again, walks the path and, for a write,
-// tells the node. The plain program makes the same reads and writes through
-// the property manager: the same guid, group and name look-ups, the same
-// channel writes and the same notifications.
+// node (by its guids, or as found before while the document's guid maps are
+// unchanged), walks the path and, for a write, tells the node. The plain
+// program makes the same reads and writes through the property manager: the
+// guid, group and name look-ups, the same channel writes and the same
+// notifications.
 //
 // Receives: a frame has ten rounds of a hundred 16-byte datagrams sent on
 // loopback (not timed) and a hundred "ReceiveInt32Array"(4, array) calls

@@ -10,7 +10,7 @@ class PropertyManager;
 } // namespace Halvenmark::FXBase
 
 // The Node object: a document node of a layer, named by its guid and the
-// guid of the layer it is found in, looked up again on every call. Scripts
+// guid of the layer it is found in, found again on every call. Scripts
 // read and write its properties by path and its engine node's envelopes,
 // set a text node's text, read its world position and reach RSS feed nodes.
 namespace Halvenmark::V8 {

@@ -28,19 +28,30 @@ FXBase::Layer* FindScriptLayer(const std::string& guid)
 
 FXBase::Node* FindScriptNode(v8::Local<v8::Object> object)
 {
-    // The guids' texts come from the engine's caches, which hold no node:
-    // the layer and the node are looked up again on every call, so a node
-    // deleted since the last call is not found.
+    FXBase::Scene* scene = GetFirstScene(FXBase::Document::GetCurrent());
+    if (!scene)
+        return nullptr;
+    // A node found for this object before is handed out again only while
+    // the maps that found it are unchanged, which is what looking it up
+    // again would answer.
     V8Engine& engine = V8Engine::Get();
+    ScriptNodeCache& nodes = engine.GetNodeCache();
+    if (FXBase::Node* kept = nodes.Find(object, scene))
+        return kept;
+    // The guids' texts come from the engine's text caches.
     std::string uncachedNode;
     std::string uncachedLayer;
     const std::string& guid =
         GetCachedFieldText(object, 0, engine.GetTextCache(ScriptTextRole::NodeGuid), uncachedNode);
-    if (guid.empty())
+    const std::string& layerGuid =
+        GetCachedFieldText(object, 1, engine.GetTextCache(ScriptTextRole::LayerGuid), uncachedLayer);
+    if (guid.empty() || layerGuid.empty())
         return nullptr;
-    FXBase::Layer* layer =
-        FindScriptLayer(GetCachedFieldText(object, 1, engine.GetTextCache(ScriptTextRole::LayerGuid), uncachedLayer));
-    return layer ? layer->FindNodeByGuid(guid) : nullptr;
+    FXBase::Layer* layer = scene->FindLayerByGuid(layerGuid);
+    FXBase::Node* node = layer ? layer->FindNodeByGuid(guid) : nullptr;
+    if (node)
+        nodes.Keep(engine.GetIsolate(), object, scene, layer, node);
+    return node;
 }
 
 FXBase::Resource* FindScriptResource(int32_t id)

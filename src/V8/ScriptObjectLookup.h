@@ -14,9 +14,10 @@ class Scene;
 
 // How script objects find what they stand for, and how the objects that
 // name layers, nodes and resources are made. Layer and Node objects carry
-// guids and Resource objects ids, never pointers: every call looks its
-// target up again, so an object a script kept past the deletion of its
-// target finds nothing instead of freed memory.
+// guids and Resource objects ids, never pointers: every call finds its
+// target through the document's maps again (a node found before is reused
+// only while those maps are unchanged), so an object a script kept past the
+// deletion of its target finds nothing instead of freed memory.
 namespace Halvenmark::V8 {
 
 // The scene scripts work on: the document's first; null without one.

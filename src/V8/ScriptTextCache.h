@@ -14,8 +14,7 @@ namespace Halvenmark::V8 {
 // changes, so the text converted from one string object stays its text. An
 // entry is therefore found by the identity of the string object, never by
 // its characters, and cannot answer the text of another string. It holds
-// text only: the look-ups that use the text are made again on every call,
-// so nothing found through it outlives what it names.
+// text only, never what the text names.
 class ScriptTextCache
 {
 public:

@@ -5,6 +5,7 @@
 
 #include <v8.h>
 
+#include "V8/ScriptNodeCache.h"
 #include "V8/ScriptTextCache.h"
 
 namespace Halvenmark::Core {
@@ -50,6 +51,8 @@ public:
     // The texts of the strings the script objects convert on every call,
     // one cache for each role.
     ScriptTextCache& GetTextCache(ScriptTextRole role) { return m_textCaches[static_cast<int32_t>(role)]; }
+    // The nodes the Node and RSS feed objects found last.
+    ScriptNodeCache& GetNodeCache() { return m_nodeCache; }
 
     V8Engine(const V8Engine&) = delete;
     V8Engine& operator=(const V8Engine&) = delete;
@@ -70,6 +73,7 @@ private:
     int32_t m_httpClientUsers = 0;
     std::unique_ptr<ScriptSocketList> m_scriptSockets;
     ScriptTextCache m_textCaches[kScriptTextRoleCount];
+    ScriptNodeCache m_nodeCache;
 };
 
 } // namespace Halvenmark::V8

@@ -372,7 +372,8 @@ TEST_F(ScriptNodeObjectTest, AKeptNodeObjectAnswersNeutrallyOnceItsNodeIsGone)
 // in turn, each answer for themselves; paths made anew on every call and a
 // path too long to keep find what their text names. A node deleted between
 // two calls answers neutrally, and a node later put in its place under the
-// same guid answers for itself: every call looks the node up again.
+// same guid answers for itself: every call finds what a fresh look-up
+// would.
 TEST_F(ScriptNodeObjectTest, KeptTextsNameOnlyTheirOwnStringsAndEveryCallLooksTheNodeUpAgain)
 {
     constexpr int kNodes = 12;
@@ -419,6 +420,62 @@ TEST_F(ScriptNodeObjectTest, KeptTextsNameOnlyTheirOwnStringsAndEveryCallLooksTh
     EXPECT_EQ(logged[0], own + "," + own);
     auto* replaced = static_cast<FXBase::PropertyNumber*>(replacement->FindPropertyByString("A", "x"));
     EXPECT_FLOAT_EQ(replaced->GetChannelValue(0), 2.0f);
+}
+
+// A kept object finds its node without looking it up again only while the
+// current document's first scene, its layer map and the layer's node map
+// are as they were: a layer given another guid or deleted, a switch of the
+// current document and a node map rebuilt without the node each make the
+// object answer as a fresh look-up would, and a layer and node put back
+// under the same guids are found again.
+TEST_F(ScriptNodeObjectTest, AKeptNodeIsFoundAgainOnlyWhileTheMapsThatFoundItStand)
+{
+    AddNode<PathNode>(m_layer, "node");
+    FXBase::Layer* other = AddLayer("other");
+    PathNode* second = AddNode<PathNode>(other, "second");
+    const std::string otherGuid = other->GetGuid();
+    const std::string secondGuid = second->GetGuid();
+    std::unique_ptr<V8BaseScript> script = Compile(
+        "var kept, second; function Update() {"
+        "  if (!kept) { kept = Document.GetLayer(0).FindNode('node'); second = Document.GetLayer(1).FindNode('second'); }"
+        "  Log([kept.GetName(), second.GetName(), second.GetFloat('A.x')].join('|')); }");
+    const auto names = [&] {
+        EXPECT_TRUE(script->CallUpdate(nullptr, nullptr, nullptr));
+        std::vector<std::string> logged = Logged();
+        return logged.size() == 1 ? logged[0] : "(" + std::to_string(logged.size()) + " messages)";
+    };
+    EXPECT_EQ(names(), "node|second|9");
+    EXPECT_EQ(names(), "node|second|9");
+
+    other->SetGuid("another guid");
+    m_scene->RebuildLayerMap();
+    EXPECT_EQ(names(), "node||");
+    other->SetGuid(otherGuid);
+    m_scene->RebuildLayerMap();
+    EXPECT_EQ(names(), "node|second|9");
+
+    FXBase::Document* document = FXBase::Document::GetCurrent();
+    FXBase::Document::SetCurrent(nullptr);
+    EXPECT_EQ(names(), "||");
+    FXBase::Document::SetCurrent(document);
+    EXPECT_EQ(names(), "node|second|9");
+
+    // Moved out of the layer's map while it lives on elsewhere.
+    Core::Ref<FXBase::Node> moved(second);
+    ASSERT_TRUE(other->RemoveNode(second));
+    Core::Ref<FXBase::Node> listReference(second, Core::AdoptRef);
+    other->RebuildNodeMaps();
+    EXPECT_EQ(names(), "node||");
+
+    ASSERT_TRUE(m_scene->DeleteLayer(other));
+    EXPECT_EQ(names(), "node||");
+    FXBase::Layer* again = AddLayer("again");
+    again->SetGuid(otherGuid);
+    m_scene->RebuildLayerMap();
+    PathNode* replacement = AddNode<PathNode>(again, "replacement");
+    replacement->SetGuid(secondGuid);
+    again->RebuildNodeMaps();
+    EXPECT_EQ(names(), "node|replacement|9");
 }
 
 } // namespace

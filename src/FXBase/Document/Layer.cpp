@@ -296,6 +296,7 @@ bool Reaches(const Node* from, const Node* target, std::unordered_set<const Node
 void Layer::RebuildNodeMaps()
 {
     m_nodesByGuid.clear();
+    m_nodeMapStamp.Renew();
     m_guidsByNode.clear();
     m_engineNodes.clear();
     m_nodesByName.clear();
@@ -573,6 +574,7 @@ void Layer::Clear()
     m_presets.clear();
     m_cuePoints.clear();
     m_nodesByGuid.clear();
+    m_nodeMapStamp.Renew();
     m_guidsByNode.clear();
     m_engineNodes.clear();
     m_nodesByName.clear();

@@ -10,6 +10,7 @@
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
 #include "FXBase/Document/GuidIndex.h"
+#include "FXBase/Document/MapStamp.h"
 #include "FXBase/Editing/LayerAids.h"
 #include "FXBase/Document/Time.h"
 #include "FXBase/TreeNode/TreeNode.h"
@@ -67,6 +68,8 @@ public:
     // layers through the lookup given to SetSourceLookup).
     void RebuildNodeMaps();
     Node* FindNodeByGuid(const std::string& guid) const;
+    // Renewed whenever the map FindNodeByGuid answers from changes.
+    const MapStamp& GetNodeMapStamp() const { return m_nodeMapStamp; }
     Node* FindNodeByName(const std::string& name) const;
     std::string GetNodeGuid(const Node* node) const;
     const std::vector<Node*>& GetEngineNodes() const { return m_engineNodes; }
@@ -196,6 +199,7 @@ private:
     // Hashed: the scene rebuild resolves every link through these, and no
     // one walks them in order.
     GuidIndex<Node*> m_nodesByGuid;
+    MapStamp m_nodeMapStamp;
     std::unordered_map<const Node*, std::string> m_guidsByNode;
     std::vector<Node*> m_engineNodes;
     std::map<std::string, Node*> m_nodesByName;

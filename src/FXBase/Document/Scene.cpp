@@ -141,6 +141,7 @@ Layer* Scene::FindLayerByGuid(const std::string& guid) const
 int32_t Scene::RebuildLayerMap()
 {
     m_layersByGuid.clear();
+    m_layerMapStamp.Renew();
     for (const Core::Ref<Layer>& layer : m_layers)
         m_layersByGuid.emplace(layer->GetGuid(), layer.Get());
     return GetNumLayers();
@@ -455,6 +456,7 @@ void Scene::Clear()
     }
     m_layers.clear();
     m_layersByGuid.clear();
+    m_layerMapStamp.Renew();
     m_soundNodes.clear();
 }
 

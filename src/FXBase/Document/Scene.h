@@ -8,6 +8,7 @@
 
 #include "Base/Ref.h"
 #include "Base/RefCounter.h"
+#include "FXBase/Document/MapStamp.h"
 #include "FXBase/TreeNode/TreeNode.h"
 
 namespace Halvenmark::FXBase {
@@ -69,6 +70,8 @@ public:
     bool RemoveLayer(Layer* layer);
     bool DeleteLayer(Layer* layer);
     Layer* FindLayerByGuid(const std::string& guid) const;
+    // Renewed whenever the map FindLayerByGuid answers from changes.
+    const MapStamp& GetLayerMapStamp() const { return m_layerMapStamp; }
     int32_t RebuildLayerMap();
     bool SwapLayers(Layer* a, Layer* b);
     // Refused, with nothing moved, when either is not in the scene or they
@@ -132,6 +135,7 @@ private:
     int32_t m_id = 0;
     std::vector<SoundNode> m_soundNodes;
     std::map<std::string, Layer*> m_layersByGuid;
+    MapStamp m_layerMapStamp;
 };
 
 } // namespace Halvenmark::FXBase
