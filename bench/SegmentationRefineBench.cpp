@@ -8,6 +8,7 @@
 #include "CacheEntryCount.h"
 #include "DirectGl.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 #include "VisionBenchSupport.h"
 
@@ -337,16 +338,7 @@ struct PlainRefineFrames
 
 void BM_PlainGlSegmentationRefineMask640(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainRefineFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainRefineFrames>(state);
 }
 BENCHMARK(BM_PlainGlSegmentationRefineMask640)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

@@ -12,6 +12,7 @@
 #include "HeapAccounting.h"
 #include "VisionBenchSupport.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 
 #include "D3D11/RenderDevice.h"
@@ -369,16 +370,7 @@ struct PlainVibeFrames
 
 void BM_PlainGlVideoBackgroundSubtract720(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainVibeFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainVibeFrames>(state);
 }
 BENCHMARK(BM_PlainGlVideoBackgroundSubtract720)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

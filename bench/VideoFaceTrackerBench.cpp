@@ -14,6 +14,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 #include "VisionBenchSupport.h"
 
@@ -337,16 +338,7 @@ struct PlainFaceFrames
 
 void BM_PlainGlFaceReadBacks720(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainFaceFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainFaceFrames>(state);
 }
 BENCHMARK(BM_PlainGlFaceReadBacks720)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

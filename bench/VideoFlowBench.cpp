@@ -10,6 +10,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 #include "VisionBenchSupport.h"
 
@@ -440,16 +441,7 @@ struct PlainFlowFrames
 
 void BM_PlainGlVideoFlow720(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainFlowFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainFlowFrames>(state);
 }
 BENCHMARK(BM_PlainGlVideoFlow720)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 

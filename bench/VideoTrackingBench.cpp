@@ -12,6 +12,7 @@
 #include "DirectGl.h"
 #include "HeapAccounting.h"
 #include "PairedContexts.h"
+#include "PairedPostChainFrames.h"
 #include "PairedRatios.h"
 #include "VisionBenchSupport.h"
 
@@ -501,16 +502,7 @@ struct PlainTrackingFrames
 
 void BM_PlainGlTrackPoints640(benchmark::State& state)
 {
-    Bench::DirectContext direct;
-    if (!direct.Open())
-        return state.SkipWithError("no GL context");
-    PlainTrackingFrames plain;
-    if (!plain.Create())
-        return state.SkipWithError("a pass did not link");
-    plain.Frame();
-    for (auto _ : state)
-        plain.Frame();
-    plain.Release();
+    Bench::RunPlainFrames<PlainTrackingFrames>(state);
 }
 BENCHMARK(BM_PlainGlTrackPoints640)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
