@@ -19,8 +19,7 @@
 #include "Core/Math/Matrix.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/System/MocapRecording.h"
-#include "HeapAccounting.h"
-#include "PairedRatios.h"
+#include "PairedFrames.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Mocap/MocapStreamNode.h"
 #include "Scenegraph/Mocap/PerceptionNeuronSkeletonNode.h"
@@ -335,16 +334,7 @@ void BM_TwoSkeletonsDrivingA300NodeRig(benchmark::State& state)
         state.SkipWithError("the recording could not be built");
         return;
     }
-    // Three frames first: every list has grown to its size by then.
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        engine.Run();
-        plain.Run();
-    }
-    RunPairedRuns(state, engine, plain);
-    const int64_t before = HeapAllocationCount();
-    engine.Run();
-    state.counters["heap_allocations_per_frame"] = double(HeapAllocationCount() - before);
+    RunPairedFrames(state, engine, plain);
 }
 BENCHMARK(BM_TwoSkeletonsDrivingA300NodeRig)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
