@@ -287,16 +287,8 @@ void RunFrames(benchmark::State& state)
     Scene* scene = Bench::SharedScene<Scene>();
     if (!scene)
         return state.SkipWithError("no GPU device, effect or G-buffer");
-    // Three frames settle the cache; from then on it must not grow.
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame())
-            return state.SkipWithError("the frame traced nothing");
-    const int32_t settled = CacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame())
-            return state.SkipWithError("the frame traced nothing");
-    state.counters["cache_growth_after_frame_3"] = double(CacheEntries() - settled);
-    state.SetItemsProcessed(int64_t(state.iterations()) * scene->width * scene->height);
+    if (Bench::RunSettledFrames(state, [&] { return scene->Frame(); }, "the frame traced nothing"))
+        state.SetItemsProcessed(int64_t(state.iterations()) * scene->width * scene->height);
 }
 
 void BM_LightmapBakerPixels320x180(benchmark::State& state)

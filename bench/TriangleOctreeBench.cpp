@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "CacheEntryCount.h"
 #include "D3D11/DrawIndirectArgumentBuffer.h"
-#include "D3D11/RenderTargetCache.h"
 #include "D3D11/StructuredBuffer.h"
 #include "Fwd/GlobalIllumination/TriangleOctree.h"
 #include "Fwd/Inputs/ObjectNodeInput.h"
@@ -51,20 +51,6 @@ Core::Matrix GridBox()
     box.m[3][0] = 12.5f;
     box.m[3][1] = 10.0f;
     return box;
-}
-
-// Every entry the cache has made so far, over its pools.
-int32_t CacheEntries()
-{
-    const D3D11::RenderTargetCache* cache = Bench::SharedRenderDevice().renderDevice->m_renderTargetCache.Get();
-    if (!cache)
-        return 0;
-    int32_t entries = 0;
-    for (const D3D11::RenderTargetCache::CacheEntryList* pool :
-         {&cache->m_renderTargets, &cache->m_depthStencils, &cache->m_textures, &cache->m_volumeTextures,
-          &cache->m_textureArrays, &cache->m_structuredBuffers, &cache->m_rawBuffers})
-        entries += pool->GetCount();
-    return entries;
 }
 
 struct OctreeScene
@@ -108,19 +94,16 @@ void Run(benchmark::State& state, bool rebuild)
     OctreeScene* scene = Bench::SharedScene<OctreeScene>();
     if (!scene)
         return state.SkipWithError("no GPU device or effect");
-    // Three frames settle the cache; from then on it must not grow.
-    for (int i = 0; i < 3; ++i)
-        if (!scene->Frame(true))
-            return state.SkipWithError("octree not built");
-    const int32_t settled = CacheEntries();
-    for (auto _ : state)
-        if (!scene->Frame(rebuild))
-            return state.SkipWithError("octree not built");
-    const int32_t grown = CacheEntries() - settled;
+    // The settling frames always build in full, so the kept octree is
+    // measured following a box it has already built.
+    int frames = 0;
+    if (!Bench::RunSettledFrames(
+            state, [&] { return scene->Frame(rebuild || frames++ < 3); }, "octree not built"))
+        return;
     state.counters["triangles"] = double(scene->octree.m_triangleCount);
-    state.counters["cache_growth_after_frame_3"] = double(grown);
     if (!rebuild)
-        state.counters["kept_allocations_per_frame"] = double(grown) / double(state.iterations());
+        state.counters["kept_allocations_per_frame"] =
+            state.counters["cache_growth_after_frame_3"] / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene->octree.m_triangleCount));
 }
 
