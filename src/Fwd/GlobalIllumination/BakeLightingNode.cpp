@@ -199,6 +199,10 @@ void BakeLightingNode::ConfigureLayer(RenderContext& ctx)
     layer.m_width = uint32_t(m_width);
     layer.m_height = uint32_t(m_height);
     layer.m_halfResolution = false;
+    // A working layer in texture space: its objects are shown by the layer
+    // they move back to, so it is never composed into the frame (at full
+    // opacity, ordered first, it would replace the whole frame).
+    layer.m_alpha = 0.0f;
     // Texture space has its own size: the scene's depth cannot serve.
     layer.m_ownDepthBuffer = true;
     layer.m_specularScale = 0.0f;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "Base/Ref.h"
 #include "D3D11/RenderTarget.h"
@@ -25,12 +27,17 @@
 // A light linked to a Bake Lighting group lights the group's objects once,
 // through the bake: the deferred record the live light is evaluated with in
 // the frame leaves the baked object out and still reaches the object outside
-// the group, while the bake itself lit its object with the light.
+// the group, while the bake itself lit its object with the light. The
+// group's texture-space layer stays out of the frame, which keeps its clear
+// colour.
 
 namespace Halvenmark::Fwd {
 namespace {
 
 constexpr float kOtherQuadX = 1.2f;
+const Core::Vector4 kClearColour(0.0f, 0.0f, 0.2f, 1.0f);
+// The clear colour as the frame's 8-bit texels hold it.
+constexpr uint8_t kClearTexel[4] = {0, 0, 51, 255};
 
 class BakedLightExclusionGLTest : public Fwd::Test::FwdDeviceGLTest
 {
@@ -44,6 +51,8 @@ protected:
         uint32_t affectedObjects = 0;
         bool lightEvaluated = false;
         int32_t recordWord = 0;
+        // The frame's corner, outside both quads, read back after the frame.
+        uint8_t background[4] = {};
     };
 
     struct LitQuad
@@ -121,6 +130,8 @@ protected:
         Frame result;
         Scene scene;
         scene.m_options.m_deferredRendering = true;
+        scene.m_options.m_clearEnabled = true;
+        scene.m_options.m_clearColour = kClearColour;
         scene.m_root.SetEndTime(Scenegraph::Testing::kLongTime);
         scene.m_root.AddChild(&n.quad.camera);
         scene.m_root.AddChild(&n.light);
@@ -146,6 +157,9 @@ protected:
                     Observe(ctx, result);
                 scene.EndFrame(ctx);
             }
+            const std::vector<uint8_t> pixels = Read(*target->m_texture);
+            if (pixels.size() >= 4)
+                std::copy(pixels.begin(), pixels.begin() + 4, result.background);
             EXPECT_TRUE(m_renderDevice->m_renderTargetStack.Pop());
         }
         n.bake.ReleaseBakeResults();
@@ -189,6 +203,7 @@ TEST_F(BakedLightExclusionGLTest, TheLiveLightLeavesTheBakedQuadOutAndLightsTheO
     EXPECT_NE(live.affectedObjects & bakedBit, 0u);
     EXPECT_NE(live.affectedObjects & otherBit, 0u);
     EXPECT_EQ(n.light.m_excludedObjectsMask, 0);
+    EXPECT_TRUE(std::equal(live.background, live.background + 4, kClearTexel));
 
     n.bake.m_passThrough = 0;
     for (const Case& c : cases)
@@ -204,6 +219,11 @@ TEST_F(BakedLightExclusionGLTest, TheLiveLightLeavesTheBakedQuadOutAndLightsTheO
         // nothing on the baking frame, the previous frame's bake after it.
         EXPECT_EQ(uint32_t(baked.recordWord), c.frames == 1 ? 0u : bakedBit);
         EXPECT_EQ(uint32_t(n.light.m_excludedObjectsMask), bakedBit);
+        // The group's texture-space layer is never composed into the frame:
+        // the frame keeps its clear colour around the quads.
+        EXPECT_TRUE(std::equal(baked.background, baked.background + 4, kClearTexel))
+            << "background " << int(baked.background[0]) << " " << int(baked.background[1]) << " "
+            << int(baked.background[2]) << " " << int(baked.background[3]);
         // A new scene starts with a light that knows of no bake.
         n.light.m_excludedObjectsMask = 0;
     }
