@@ -8,6 +8,7 @@
 #include "Core/System/NodeInput.h"
 #include "Scenegraph/Render/BaseRenderManager.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/EnvelopePasses.h"
 #include "Scenegraph/Graph/ExposedResource.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Render/RenderContext.h"
@@ -544,24 +545,14 @@ void BaseNode::UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag)
 void BaseNode::UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const* envelopes, int32_t count, float time,
                                      int32_t flag)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (envelopes[i])
-            envelopes[i]->Update(m_localTime);
-    }
-    // Inputs act once every envelope of the node holds its own value. Only
-    // scene-graph envelopes take inputs; a plain envelope keeps its value.
-    // An envelope with nothing connected is left as evaluated, unless it
-    // assembles a colour from its channels.
-    for (int32_t i = 0; i < count; ++i)
-    {
-        Core::Envelope* envelope = envelopes[i];
-        if (!envelope || envelope->m_inputKind == Core::Envelope::InputKind::None ||
-            (envelope->m_inputKind == Core::Envelope::InputKind::Scene && envelope->m_input.GetNumNodes() == 0))
-            continue;
-        // Only the scene graph's envelopes carry an input kind.
-        static_cast<Envelope*>(envelope)->ApplyInputs(ctx, this, m_localTime, time, flag);
-    }
+    const auto forEach = [&](auto visit) {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (envelopes[i])
+                visit(*envelopes[i]);
+        }
+    };
+    UpdateEnvelopesOf(*this, forEach, ctx, time, flag);
 }
 
 void BaseNode::ApplyExposedResources(RenderContext& ctx)

@@ -9,6 +9,7 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Graph/EnvelopePasses.h"
 #include "Scenegraph/Graph/InverseOrIdentity.h"
 #include "Scenegraph/Graph/TransformState.h"
 
@@ -160,9 +161,28 @@ int32_t Node::SelectTransformChannel(int32_t identifier)
     return m_transformChannels.GetCount();
 }
 
+template <typename Visit>
+void Node::ForEachListedEnvelope(Visit visit)
+{
+    if (!m_useTransformChannels)
+    {
+        for (Envelope& envelope : m_transform)
+            visit(envelope);
+    }
+    for (Envelope& envelope : m_worldPositionOutputs)
+        visit(envelope);
+}
+
 void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
 {
-    BaseNode::UpdateEnvelopes(ctx, time, flag);
+    // Nearly every node of a rig is a plain node, whose envelope list is its
+    // own arrays and whose time rule is the base one. Comparing the type
+    // information's address never takes a derived node for a plain one; a
+    // node it does not recognise is listed as before.
+    if (&typeid(*this) == &typeid(Node))
+        UpdateOwnEnvelopes(ctx, time, flag);
+    else
+        BaseNode::UpdateEnvelopes(ctx, time, flag);
     if (Node* source = AsTransformable(m_motionSource))
     {
         for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
@@ -181,6 +201,14 @@ void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
         m_rollingTrack.Update(time);
     if (PlaysTransformChannel())
         m_transformChannels[m_selectedChannel]->Evaluate(time);
+}
+
+// The same passes as BaseNode::UpdateEnvelopes over the same list.
+void Node::UpdateOwnEnvelopes(TransformState& ctx, float time, int32_t flag)
+{
+    BaseNode::SetLocalTime(ctx, time, flag);
+    UpdateEnvelopesOf(
+        *this, [&](auto visit) { ForEachListedEnvelope(visit); }, ctx, time, flag);
 }
 
 Core::BaseNode* Node::CreateClone()
@@ -261,13 +289,8 @@ int32_t Node::GetInputs(Core::NodeInput** out, int32_t capacity)
 int32_t Node::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
-    if (!m_useTransformChannels)
-    {
-        for (Envelope& envelope : m_transform)
-            AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
-    }
-    for (Envelope& envelope : m_worldPositionOutputs)
-        AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+    ForEachListedEnvelope(
+        [&](Envelope& envelope) { AppendBounded<Core::Envelope>(out, capacity, count, &envelope); });
     return count;
 }
 

@@ -197,6 +197,13 @@ public:
     Envelope m_rollingTrack;
 
 private:
+    // Visits the envelopes GetEnvelopes lists, in its order.
+    template <typename Visit>
+    void ForEachListedEnvelope(Visit visit);
+    // The envelope update of a node of exactly this type, whose list is its
+    // own arrays: they are walked in place instead of listed.
+    void UpdateOwnEnvelopes(TransformState& ctx, float time, int32_t flag);
+    // For a node with a fixed target or "Target Node" links.
     void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
     // Look-at, local matrix and the parent matrix the local one is appended to.
     void FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent);
