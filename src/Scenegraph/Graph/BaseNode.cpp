@@ -75,11 +75,6 @@ Core::NodeInput* BaseNode::GetInput(const char* name)
     return nullptr;
 }
 
-bool BaseNode::IsActiveNow(const TransformState& ctx) const
-{
-    return m_externalClock != nullptr || IsInTimeWindow(ctx.m_sceneTime);
-}
-
 // --- Transform paths ---------------------------------------------------------
 
 void BaseNode::ResetTransformPaths(BaseNode*)
@@ -407,7 +402,8 @@ void BaseNode::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
                 Evaluate(parent, ctx);
         },
         [&](bool activeNow) {
-            if (!ChildrenFollowActivity() || activeNow)
+            // Only an inactive node is asked whether its children follow it.
+            if (activeNow || !ChildrenFollowActivity())
             {
                 for (int32_t i = 0; i < m_children.GetCount(); ++i)
                 {

@@ -498,9 +498,6 @@ void Node::SetPivotFromPositionOnly(BaseNode* parent)
 
 void Node::ApplyLookAt(const TransformState& ctx, BaseNode* parent)
 {
-    // Most nodes look at nothing: no fixed target and no "Target Node".
-    if (!m_lookAtTarget && m_targetNode.GetNumNodes() == 0)
-        return;
     const Core::BaseNode* target = FindLookAtTarget(ctx);
     if (!target)
         return;
@@ -583,7 +580,8 @@ void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
         FormLocalAndParentTransforms(ctx, parent);
     }
     Core::MatrixMultiply(m_worldMatrix, m_localTransform, m_parentTransform);
-    ApplyTransformModifiers();
+    if (m_transformModifiers.GetNumNodes() != 0)
+        ApplyTransformModifiers();
     AccumulateFromParent(parent);
     for (int c = 0; c < 3; ++c)
         m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
@@ -591,7 +589,9 @@ void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
 
 void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent)
 {
-    ApplyLookAt(ctx, parent);
+    // Most nodes look at nothing: no fixed target and no "Target Node".
+    if (m_lookAtTarget || m_targetNode.GetNumNodes() != 0)
+        ApplyLookAt(ctx, parent);
     CalculateLocalTransform(parent);
     if (!parent)
         m_parentTransform = Core::Matrix();
