@@ -27,21 +27,6 @@ void FillTwoKeys(TransformChannel& channel)
     channel.SetKeys(keys, 2);
 }
 
-// Keys the envelope linearly through (time in seconds, value) pairs.
-void KeyLinear(Core::Envelope& envelope, std::initializer_list<std::pair<float, float>> keys)
-{
-    envelope.CreateKeyframes();
-    Core::Keyframe* set = envelope.GetKeyframes();
-    for (const auto& [time, value] : keys)
-    {
-        Core::KeyframeKey* key = set->NewKey();
-        key->SetTime(time);
-        key->SetValue(0, value);
-        key->SetInterpolation(Core::kInterpolationLinear);
-        set->AddKey(key);
-    }
-}
-
 TEST(ImportedMotionTest, ChannelEvaluation)
 {
     TransformChannel channel;

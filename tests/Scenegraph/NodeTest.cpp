@@ -408,6 +408,135 @@ TEST(NodeTest, ReusedScaleRotationFollowsEveryComponentAndEveryWriteOfTheLocalMa
     ExpectLikeAFreshNode(node, base);
 }
 
+TEST(NodeTest, ReusedLocalMatrixStaysExactUnderPartialInheritance)
+{
+    // A child that inherits part of its parent forms S x R twice in one
+    // update: with its position for the plain matrix, then without it for
+    // the carried one. Between updates one component changes at a time.
+    Node parent;
+    const float parentValues[Node::TransformEnvelopeCount] = {3.0f, 1.0f, -2.0f, 0.4f, 0.2f, -0.3f, 1.5f, 2.0f, 0.5f};
+    SetComponents(parent, parentValues);
+    Evaluate(parent);
+    const float base[Node::TransformEnvelopeCount] = {1.0f, -2.0f, 0.5f, 0.3f, -0.7f, 1.1f, 2.0f, 0.5f, 1.5f};
+    for (const uint32_t mask : {BaseNode::kInheritAll & ~(1u << 3), (1u << 0) | (1u << 1) | (1u << 2)})
+    {
+        Node node;
+        node.m_inheritMask = mask;
+        float values[Node::TransformEnvelopeCount];
+        std::copy(std::begin(base), std::end(base), values);
+        for (int32_t changed = 0; changed < Node::TransformEnvelopeCount; ++changed)
+        {
+            SCOPED_TRACE(::testing::Message() << "mask " << mask << ", component " << changed);
+            values[changed] += 0.25f;
+            SetComponents(node, values);
+            Evaluate(node, &parent);
+            Node fresh;
+            fresh.m_inheritMask = mask;
+            SetComponents(fresh, values);
+            Evaluate(fresh, &parent);
+            ExpectSameBits(node.m_localTransform, fresh.m_localTransform);
+            ExpectSameBits(node.m_worldMatrix, fresh.m_worldMatrix);
+        }
+    }
+}
+
+// Every envelope's current value, and the matrices, bit for bit alike.
+void ExpectSameEvaluation(Node& actual, Node& expected)
+{
+    for (int32_t i = 0; i < Node::TransformEnvelopeCount; ++i)
+    {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual.m_transform[i].m_currentValue),
+                  std::bit_cast<uint32_t>(expected.m_transform[i].m_currentValue))
+            << actual.m_transform[i].m_name;
+    }
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        EXPECT_EQ(std::bit_cast<uint32_t>(actual.m_worldPositionOutputs[c].m_currentValue),
+                  std::bit_cast<uint32_t>(expected.m_worldPositionOutputs[c].m_currentValue))
+            << actual.m_worldPositionOutputs[c].m_name;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(actual.m_localTime), std::bit_cast<uint32_t>(expected.m_localTime));
+    ExpectSameBits(actual.m_localTransform, expected.m_localTransform);
+    ExpectSameBits(actual.m_worldMatrix, expected.m_worldMatrix);
+}
+
+TEST(NodeTest, APlainNodeUpdatesItsEnvelopesAsTheListedUpdateDoes)
+{
+    // A plain node updates its own envelope arrays in place; a node of a
+    // derived type that changes nothing (LiveRoot) is listed through
+    // GetEnvelopes. Whatever drives the envelopes, and after an edit between
+    // updates, both end with the same bits.
+    Node source;
+    source.m_transform[Node::PositionY].m_currentValue = 5.0f;
+    BaseModifierNode modifier;
+    struct Case
+    {
+        const char* m_name;
+        void (*m_setUp)(Node& node, Node& source, BaseModifierNode& modifier);
+        void (*m_edit)(Node& node);
+    };
+    const Case cases[] = {
+        {"constants",
+         [](Node& node, Node&, BaseModifierNode&) {
+             node.m_transform[Node::PositionZ].SetValue(2.0f);
+             node.m_transform[Node::RotationBank].SetValue(0.5f);
+         },
+         [](Node& node) {
+             node.m_transform[Node::ScaleY].SetValue(3.0f);
+             node.m_transform[Node::RotationBank].m_currentValue = 9.0f;
+             node.m_worldPositionOutputs[1].m_value = -4.0f;
+         }},
+        {"keys",
+         [](Node& node, Node&, BaseModifierNode&) {
+             KeyLinear(node.m_transform[Node::PositionX], {{0.0f, 0.0f}, {1.0f, 10.0f}});
+             KeyLinear(node.m_transform[Node::RotationPitch], {{0.0f, 0.1f}, {2.0f, 0.7f}});
+         },
+         [](Node& node) { node.m_transform[Node::PositionX].SetKeyframes(nullptr, 2.0f, 0, 1.0f, 0.0f); }},
+        {"linked envelope",
+         [](Node& node, Node& source, BaseModifierNode&) { node.ConnectInputByName(&source, "Position Y"); },
+         [](Node& node) { node.m_transform[Node::PositionY].m_input.ClearNodes(); }},
+        {"modifier",
+         [](Node& node, Node&, BaseModifierNode& modifier) { node.ConnectInputByName(&modifier, "Scale X"); },
+         [](Node& node) { node.m_transform[Node::ScaleX].m_inputKind = Core::Envelope::InputKind::None; }},
+        {"transform channel",
+         [](Node& node, Node&, BaseModifierNode&) {
+             KeyLinear(node.m_transform[Node::PositionX], {{0.0f, 0.0f}, {1.0f, 10.0f}});
+             node.GetOrCreateTransformChannel(0)->m_base.SetTranslation(1.0f, 2.0f, 3.0f);
+             node.SelectTransformChannel(0);
+             node.m_useTransformChannels = 1;
+         },
+         [](Node& node) { node.m_useTransformChannels = 0; }},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.m_name);
+        Node plain;
+        LiveRoot listed;
+        plain.m_endTime = listed.m_endTime;
+        plain.SetStartTime(10);
+        listed.SetStartTime(10);
+        test.m_setUp(plain, source, modifier);
+        test.m_setUp(listed, source, modifier);
+        for (int32_t step = 0; step < 2; ++step)
+        {
+            if (step == 1)
+            {
+                test.m_edit(plain);
+                test.m_edit(listed);
+            }
+            for (const float time : {0.0f, 0.25f, 1.5f})
+            {
+                SCOPED_TRACE(::testing::Message() << "step " << step << ", time " << time);
+                TransformState plainBlock, listedBlock;
+                plainBlock.m_time = listedBlock.m_time = time;
+                plain.Evaluate(nullptr, plainBlock);
+                listed.Evaluate(nullptr, listedBlock);
+                ExpectSameEvaluation(plain, listed);
+            }
+        }
+    }
+}
+
 TEST(NodeTest, EnvelopesStartOnACacheLine)
 {
     // One line holds what the frame reads of each envelope.

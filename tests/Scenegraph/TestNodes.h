@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Core/Math/Keyframe.h"
+#include "Core/Math/KeyframeKey.h"
 #include "Core/Math/Matrix.h"
 #include "Scenegraph/Cameras/BaseCameraNode.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -15,6 +19,21 @@ namespace Halvenmark::Scenegraph::Testing {
 
 // An end time that keeps test nodes active through every test's times.
 constexpr int32_t kLongTime = 100000;
+
+// Keys the envelope linearly through (time in seconds, value) pairs.
+inline void KeyLinear(Core::Envelope& envelope, std::initializer_list<std::pair<float, float>> keys)
+{
+    envelope.CreateKeyframes();
+    Core::Keyframe* set = envelope.GetKeyframes();
+    for (const auto& [time, value] : keys)
+    {
+        Core::KeyframeKey* key = set->NewKey();
+        key->SetTime(time);
+        key->SetValue(0, value);
+        key->SetInterpolation(Core::kInterpolationLinear);
+        set->AddKey(key);
+    }
+}
 
 // A root node that is active through every test's times, as the document
 // layer keeps the scene root.

@@ -8,6 +8,7 @@
 #include "Core/System/NodeInput.h"
 #include "Scenegraph/Render/BaseRenderManager.h"
 #include "Scenegraph/Graph/Envelope.h"
+#include "Scenegraph/Graph/EnvelopePasses.h"
 #include "Scenegraph/Graph/ExposedResource.h"
 #include "Scenegraph/Graph/Node.h"
 #include "Scenegraph/Render/RenderContext.h"
@@ -72,11 +73,6 @@ Core::NodeInput* BaseNode::GetInput(const char* name)
             return inputs[i];
     }
     return nullptr;
-}
-
-bool BaseNode::IsActiveNow(const TransformState& ctx) const
-{
-    return m_externalClock != nullptr || IsInTimeWindow(ctx.m_sceneTime);
 }
 
 // --- Transform paths ---------------------------------------------------------
@@ -406,7 +402,8 @@ void BaseNode::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
                 Evaluate(parent, ctx);
         },
         [&](bool activeNow) {
-            if (!ChildrenFollowActivity() || activeNow)
+            // Only an inactive node is asked whether its children follow it.
+            if (activeNow || !ChildrenFollowActivity())
             {
                 for (int32_t i = 0; i < m_children.GetCount(); ++i)
                 {
@@ -544,24 +541,14 @@ void BaseNode::UpdateAllEnvelopes(TransformState& ctx, float time, int32_t flag)
 void BaseNode::UpdateListedEnvelopes(TransformState& ctx, Core::Envelope* const* envelopes, int32_t count, float time,
                                      int32_t flag)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
-        if (envelopes[i])
-            envelopes[i]->Update(m_localTime);
-    }
-    // Inputs act once every envelope of the node holds its own value. Only
-    // scene-graph envelopes take inputs; a plain envelope keeps its value.
-    // An envelope with nothing connected is left as evaluated, unless it
-    // assembles a colour from its channels.
-    for (int32_t i = 0; i < count; ++i)
-    {
-        Core::Envelope* envelope = envelopes[i];
-        if (!envelope || envelope->m_inputKind == Core::Envelope::InputKind::None ||
-            (envelope->m_inputKind == Core::Envelope::InputKind::Scene && envelope->m_input.GetNumNodes() == 0))
-            continue;
-        // Only the scene graph's envelopes carry an input kind.
-        static_cast<Envelope*>(envelope)->ApplyInputs(ctx, this, m_localTime, time, flag);
-    }
+    const auto forEach = [&](auto visit) {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            if (envelopes[i])
+                visit(*envelopes[i]);
+        }
+    };
+    UpdateEnvelopesOf(*this, forEach, ctx, time, flag);
 }
 
 void BaseNode::ApplyExposedResources(RenderContext& ctx)

@@ -7,6 +7,7 @@
 #include "Core/System/BaseNode.h"
 #include "Core/System/SmallArray.h"
 #include "Scenegraph/Graph/TransformPath.h"
+#include "Scenegraph/Graph/TransformState.h"
 
 namespace Halvenmark::Core {
 class Envelope;
@@ -20,7 +21,6 @@ class BaseRenderManager;
 class ExposedResource;
 class RenderContext;
 class SceneTraversal;
-struct TransformState;
 
 // How many envelopes, inputs and exposed resources the node operations list
 // per node, and how many nodes a node path holds.
@@ -168,8 +168,12 @@ public:
     void SetActiveFlag(bool active) { Core::BaseNode::m_enabled = active ? 1 : 0; }
     bool IsEnabled() const { return m_subtreeEnabled; }
     // Active on the scene timeline: always with an external clock, else in
-    // the node's time window at the context's scene time.
-    bool IsActiveNow(const TransformState& ctx) const;
+    // the node's time window at the context's scene time. Every visit of
+    // every traversal asks, so it is inline.
+    bool IsActiveNow(const TransformState& ctx) const
+    {
+        return m_externalClock != nullptr || IsInTimeWindow(ctx.m_sceneTime);
+    }
     // In the time window at the scene time; the external clock is not asked.
     bool IsInTimeWindow(float sceneTime) const { return IsInWindowAt(*this, sceneTime); }
 

@@ -9,6 +9,7 @@
 #include "Core/Math/Keyframe.h"
 #include "Core/Math/KeyframeKey.h"
 #include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Graph/EnvelopePasses.h"
 #include "Scenegraph/Graph/InverseOrIdentity.h"
 #include "Scenegraph/Graph/TransformState.h"
 
@@ -51,30 +52,43 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
     return m;
 }
 
-// S x R x T from the last S x R formed (its upper 3 x 3 in rows, and the
-// rotation and scale it came from in key) when the rotation and scale are bit
-// for bit those, else formed anew and kept. Compared as bits: -0 and 0, or two
-// NaNs of different payloads, form their matrix anew, so the reused rows are
-// always those the same inputs gave. Inlined, so that the matrix is built in
-// registers and written whole: the update reads it back by rows at once, and
-// rows written in pieces could not be forwarded to those reads.
-[[gnu::always_inline]] inline Core::Matrix ScaleRotateTranslateFrom(bool& valid, float (&key)[6], float (&rows)[3][3],
-                                                                    const Core::Vector3& scale,
-                                                                    const Core::Vector3& rotation,
-                                                                    const Core::Vector3& position)
+// S x R x T from the last one formed (kept in `formed`, with the rotation,
+// scale and position it came from in key): the same matrix when all three are
+// bit for bit those, its S x R rows with the new position as the fourth row
+// when only the position moved, else formed anew. Compared as bits: -0 and 0,
+// or two NaNs of different payloads, form their matrix anew, so the reused
+// rows are always those the same inputs gave. The answer is the kept matrix,
+// which the caller copies by rows: a node that holds still reads rows that
+// were written whole long before, where rows just written in pieces could not
+// be forwarded to those reads.
+[[gnu::always_inline]] inline const Core::Matrix& ScaleRotateTranslateFrom(bool& valid, float (&key)[9],
+                                                                           Core::Matrix& formed,
+                                                                           const Core::Vector3& scale,
+                                                                           const Core::Vector3& rotation,
+                                                                           const Core::Vector3& position)
 {
-    const float wanted[6] = {rotation.x, rotation.y, rotation.z, scale.x, scale.y, scale.z};
-    if (!valid || std::memcmp(wanted, key, sizeof(wanted)) != 0)
+    const float wanted[9] = {rotation.x, rotation.y, rotation.z, scale.x,   scale.y,
+                             scale.z,    position.x, position.y, position.z};
+    constexpr size_t kScaleRotationBytes = 6 * sizeof(float);
+    if (valid && std::memcmp(wanted, key, sizeof(wanted)) == 0)
+        return formed;
+    if (!valid || std::memcmp(wanted, key, kScaleRotationBytes) != 0)
     {
-        const Core::Matrix formed = ScaleRotateTranslate(scale, rotation, Core::Vector3());
+        const Core::Matrix scaleRotation = ScaleRotateTranslate(scale, rotation, Core::Vector3());
         for (int r = 0; r < 3; ++r)
+        {
             for (int c = 0; c < 3; ++c)
-                rows[r][c] = formed.m[r][c];
-        std::memcpy(key, wanted, sizeof(wanted));
+                formed.m[r][c] = scaleRotation.m[r][c];
+            formed.m[r][3] = 0.0f;
+        }
+        formed.m[3][3] = 1.0f;
         valid = true;
     }
-    return Core::Matrix(rows[0][0], rows[0][1], rows[0][2], 0.0f, rows[1][0], rows[1][1], rows[1][2], 0.0f, rows[2][0],
-                        rows[2][1], rows[2][2], 0.0f, position.x, position.y, position.z, 1.0f);
+    formed.m[3][0] = position.x;
+    formed.m[3][1] = position.y;
+    formed.m[3][2] = position.z;
+    std::memcpy(key, wanted, sizeof(wanted));
+    return formed;
 }
 
 // A node's parent is nearly always a plain node, whose exact type answers
@@ -160,9 +174,28 @@ int32_t Node::SelectTransformChannel(int32_t identifier)
     return m_transformChannels.GetCount();
 }
 
+template <typename Visit>
+void Node::ForEachListedEnvelope(Visit visit)
+{
+    if (!m_useTransformChannels)
+    {
+        for (Envelope& envelope : m_transform)
+            visit(envelope);
+    }
+    for (Envelope& envelope : m_worldPositionOutputs)
+        visit(envelope);
+}
+
 void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
 {
-    BaseNode::UpdateEnvelopes(ctx, time, flag);
+    // Nearly every node of a rig is a plain node, whose envelope list is its
+    // own arrays and whose time rule is the base one. Comparing the type
+    // information's address never takes a derived node for a plain one; a
+    // node it does not recognise is listed as before.
+    if (&typeid(*this) == &typeid(Node))
+        UpdateOwnEnvelopes(ctx, time, flag);
+    else
+        BaseNode::UpdateEnvelopes(ctx, time, flag);
     if (Node* source = AsTransformable(m_motionSource))
     {
         for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
@@ -181,6 +214,14 @@ void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
         m_rollingTrack.Update(time);
     if (PlaysTransformChannel())
         m_transformChannels[m_selectedChannel]->Evaluate(time);
+}
+
+// The same passes as BaseNode::UpdateEnvelopes over the same list.
+void Node::UpdateOwnEnvelopes(TransformState& ctx, float time, int32_t flag)
+{
+    BaseNode::SetLocalTime(ctx, time, flag);
+    UpdateEnvelopesOf(
+        *this, [&](auto visit) { ForEachListedEnvelope(visit); }, ctx, time, flag);
 }
 
 Core::BaseNode* Node::CreateClone()
@@ -261,13 +302,8 @@ int32_t Node::GetInputs(Core::NodeInput** out, int32_t capacity)
 int32_t Node::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 {
     int32_t count = 0;
-    if (!m_useTransformChannels)
-    {
-        for (Envelope& envelope : m_transform)
-            AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
-    }
-    for (Envelope& envelope : m_worldPositionOutputs)
-        AppendBounded<Core::Envelope>(out, capacity, count, &envelope);
+    ForEachListedEnvelope(
+        [&](Envelope& envelope) { AppendBounded<Core::Envelope>(out, capacity, count, &envelope); });
     return count;
 }
 
@@ -345,28 +381,30 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         ApplyLocalTransformOverride();
         return;
     }
-    const Core::Vector3 position(m_transform[PositionX].m_currentValue, m_transform[PositionY].m_currentValue,
-                                 m_transform[PositionZ].m_currentValue);
-    Core::Vector3 rotation(m_transform[RotationPitch].m_currentValue, m_transform[RotationHeading].m_currentValue,
-                           m_transform[RotationBank].m_currentValue);
-    if (m_headingSource)
-    {
-        rotation.y = m_headingSource->m_accumulatedRotation.y;
-        rotation.x = m_rollingTrack.m_currentValue;
-    }
-    if (m_bankSource)
-        rotation.z = m_bankSource->m_accumulatedRotation.z;
-    const Core::Vector3 scale(m_transform[ScaleX].m_currentValue, m_transform[ScaleY].m_currentValue,
-                              m_transform[ScaleZ].m_currentValue);
-    m_evaluatedRotation = rotation;
-    m_evaluatedScale = scale;
-    m_evaluatedPosition = position;
+    // The components are written straight into the evaluated vectors, which
+    // the rest of the formation reads. Vectors gathered on the stack first
+    // were copied over in 8-byte pieces read back from 4-byte writes, and
+    // such reads wait for the writes to retire.
+    m_evaluatedPosition.x = m_transform[PositionX].m_currentValue;
+    m_evaluatedPosition.y = m_transform[PositionY].m_currentValue;
+    m_evaluatedPosition.z = m_transform[PositionZ].m_currentValue;
+    m_evaluatedRotation.x = m_headingSource ? m_rollingTrack.m_currentValue : m_transform[RotationPitch].m_currentValue;
+    m_evaluatedRotation.y =
+        m_headingSource ? m_headingSource->m_accumulatedRotation.y : m_transform[RotationHeading].m_currentValue;
+    m_evaluatedRotation.z =
+        m_bankSource ? m_bankSource->m_accumulatedRotation.z : m_transform[RotationBank].m_currentValue;
+    m_evaluatedScale.x = m_transform[ScaleX].m_currentValue;
+    m_evaluatedScale.y = m_transform[ScaleY].m_currentValue;
+    m_evaluatedScale.z = m_transform[ScaleZ].m_currentValue;
+    const Core::Vector3& position = m_evaluatedPosition;
+    const Core::Vector3& rotation = m_evaluatedRotation;
+    const Core::Vector3& scale = m_evaluatedScale;
 
     const bool plainPivot = m_pivotIsIdentity && !m_pivotPositionOnly;
     if (plainPivot)
     {
-        m_localTransform = ScaleRotateTranslateFrom(m_scaleRotationValid, m_scaleRotationKey, m_scaleRotation, scale,
-                                                    rotation, position);
+        m_localTransform =
+            ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, scale, rotation, position);
     }
     else
     {
@@ -415,7 +453,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
 
 Core::Matrix Node::ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation)
 {
-    return ScaleRotateTranslateFrom(m_scaleRotationValid, m_scaleRotationKey, m_scaleRotation, scale, rotation,
+    return ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, scale, rotation,
                                     Core::Vector3());
 }
 
@@ -475,9 +513,6 @@ void Node::SetPivotFromPositionOnly(BaseNode* parent)
 
 void Node::ApplyLookAt(const TransformState& ctx, BaseNode* parent)
 {
-    // Most nodes look at nothing: no fixed target and no "Target Node".
-    if (!m_lookAtTarget && m_targetNode.GetNumNodes() == 0)
-        return;
     const Core::BaseNode* target = FindLookAtTarget(ctx);
     if (!target)
         return;
@@ -560,7 +595,8 @@ void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
         FormLocalAndParentTransforms(ctx, parent);
     }
     Core::MatrixMultiply(m_worldMatrix, m_localTransform, m_parentTransform);
-    ApplyTransformModifiers();
+    if (m_transformModifiers.GetNumNodes() != 0)
+        ApplyTransformModifiers();
     AccumulateFromParent(parent);
     for (int c = 0; c < 3; ++c)
         m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
@@ -568,7 +604,9 @@ void Node::UpdateWorldTransform(TransformState& ctx, BaseNode* parent)
 
 void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent)
 {
-    ApplyLookAt(ctx, parent);
+    // Most nodes look at nothing: no fixed target and no "Target Node".
+    if (m_lookAtTarget || m_targetNode.GetNumNodes() != 0)
+        ApplyLookAt(ctx, parent);
     CalculateLocalTransform(parent);
     if (!parent)
         m_parentTransform = Core::Matrix();

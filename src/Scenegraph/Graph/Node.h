@@ -112,8 +112,8 @@ private:
     // The pivot matrices are the identity: the local matrix is S x R with the
     // position as its fourth row.
     bool m_pivotIsIdentity = true;
-    // Set once m_scaleRotationKey and m_scaleRotation hold a pair.
-    bool m_scaleRotationValid = false;
+    // Set once m_formedLocalKey and m_formedLocal hold a pair.
+    bool m_formedLocalValid = false;
 
 public:
     // Filled by scene importers: the node this one is parented to in the
@@ -131,15 +131,16 @@ public:
     Core::Vector3 m_evaluatedPosition;
 
 private:
-    // The last S x R formed (its upper 3 x 3) and the rotation and scale it
-    // was formed from, bit for bit. A node whose rotation and scale hold
-    // still reuses it instead of taking the rotation's sines and cosines
-    // again. It is private, so only the formation writes it; the local
-    // matrix is always written whole from it, so whatever else wrote the
-    // local matrix since (overrides, transform modifiers, derived nodes)
-    // does not carry over.
-    float m_scaleRotationKey[6] = {};
-    float m_scaleRotation[3][3] = {};
+    // The last S x R x T formed (S x R in the upper 3 x 3, the position as
+    // the fourth row) and the rotation, scale and position it was formed
+    // from, bit for bit. A node whose rotation and scale hold still reuses
+    // its rows instead of taking the rotation's sines and cosines again, and
+    // one that holds still altogether reuses it whole. It is private, so
+    // only the formation writes it; the local matrix is always written whole
+    // from it, so whatever else wrote the local matrix since (overrides,
+    // transform modifiers, derived nodes) does not carry over.
+    float m_formedLocalKey[9] = {};
+    Core::Matrix m_formedLocal;
 
 public:
     Core::Matrix m_localTransform;
@@ -197,6 +198,13 @@ public:
     Envelope m_rollingTrack;
 
 private:
+    // Visits the envelopes GetEnvelopes lists, in its order.
+    template <typename Visit>
+    void ForEachListedEnvelope(Visit visit);
+    // The envelope update of a node of exactly this type, whose list is its
+    // own arrays: they are walked in place instead of listed.
+    void UpdateOwnEnvelopes(TransformState& ctx, float time, int32_t flag);
+    // For a node with a fixed target or "Target Node" links.
     void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
     // Look-at, local matrix and the parent matrix the local one is appended to.
     void FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* parent);
