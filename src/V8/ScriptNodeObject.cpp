@@ -21,6 +21,7 @@
 #include "V8/ScriptObjects.h"
 #include "V8/ScriptText.h"
 #include "V8/ScriptTextCache.h"
+#include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
 
@@ -103,7 +104,17 @@ PathTarget PathTargetOf(const v8::FunctionCallbackInfo<v8::Value>& info)
     const std::string& path =
         GetCachedText(info.GetIsolate(), info[0].As<v8::String>(), ScriptTextRole::PropertyPath, uncached);
     FXBase::Node* node = NodeOf(info);
-    FXBase::Property* property = node ? FindPropertyByPath(*node, path) : nullptr;
+    if (!node)
+        return {};
+    ScriptPathCache& cache = V8Engine::Get().GetPathCache();
+    const uint64_t structure = FXBase::PropertyManager::GetStructureCount();
+    FXBase::Property* property = cache.Find(node, path, structure);
+    if (!property)
+    {
+        property = FindPropertyByPath(*node, path);
+        if (property)
+            cache.Keep(node, path, structure, property);
+    }
     return property ? PathTarget{node, property} : PathTarget{};
 }
 

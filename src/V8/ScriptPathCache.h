@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Halvenmark::FXBase {
+class Property;
+class PropertyManager;
+} // namespace Halvenmark::FXBase
+
+namespace Halvenmark::V8 {
+
+// The properties that property paths resolved to last, per node and path
+// text. What a path names on a node changes only when a group or property
+// is added, removed or renamed, and each of those moves the property
+// structure count (FXBase::PropertyManager::GetStructureCount), so an entry
+// answers only while the count is the one it was made at. A node's deletion
+// removes its groups and so moves the count as well: an entry never hands
+// out a property of a deleted node, nor one taken out of its group, and the
+// node is only compared, never followed. Callers pass a node found as
+// current for this call.
+class ScriptPathCache
+{
+public:
+    static constexpr size_t kEntries = 8;
+
+    // The property the path resolved to on the node, while nothing has
+    // changed since; null otherwise.
+    FXBase::Property* Find(const FXBase::PropertyManager* node, std::string_view path, uint64_t structure)
+    {
+        // A script calls the same path on the same node call after call.
+        const Entry& last = m_entries[m_last];
+        if (last.Answers(node, path, structure))
+            return last.property;
+        return FindOther(node, path, structure);
+    }
+
+    // Keeps what the path resolved to on the node at that structure count.
+    void Keep(const FXBase::PropertyManager* node, std::string_view path, uint64_t structure,
+              FXBase::Property* property);
+
+private:
+    struct Entry
+    {
+        bool Answers(const FXBase::PropertyManager* current, std::string_view text, uint64_t count) const
+        {
+            return node == current && structure == count && path == text && node;
+        }
+
+        const FXBase::PropertyManager* node = nullptr;
+        std::string path;
+        uint64_t structure = 0;
+        FXBase::Property* property = nullptr;
+    };
+
+    FXBase::Property* FindOther(const FXBase::PropertyManager* node, std::string_view path, uint64_t structure);
+
+    Entry m_entries[kEntries];
+    // The entry found or made last, looked at first; the entry replaced
+    // next, in turn.
+    size_t m_last = 0;
+    size_t m_next = 0;
+};
+
+} // namespace Halvenmark::V8
