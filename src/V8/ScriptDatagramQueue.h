@@ -22,7 +22,7 @@ public:
 
     // Largest datagram a receive takes, and so the size of a slot.
     static constexpr int32_t kSlotSize = 65536;
-    static constexpr int32_t kSlots = 32;
+    static constexpr int32_t kSlots = 64;
     static_assert(kSlots <= Platform::SocketHandle::kMaxBatch);
 
     // The oldest datagram not handed out, read from the socket (never
