@@ -359,12 +359,22 @@ TEST_F(ScriptNetworkNetTest, BatchedDatagramsGoOnePerReceiveInArrivalOrderToWhic
     LoopbackSender sender;
     for (int i = 0; i < kDatagrams; ++i)
         ASSERT_TRUE(sender.Send(port, {static_cast<uint8_t>(i), 0, 0, 0}));
+    ScriptSocketPort* shared = V8Engine::Get().GetScriptSockets().GetPort(port);
+    ASSERT_NE(shared, nullptr);
     for (int i = 0; i < kDatagrams; ++i)
     {
         ScriptRunner& reader = i % 3 == 0 ? other : m_runner;
-        // Room for four integers, but one datagram per receive.
-        EXPECT_EQ(reader.Evaluate("socket.ReceiveInt32Array(4, got) + ':' + got[0]"), "1:" + std::to_string(i))
-            << "datagram " << i;
+        // Room for four integers, but one datagram per receive. A receive
+        // finding nothing yet (the system still delivering) is made again
+        // once the socket has more.
+        std::string got = reader.Evaluate("socket.ReceiveInt32Array(4, got) + ':' + got[0]");
+        for (int retry = 0; got.rfind("0:", 0) == 0 && retry < 10; ++retry)
+        {
+            pollfd readable = {shared->socket.GetHandle(), POLLIN, 0};
+            ASSERT_EQ(poll(&readable, 1, kWaitMs), 1);
+            got = reader.Evaluate("socket.ReceiveInt32Array(4, got) + ':' + got[0]");
+        }
+        EXPECT_EQ(got, "1:" + std::to_string(i)) << "datagram " << i;
     }
     EXPECT_EQ(m_runner.Evaluate("socket.ReceiveInt32Array(4, got)"), "0");
     EXPECT_EQ(other.Evaluate("socket.ReceiveInt32Array(4, got)"), "0");
