@@ -36,8 +36,9 @@ public:
 private:
     bool Refill(int socketHandle);
 
-    // The slots' space, made when the socket first reads: kSlots times
-    // kSlotSize bytes, of which the system touches only what datagrams fill.
+    // The slots' space, made when the socket first reads and fixed from
+    // then on: kSlots times kSlotSize bytes (4 MB of address space), left
+    // uninitialised, so that only the pages datagrams fill are ever touched.
     std::unique_ptr<uint8_t[]> m_bytes;
     std::array<Datagram, kSlots> m_slots;
     int32_t m_count = 0;

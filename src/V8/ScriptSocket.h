@@ -48,11 +48,11 @@ public:
     // connections); every later receive answers 0.
     void Disconnect() { m_port = nullptr; }
 
-    // Takes the port's next datagram, when it has at most `size` bytes,
-    // onto the end of the buffer, never blocking; answers the bytes added. Without a
-    // socket, on an error, for a size of 0 or below and for a datagram
-    // larger than `size` (which is dropped) nothing is added. Sizes above
-    // kMaxReceiveSize are cut to it.
+    // Takes the port's next datagram onto the end of the buffer when it has
+    // at most `size` bytes, never blocking; answers the bytes added.
+    // Without a socket, on an error, for a size of 0 or below and for a
+    // datagram larger than `size` (which is dropped) nothing is added.
+    // Sizes above kMaxReceiveSize are cut to it.
     int32_t Receive(int32_t size);
     // Removes bytes from the front of the buffer.
     void Consume(size_t count);
