@@ -5,6 +5,8 @@
 
 #include <v8.h>
 
+#include "V8/ScriptKeptEntries.h"
+
 namespace Halvenmark::FXBase {
 class Property;
 class PropertyManager;
@@ -33,11 +35,8 @@ public:
     // changed since; null otherwise.
     FXBase::Property* Find(const FXBase::PropertyManager* node, v8::Local<v8::String> path, uint64_t structure)
     {
-        // A script calls the same path on the same node call after call.
-        const Entry& last = m_entries[m_last];
-        if (last.Answers(node, path, structure))
-            return last.property;
-        return FindOther(node, path, structure);
+        const Entry* found = m_entries.Find([&](const Entry& entry) { return entry.Answers(node, path, structure); });
+        return found ? found->property : nullptr;
     }
 
     // Keeps what the path resolved to on the node at that structure count.
@@ -58,14 +57,7 @@ private:
         FXBase::Property* property = nullptr;
     };
 
-    FXBase::Property* FindOther(const FXBase::PropertyManager* node, v8::Local<v8::String> path,
-                                uint64_t structure);
-
-    Entry m_entries[kEntries];
-    // The entry found or made last, looked at first; the entry replaced
-    // next, in turn.
-    size_t m_last = 0;
-    size_t m_next = 0;
+    ScriptKeptEntries<Entry, kEntries> m_entries;
 };
 
 } // namespace Halvenmark::V8
