@@ -4,15 +4,19 @@
 // Path calls: "GetFloat" and "SetFloat" on a Node object read and write a
 // Javascript node's parameter by its property path. Every call finds the
 // node (by its guids, or as found before while the document's guid maps are
-// unchanged), walks the path and, for a write, tells the node. The plain
+// unchanged) and the property (by walking the path, or as resolved before
+// while no group or property has been added, removed or renamed) and, for a
+// write, tells the node. The plain
 // program makes the same reads and writes through the property manager: the
 // guid, group and name look-ups, the same channel writes and the same
 // notifications.
 //
 // Receives: a frame has ten rounds of a hundred 16-byte datagrams sent on
 // loopback (not timed) and a hundred "ReceiveInt32Array"(4, array) calls
-// made by the script's "Update" (timed). The plain program reads the same
-// datagrams with recvfrom and decodes the same little-endian integers. The
+// made by the script's "Update" (timed). The script socket reads what is
+// waiting in batches, one system call for up to 64 datagrams, and hands
+// them out one per receive; the plain program reads the same datagrams with
+// one recvfrom each and decodes the same little-endian integers. The
 // engine side counts the heap blocks allocated per receive from the third
 // frame on: the connection's buffer keeps its capacity, so receiving
 // allocates nothing of its own.

@@ -5,6 +5,7 @@
 #include <v8.h>
 
 #include "FXBase/Document/MapStamp.h"
+#include "V8/ScriptKeptEntries.h"
 
 namespace Halvenmark::FXBase {
 class Layer;
@@ -33,11 +34,9 @@ public:
     // still holds for the scene; null otherwise.
     FXBase::Node* Find(v8::Local<v8::Object> object, const FXBase::Scene* scene)
     {
-        // A script works through the same object call after call.
-        Entry& last = m_entries[m_last];
-        if (last.object == object && last.Holds(scene))
-            return last.node;
-        return FindOther(object, scene);
+        const Entry* found =
+            m_entries.Find([&](const Entry& entry) { return entry.object == object && entry.Holds(scene); });
+        return found ? found->node : nullptr;
     }
 
     // Keeps the node the object's look-up found through the scene and the
@@ -60,13 +59,7 @@ private:
         FXBase::Node* node = nullptr;
     };
 
-    FXBase::Node* FindOther(v8::Local<v8::Object> object, const FXBase::Scene* scene);
-
-    Entry m_entries[kEntries];
-    // The entry found or made last, looked at first; the entry replaced
-    // next, in turn.
-    size_t m_last = 0;
-    size_t m_next = 0;
+    ScriptKeptEntries<Entry, kEntries> m_entries;
 };
 
 } // namespace Halvenmark::V8

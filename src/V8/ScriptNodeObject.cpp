@@ -21,6 +21,7 @@
 #include "V8/ScriptObjects.h"
 #include "V8/ScriptText.h"
 #include "V8/ScriptTextCache.h"
+#include "V8/V8Engine.h"
 
 namespace Halvenmark::V8 {
 
@@ -97,13 +98,24 @@ PathTarget PathTargetOf(const v8::FunctionCallbackInfo<v8::Value>& info)
 {
     if (info.Length() < 1 || !info[0]->IsString())
         return {};
-    // A script passes the same path string call after call: its text is
-    // converted once.
-    std::string uncached;
-    const std::string& path =
-        GetCachedText(info.GetIsolate(), info[0].As<v8::String>(), ScriptTextRole::PropertyPath, uncached);
     FXBase::Node* node = NodeOf(info);
-    FXBase::Property* property = node ? FindPropertyByPath(*node, path) : nullptr;
+    if (!node)
+        return {};
+    const v8::Local<v8::String> pathString = info[0].As<v8::String>();
+    ScriptPathCache& cache = V8Engine::Get().GetPathCache();
+    const uint64_t structure = FXBase::PropertyManager::GetStructureCount();
+    FXBase::Property* property = cache.Find(node, pathString, structure);
+    if (!property)
+    {
+        // A path string not found before is converted once through the text
+        // cache and walked.
+        std::string uncached;
+        const std::string& path =
+            GetCachedText(info.GetIsolate(), pathString, ScriptTextRole::PropertyPath, uncached);
+        property = FindPropertyByPath(*node, path);
+        if (property)
+            cache.Keep(info.GetIsolate(), node, pathString, structure, property);
+    }
     return property ? PathTarget{node, property} : PathTarget{};
 }
 

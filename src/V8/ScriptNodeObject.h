@@ -10,9 +10,11 @@ class PropertyManager;
 } // namespace Halvenmark::FXBase
 
 // The Node object: a document node of a layer, named by its guid and the
-// guid of the layer it is found in, found again on every call. Scripts
-// read and write its properties by path and its engine node's envelopes,
-// set a text node's text, read its world position and reach RSS feed nodes.
+// guid of the layer it is found in, found again on every call; the property
+// a path names is walked again unless nothing it resolves through has
+// changed since (ScriptPathCache). Scripts read and write its properties by
+// path and its engine node's envelopes, set a text node's text, read its
+// world position and reach RSS feed nodes.
 namespace Halvenmark::V8 {
 
 // The property a path names: elements separated by "." (empty ones

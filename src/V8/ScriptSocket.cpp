@@ -61,29 +61,24 @@ int32_t SocketConnection::Receive(int32_t size)
     if (!m_port || size <= 0)
         return 0;
     size = std::min(size, kMaxReceiveSize);
-    // One byte more than asked for tells a datagram that does not fit from
-    // one that fills the space exactly.
-    const size_t needed = m_length + static_cast<size_t>(size) + 1;
+    const size_t needed = m_length + static_cast<size_t>(size);
     if (m_storage.size() < needed)
         m_storage.resize(needed);
-    using Platform::SocketHandle::IoStatus;
     for (int32_t dropped = 0; dropped <= kMaxDroppedPerReceive; ++dropped)
     {
-        // One non-blocking read of one datagram, with its sender: a socket
-        // with nothing waiting answers at once.
-        Platform::NetEndpoint from;
-        IoStatus status = IoStatus::Transient;
-        const int32_t read = Platform::SocketHandle::Receive(m_port->socket.GetHandle(), m_storage.data() + m_length,
-                                                             size + 1, &from, status);
-        if (status != IoStatus::Ok || read <= 0)
+        // The port's oldest datagram, with its sender: a socket with
+        // nothing waiting answers at once.
+        const ScriptDatagramQueue::Datagram* datagram = m_port->datagrams.Next(m_port->socket.GetHandle());
+        if (!datagram || datagram->length <= 0)
             return 0;
         Platform::NetAddress sender;
-        if (!from.GetAddress(sender) || !m_port->access.IsScriptSocketPeerAllowed(sender))
+        if (!datagram->from.GetAddress(sender) || !m_port->access.IsScriptSocketPeerAllowed(sender))
             continue;
-        if (read > size)
+        if (datagram->length > size)
             return 0;
-        m_length += static_cast<size_t>(read);
-        return read;
+        std::memcpy(m_storage.data() + m_length, datagram->data, static_cast<size_t>(datagram->length));
+        m_length += static_cast<size_t>(datagram->length);
+        return datagram->length;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "Core/Net/RemoteAccess.h"
 #include "Core/Net/Socket.h"
+#include "V8/ScriptDatagramQueue.h"
 
 namespace Halvenmark::V8 {
 
@@ -16,12 +17,14 @@ namespace Halvenmark::V8 {
 // any script, and open until the process ends. It listens on the
 // remote-access file's "scripts.bind" address (loopback without the file)
 // and takes datagrams only from loopback and the senders "scripts.allow"
-// names, as the file read when the socket opened says.
+// names, as the file read when the socket opened says. Its connections
+// take datagrams from one queue, in arrival order.
 struct ScriptSocketPort
 {
     int32_t port = 0;
     Core::SocketServer socket;
     Core::RemoteAccess access;
+    ScriptDatagramQueue datagrams;
 };
 
 
@@ -32,7 +35,7 @@ class SocketConnection
 {
 public:
     // Largest number of bytes one call asks the socket for.
-    static constexpr int32_t kMaxReceiveSize = 65536;
+    static constexpr int32_t kMaxReceiveSize = ScriptDatagramQueue::kSlotSize;
     // Datagrams from senders that may not reach scripts are read and
     // dropped, at most this many per call, so that a flood cannot hold the
     // main thread.
@@ -45,11 +48,11 @@ public:
     // connections); every later receive answers 0.
     void Disconnect() { m_port = nullptr; }
 
-    // Reads one waiting datagram of at most `size` bytes onto the end of
-    // the buffer, never blocking; answers the bytes added. Without a
-    // socket, on an error, for a size of 0 or below and for a datagram
-    // larger than `size` (which is dropped) nothing is added. Sizes above
-    // kMaxReceiveSize are cut to it.
+    // Takes the port's next datagram onto the end of the buffer when it has
+    // at most `size` bytes, never blocking; answers the bytes added.
+    // Without a socket, on an error, for a size of 0 or below and for a
+    // datagram larger than `size` (which is dropped) nothing is added.
+    // Sizes above kMaxReceiveSize are cut to it.
     int32_t Receive(int32_t size);
     // Removes bytes from the front of the buffer.
     void Consume(size_t count);

@@ -6,6 +6,7 @@
 #include <v8.h>
 
 #include "V8/ScriptNodeCache.h"
+#include "V8/ScriptPathCache.h"
 #include "V8/ScriptTextCache.h"
 
 namespace Halvenmark::Core {
@@ -53,6 +54,8 @@ public:
     ScriptTextCache& GetTextCache(ScriptTextRole role) { return m_textCaches[static_cast<int32_t>(role)]; }
     // The nodes the Node and RSS feed objects found last.
     ScriptNodeCache& GetNodeCache() { return m_nodeCache; }
+    // The properties the Node objects' property paths resolved to last.
+    ScriptPathCache& GetPathCache() { return m_pathCache; }
 
     V8Engine(const V8Engine&) = delete;
     V8Engine& operator=(const V8Engine&) = delete;
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<ScriptSocketList> m_scriptSockets;
     ScriptTextCache m_textCaches[kScriptTextRoleCount];
     ScriptNodeCache m_nodeCache;
+    ScriptPathCache m_pathCache;
 };
 
 } // namespace Halvenmark::V8

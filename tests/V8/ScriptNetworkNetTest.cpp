@@ -18,6 +18,7 @@
 
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/TempFolder.h"
+#include "V8/ScriptDatagramQueue.h"
 #include "V8/ScriptRunner.h"
 #include "V8/ScriptSocket.h"
 #include "V8/V8Engine.h"
@@ -339,6 +340,115 @@ TEST_F(ScriptNetworkNetTest, AConnectionGoesWithTheSocketObjectTheScriptLetsGo)
     isolate->LowMemoryNotification();
     EXPECT_EQ(sockets.GetConnectionCount(), before + 1);
     EXPECT_EQ(m_runner.Evaluate("kept.IsConnected()"), "true");
+}
+
+// The port's socket reads what is waiting in batches, more than one batch
+// here, and hands the datagrams out one per receive in the order they
+// came, to whichever connection of the port reads next; with none left a
+// receive answers at once.
+TEST_F(ScriptNetworkNetTest, BatchedDatagramsGoOnePerReceiveInArrivalOrderToWhicheverConnectionReads)
+{
+    const int32_t port = FreeUdpPort();
+    ASSERT_GT(port, 0);
+    const std::string connect = "var socket = SocketConnect('127.0.0.1', " + std::to_string(port) + "); var got = [];";
+    ScriptRunner other;
+    m_runner.Run(connect);
+    other.Run(connect);
+    constexpr int kDatagrams = 70;
+    static_assert(kDatagrams > ScriptDatagramQueue::kSlots);
+    LoopbackSender sender;
+    for (int i = 0; i < kDatagrams; ++i)
+        ASSERT_TRUE(sender.Send(port, {static_cast<uint8_t>(i), 0, 0, 0}));
+    ScriptSocketPort* shared = V8Engine::Get().GetScriptSockets().GetPort(port);
+    ASSERT_NE(shared, nullptr);
+    for (int i = 0; i < kDatagrams; ++i)
+    {
+        ScriptRunner& reader = i % 3 == 0 ? other : m_runner;
+        // Room for four integers, but one datagram per receive. A receive
+        // finding nothing yet (the system still delivering) is made again
+        // once the socket has more.
+        std::string got = reader.Evaluate("socket.ReceiveInt32Array(4, got) + ':' + got[0]");
+        for (int retry = 0; got.rfind("0:", 0) == 0 && retry < 10; ++retry)
+        {
+            pollfd readable = {shared->socket.GetHandle(), POLLIN, 0};
+            ASSERT_EQ(poll(&readable, 1, kWaitMs), 1);
+            got = reader.Evaluate("socket.ReceiveInt32Array(4, got) + ':' + got[0]");
+        }
+        EXPECT_EQ(got, "1:" + std::to_string(i)) << "datagram " << i;
+    }
+    EXPECT_EQ(m_runner.Evaluate("socket.ReceiveInt32Array(4, got)"), "0");
+    EXPECT_EQ(other.Evaluate("socket.ReceiveInt32Array(4, got)"), "0");
+}
+
+// Read in one batch with the datagrams around it, a datagram larger than
+// the space a receive asks for is dropped and adds nothing, while the bytes
+// buffered before it are still handed over; the next datagram completes
+// them as if the large one had never come.
+TEST_F(ScriptNetworkNetTest, ADatagramTooLargeForItsReceiveAddsNothingAndBufferedBytesStillCross)
+{
+    const int32_t port = FreeUdpPort();
+    ASSERT_GT(port, 0);
+    m_runner.Run("var socket = SocketConnect('127.0.0.1', " + std::to_string(port) + "); var got = [];");
+    LoopbackSender sender;
+    const std::vector<uint8_t> large(12, 0x55);
+    ASSERT_TRUE(sender.Send(port, {1, 0, 0, 0, 9, 8}));
+    ASSERT_TRUE(sender.Send(port, large));
+    ASSERT_TRUE(sender.Send(port, {0, 0}));
+    ASSERT_TRUE(sender.Send(port, {3, 0, 0, 0, 7, 6}));
+    ASSERT_TRUE(sender.Send(port, large));
+    const struct
+    {
+        const char* expression;
+        const char* expected;
+    } kSteps[] = {
+        {"socket.ReceiveInt32Array(2, got) + ':' + got", "1:1"},
+        // Too large for 8 bytes: dropped; the 2 bytes left make no integer.
+        {"socket.ReceiveInt32Array(2, got)", "0"},
+        // 9, 8, 0, 0.
+        {"socket.ReceiveInt32Array(2, got) + ':' + got", "1:2057"},
+        {"socket.ReceiveInt32Array(2, got) + ':' + got", "1:3"},
+        // The large one adds nothing; the two bytes left over still cross.
+        {"(got = [], socket.ReceiveBytes(8, got)) + ':' + got", "0:7,6"},
+        {"socket.ReceiveBytes(8, got)", "0"},
+    };
+    for (const auto& step : kSteps)
+        EXPECT_EQ(m_runner.Evaluate(step.expression), step.expected) << step.expression;
+}
+
+// Frames of batched receives: every datagram arrives whole, the buffer's
+// capacity stays as the first frame left it, and a receive with nothing
+// waiting leaves the partial integer buffered as it was.
+TEST_F(ScriptNetworkNetTest, AConnectionsBufferKeepsItsCapacityAcrossFramesOfBatchedReceives)
+{
+    const int32_t port = FreeUdpPort();
+    ASSERT_GT(port, 0);
+    ScriptSocketPort* shared = V8Engine::Get().GetScriptSockets().GetPort(port);
+    ASSERT_NE(shared, nullptr);
+    SocketConnection connection(shared);
+    LoopbackSender sender;
+    constexpr int kFrames = 3;
+    constexpr int kDatagramsPerFrame = 100;
+    size_t firstCapacity = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        for (int d = 0; d < kDatagramsPerFrame; ++d)
+            ASSERT_TRUE(sender.Send(port, std::vector<uint8_t>(16, static_cast<uint8_t>(d))));
+        for (int d = 0; d < kDatagramsPerFrame; ++d)
+        {
+            ASSERT_EQ(connection.Receive(16), 16) << "frame " << frame << ", datagram " << d;
+            EXPECT_EQ(connection.GetData()[15], static_cast<uint8_t>(d));
+            connection.Consume(16);
+        }
+        EXPECT_EQ(connection.Receive(16), 0);
+        if (frame == 0)
+            firstCapacity = connection.GetCapacity();
+        EXPECT_EQ(connection.GetCapacity(), firstCapacity) << "frame " << frame;
+    }
+    ASSERT_TRUE(sender.Send(port, {1, 2}));
+    EXPECT_EQ(connection.Receive(16), 2);
+    EXPECT_EQ(connection.Receive(16), 0);
+    ASSERT_EQ(connection.GetLength(), 2u);
+    EXPECT_EQ(connection.GetData()[1], 2);
 }
 
 } // namespace

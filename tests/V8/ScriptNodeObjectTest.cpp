@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "FwdFX/WrapperTestSupport.h"
 #include "Scenegraph/Text/TextNode.h"
 #include "V8/ScriptDocumentFixture.h"
+#include "V8/ScriptNodeObject.h"
 
 namespace Halvenmark::V8 {
 namespace {
@@ -476,6 +479,102 @@ TEST_F(ScriptNodeObjectTest, AKeptNodeIsFoundAgainOnlyWhileTheMapsThatFoundItSta
     replacement->SetGuid(secondGuid);
     again->RebuildNodeMaps();
     EXPECT_EQ(names(), "node|replacement|9");
+}
+
+// A kept Node object calling the same path strings finds the property it
+// found before only while nothing that a path resolves through has changed:
+// after a property or group is renamed, removed or added, and after the
+// node is deleted and another put in its place under its guid, each path
+// answers exactly what a fresh look-up of the node and the path answers.
+TEST_F(ScriptNodeObjectTest, AKeptPathAnswersAsAFreshLookUpAfterEveryChangeOfWhatItNames)
+{
+    PathNode* node = AddNode<PathNode>(m_layer, "node");
+    const std::string guid = node->GetGuid();
+    const std::vector<std::string> paths = {"A.x", "A.y", "C.x", "A.B.x", "Position X"};
+    std::unique_ptr<V8BaseScript> script = Compile(
+        "var kept; var paths = ['A.x', 'A.y', 'C.x', 'A.B.x', 'Position X'];"
+        "function Update() { if (!kept) kept = Document.GetLayer(0).FindNode('node');"
+        "  Log(paths.map(function(p) { return String(kept.GetFloat(p)); }).join(',')); }");
+    const auto kept = [&] {
+        EXPECT_TRUE(script->CallUpdate(nullptr, nullptr, nullptr));
+        std::vector<std::string> logged = Logged();
+        return logged.size() == 1 ? logged[0] : "(" + std::to_string(logged.size()) + " messages)";
+    };
+    // The node found by its guid now and each path walked on it.
+    const auto fresh = [&] {
+        const FXBase::Node* current = m_layer->FindNodeByGuid(guid);
+        std::string text;
+        for (const std::string& path : paths)
+        {
+            auto* number =
+                static_cast<FXBase::PropertyNumber*>(current ? FindPropertyByPath(*current, path) : nullptr);
+            std::ostringstream value;
+            if (number)
+                value << number->GetChannelValue(0);
+            else
+                value << "undefined";
+            text += (text.empty() ? "" : ",") + value.str();
+        }
+        return text;
+    };
+    float addedX = 0.0f;
+    float unnamedX = 0.0f;
+    const auto groupA = [&] { return m_layer->FindNodeByGuid(guid)->FindGroupByString("A"); };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        const char* expected;
+    } kChanges[] = {
+        {"none", [] {}, "9,undefined,undefined,3.5,undefined"},
+        {"property renamed", [&] { groupA()->FindPropertyByString("x")->SetName("y"); },
+         "undefined,9,undefined,3.5,undefined"},
+        {"property renamed back", [&] { groupA()->FindPropertyByString("y")->SetName("x"); },
+         "9,undefined,undefined,3.5,undefined"},
+        {"group renamed", [&] { groupA()->SetName("C"); }, "undefined,undefined,9,undefined,undefined"},
+        {"group renamed back",
+         [&] { m_layer->FindNodeByGuid(guid)->FindGroupByString("C")->SetName("A"); },
+         "9,undefined,undefined,3.5,undefined"},
+        {"property removed",
+         [&] { ASSERT_TRUE(groupA()->RemoveAndReleaseProperty(groupA()->FindPropertyByString("x"))); },
+         "undefined,undefined,undefined,3.5,undefined"},
+        {"matching property added", [&] { groupA()->AddFloatProperty("x", "5", &addedX); },
+         "5,undefined,undefined,3.5,undefined"},
+        {"sub-group removed",
+         [&] { ASSERT_TRUE(groupA()->RemoveAndReleaseSubGroup(groupA()->FindSubGroupByString("B"))); },
+         "5,undefined,undefined,undefined,undefined"},
+        // Chains now start inside the unnamed group.
+        {"unnamed group added",
+         [&] { m_layer->FindNodeByGuid(guid)->AddFloatProperty("", "Position X", "6", &unnamedX); },
+         "undefined,undefined,undefined,undefined,6"},
+        {"unnamed group removed",
+         [&] {
+             FXBase::Node* current = m_layer->FindNodeByGuid(guid);
+             ASSERT_TRUE(current->RemoveAndReleaseGroup(current->FindGroupByString("")));
+         },
+         "5,undefined,undefined,undefined,undefined"},
+        {"node deleted", [&] {
+             ASSERT_TRUE(m_layer->DeleteNode(m_layer->FindNodeByGuid(guid)));
+             m_layer->RebuildNodeMaps();
+         },
+         "undefined,undefined,undefined,undefined,undefined"},
+        {"another node under its guid", [&] {
+             AddNode<PathNode>(m_layer, "node")->SetGuid(guid);
+             m_layer->RebuildNodeMaps();
+         },
+         "9,undefined,undefined,3.5,undefined"},
+    };
+    for (const auto& c : kChanges)
+    {
+        SCOPED_TRACE(c.change);
+        // Twice before the change, so that the paths are kept.
+        kept();
+        kept();
+        c.apply();
+        EXPECT_EQ(fresh(), c.expected);
+        EXPECT_EQ(kept(), c.expected);
+        EXPECT_EQ(kept(), c.expected);
+    }
 }
 
 } // namespace

@@ -89,6 +89,15 @@ void Property::NotifyOwner()
         owner->OnPropertyChanged(this);
 }
 
+void Property::SetName(const std::string& name)
+{
+    if (name == m_details->m_name)
+        return;
+    m_details->m_name = name;
+    m_nameHash = HashName(name);
+    PropertyManager::NoteStructureChange();
+}
+
 void Property::AddAlias(const std::string& name)
 {
     if (!HasAlias(name))

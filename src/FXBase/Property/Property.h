@@ -84,11 +84,9 @@ public:
 
     // ---- Names --------------------------------------------------------------
     const std::string& GetName() const { return m_details->m_name; }
-    void SetName(const std::string& name)
-    {
-        m_details->m_name = name;
-        m_nameHash = HashName(name);
-    }
+    // A new name changes what look-ups by name find, so it counts as a
+    // change of structure (PropertyManager::GetStructureCount).
+    void SetName(const std::string& name);
     // A look-up by name compares this first and reads the name itself only
     // on a match, so it passes over properties without touching their
     // detail blocks. Equal hashes do not mean equal names.

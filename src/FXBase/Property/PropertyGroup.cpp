@@ -64,6 +64,14 @@ void PropertyGroup::SetOwner(PropertyManager* owner, bool recursive)
             group->SetOwner(owner, true);
 }
 
+void PropertyGroup::SetName(const std::string& name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    PropertyManager::NoteStructureChange();
+}
+
 // ---- Properties ------------------------------------------------------------------
 
 bool PropertyGroup::AddProperty(Property* property)

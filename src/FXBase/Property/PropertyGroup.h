@@ -31,7 +31,9 @@ public:
     void Iterate(TreeNodeIterator* iterator) override;
 
     const std::string& GetName() const { return m_name; }
-    void SetName(const std::string& name) { m_name = name; }
+    // A new name changes what look-ups by name find, so it counts as a
+    // change of structure (PropertyManager::GetStructureCount).
+    void SetName(const std::string& name);
     bool GetExpanded() const { return m_expanded; }
     void SetExpanded(bool expanded) { m_expanded = expanded; }
     bool ToggleExpanded() { return m_expanded = !m_expanded; }

@@ -37,6 +37,11 @@ void PropertyManager::NoteStructureChange()
     StructureGeneration().fetch_add(1, std::memory_order_relaxed);
 }
 
+uint64_t PropertyManager::GetStructureCount()
+{
+    return StructureGeneration().load(std::memory_order_relaxed);
+}
+
 PropertyManager::~PropertyManager()
 {
     RemoveAllGroups();

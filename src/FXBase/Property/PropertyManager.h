@@ -98,9 +98,12 @@ public:
     // Time in hundredths of a second on the owner's local timeline.
     void UpdateEnvelopes(float time, float deltaTime);
     // Every change to the groups or properties under any manager or group
-    // counts here; a manager collects its update list again once the count
-    // has moved.
+    // counts here (additions, removals and renames); a manager collects its
+    // update list again once the count has moved. While the count stays,
+    // every look-up by group and property name answers as it did, and every
+    // property found is still in its group.
     static void NoteStructureChange();
+    static uint64_t GetStructureCount();
     // What some property's update writes may have changed (its value, keys,
     // modifiers or member): the next update walks every property again.
     void InvalidateUpdatePlan()

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -265,6 +266,39 @@ int32_t Receive(int handle, void* buffer, int32_t size, NetEndpoint* from, IoSta
         *from = sender;
     status = IoStatus::Ok;
     return static_cast<int32_t>(read);
+}
+
+int32_t ReceiveBatch(int handle, DatagramSlot* slots, int32_t count, IoStatus& status)
+{
+    status = IoStatus::Transient;
+    if (handle < 0 || count <= 0 || count > kMaxBatch)
+        return 0;
+    mmsghdr messages[kMaxBatch];
+    iovec spaces[kMaxBatch];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        spaces[i] = {slots[i].data, static_cast<size_t>(std::max(slots[i].capacity, 0))};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = slots[i].from.storage;
+        messages[i].msg_hdr.msg_namelen = sizeof(slots[i].from.storage);
+        messages[i].msg_hdr.msg_iov = &spaces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // MSG_TRUNC makes each length the datagram's own, so that one cut to
+    // its space is told from one that filled it exactly.
+    const int read = recvmmsg(handle, messages, static_cast<unsigned int>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (read < 0)
+    {
+        status = StatusOfError(errno);
+        return 0;
+    }
+    for (int i = 0; i < read; ++i)
+    {
+        slots[i].length = static_cast<int32_t>(messages[i].msg_len);
+        slots[i].from.length = messages[i].msg_hdr.msg_namelen;
+    }
+    status = IoStatus::Ok;
+    return read;
 }
 
 int32_t Send(int handle, const void* data, int32_t size, const NetEndpoint* to, IoStatus& status)

@@ -58,6 +58,24 @@ int32_t Available(int handle);
 // status telling an empty socket from a closed or broken one. Datagram
 // senders are stored in `from` when given.
 int32_t Receive(int handle, void* buffer, int32_t size, NetEndpoint* from, IoStatus& status);
+// One datagram's place in a batch read. The caller gives the space; the
+// read stores the datagram's full length, which is above `capacity` when
+// the datagram did not fit and was cut, and its sender.
+struct DatagramSlot
+{
+    uint8_t* data = nullptr;
+    int32_t capacity = 0;
+    int32_t length = 0;
+    NetEndpoint from;
+};
+
+// Most datagrams one ReceiveBatch call reads.
+constexpr int32_t kMaxBatch = 64;
+
+// Reads up to `count` (at most kMaxBatch) waiting datagrams of a datagram
+// socket in one system call, never blocking, in arrival order. Answers how
+// many were read; 0 with the status telling an empty socket from a failure.
+int32_t ReceiveBatch(int handle, DatagramSlot* slots, int32_t count, IoStatus& status);
 // One write that never blocks; `to` is used for unconnected datagram
 // sockets only. Writing to a closed stream never raises a signal.
 int32_t Send(int handle, const void* data, int32_t size, const NetEndpoint* to, IoStatus& status);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,73 @@ TEST(SocketNetTest, ListenRefusesAPortInUseAndNamesOutsideNumericAddresses)
     const int32_t port = closedPort.GetPort();
     closedPort.Close();
     EXPECT_FALSE(refused.Connect("127.0.0.1", port, false));
+}
+
+// Batch reads take at most as many datagrams as they have slots, in the
+// order they came, each with its sender and its full length (a datagram cut
+// to its space included); then an empty socket is told from a failure.
+TEST(SocketNetTest, BatchReadsTakeWaitingDatagramsInOrderWithTheirFullLengths)
+{
+    using Platform::SocketHandle::DatagramSlot;
+    using Platform::SocketHandle::IoStatus;
+    SocketServer server;
+    ASSERT_TRUE(server.Listen(0, 0, Socket::kModePolling, true));
+    // A sender bound on loopback, so that its port is known; closed when
+    // the test ends.
+    struct OwnedHandle
+    {
+        ~OwnedHandle() { Platform::SocketHandle::Close(handle); }
+        int handle;
+    } const owned{Platform::SocketHandle::Open(true)};
+    const int sender = owned.handle;
+    ASSERT_GE(sender, 0);
+    Platform::NetEndpoint local;
+    Platform::NetEndpoint to;
+    ASSERT_TRUE(Platform::SocketHandle::MakeIPv4("127.0.0.1", 0, local));
+    ASSERT_TRUE(Platform::SocketHandle::Bind(sender, local));
+    ASSERT_TRUE(Platform::SocketHandle::MakeIPv4("127.0.0.1", static_cast<uint16_t>(server.GetPort()), to));
+    const uint16_t senderPort = Platform::SocketHandle::GetLocalEndpoint(sender).GetPort();
+    const std::vector<std::string> sent = {"one", "", "a longer datagram", "four"};
+    for (const std::string& datagram : sent)
+    {
+        IoStatus sending = IoStatus::Transient;
+        ASSERT_EQ(Platform::SocketHandle::Send(sender, datagram.data(), static_cast<int32_t>(datagram.size()), &to,
+                                               sending),
+                  static_cast<int32_t>(datagram.size()));
+        ASSERT_EQ(sending, IoStatus::Ok);
+    }
+
+    constexpr int32_t kSlots = 3;
+    constexpr size_t kSpace = 8;
+    char space[kSlots][kSpace] = {};
+    DatagramSlot slots[kSlots];
+    for (int32_t i = 0; i < kSlots; ++i)
+    {
+        slots[i].data = reinterpret_cast<uint8_t*>(space[i]);
+        slots[i].capacity = kSpace;
+    }
+    std::vector<std::string> received;
+    std::vector<int32_t> lengths;
+    IoStatus status = IoStatus::Transient;
+    for (int reads = 0; received.size() < sent.size() && reads < 100; ++reads)
+    {
+        ASSERT_TRUE(WaitForData(server));
+        const int32_t count = Platform::SocketHandle::ReceiveBatch(server.GetHandle(), slots, kSlots, status);
+        ASSERT_LE(count, kSlots);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            received.emplace_back(space[i], std::min(kSpace, static_cast<size_t>(slots[i].length)));
+            lengths.push_back(slots[i].length);
+            EXPECT_EQ(slots[i].from.GetPort(), senderPort);
+        }
+    }
+    EXPECT_EQ(received, (std::vector<std::string>{"one", "", "a longer", "four"}));
+    EXPECT_EQ(lengths, (std::vector<int32_t>{3, 0, 17, 4}));
+
+    EXPECT_EQ(Platform::SocketHandle::ReceiveBatch(server.GetHandle(), slots, kSlots, status), 0);
+    EXPECT_EQ(status, IoStatus::WouldBlock);
+    EXPECT_EQ(Platform::SocketHandle::ReceiveBatch(-1, slots, kSlots, status), 0);
+    EXPECT_EQ(status, IoStatus::Transient);
 }
 
 } // namespace
