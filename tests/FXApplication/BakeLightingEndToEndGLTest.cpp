@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "CapturedRuns.h"
+#include "ScreenMath.h"
 #include "TestPaths.h"
 #include "TestSupport/TempFolder.h"
 
@@ -43,14 +44,14 @@ constexpr uint32_t kHeight = 360;
 constexpr int kFirstFrame = 10;
 constexpr int kLaterFrame = 40;
 
-constexpr double kCameraDistance = 10.0;
-constexpr double kHalfHeight = 2.25;
+// The camera: 10 units from the plane, half the view 2.25 units high.
+constexpr Testing::PerspectiveScreen kScreen{kWidth, kHeight, 10.0, 2.25};
 constexpr double kFieldOfViewY = 25.36077;
-constexpr double kPixelsPerUnit = kHeight / (2.0 * kHalfHeight);
+constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
 constexpr double kQuadHalf = 0.8;
 
-double PixelX(double x) { return kWidth * 0.5 + x * kPixelsPerUnit; }
-double PixelY(double y) { return kHeight * 0.5 - y * kPixelsPerUnit; }
+double PixelX(double x) { return kScreen.PixelX(x); }
+double PixelY(double y) { return kScreen.PixelY(y); }
 
 // The background and the lit grey as 8-bit captures hold them.
 constexpr std::array<uint8_t, 3> kBackground = {0, 0, 64};
@@ -120,8 +121,7 @@ const std::vector<Testing::CapturedFrame>* PlayedFrames()
 // output, and the quads lie apart from each other and from the edges.
 TEST(BakeLightingEndToEndGLTest, TheNumbersPlaceTheQuadsApart)
 {
-    const double degrees = 2.0 * std::atan(kHalfHeight / kCameraDistance) * 180.0 / M_PI;
-    EXPECT_NEAR(degrees, kFieldOfViewY, 1e-5);
+    EXPECT_NEAR(kScreen.FieldOfViewYDegrees(), kFieldOfViewY, 1e-5);
     EXPECT_DOUBLE_EQ(kPixelsPerUnit * 4.0, kWidth / 2.0);
     EXPECT_DOUBLE_EQ(PixelX(kTexturesKept.x - kQuadHalf), 56.0);
     EXPECT_DOUBLE_EQ(PixelX(kPassThrough.x + kQuadHalf), 584.0);
