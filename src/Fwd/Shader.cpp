@@ -298,9 +298,9 @@ ShaderVariantKey Shader::BuildSelectKey(const RenderContext& ctx, const RenderMa
     key.m_featureMask = mask;
     key.m_value = value;
     key.m_extra = ctx.m_clipBoxWord != 0 ? ShaderVariantKey::kClipBoxExtra : 0u;
-    // The draw binds the context's lightmap (BindRenderState); without one
-    // its channel count is 0 and the variant reads none.
-    if (ctx.m_lightmapTexture)
+    // The draw binds the context's lightmap and a vertex bake's colours
+    // (BindRenderState); without them the variant reads neither.
+    if (ctx.m_lightmapTexture || ctx.m_objectDeformContext.m_bakeColours)
         key.m_extra |= ShaderVariantKey::kBakedLightmapExtra;
     // Only a lit variant reads the lights; an unlit one stays one variant.
     if (useLighting)

@@ -31,6 +31,7 @@
 
 #include "AutomatedFrameTimes.h"
 #include "CapturedRuns.h"
+#include "ScreenMath.h"
 #include "TestPaths.h"
 #include "TestSupport/TempFolder.h"
 
@@ -45,13 +46,12 @@ constexpr int kFirstFrame = 10;
 constexpr int kSecondFrame = 40;
 
 // The camera: 10 units from the plane, half the view 2.25 units high.
-constexpr double kCameraDistance = 10.0;
-constexpr double kHalfHeight = 2.25;
+constexpr Testing::PerspectiveScreen kScreen{kWidth, kHeight, 10.0, 2.25};
 constexpr double kFieldOfViewY = 25.36077;
-constexpr double kPixelsPerUnit = kHeight / (2.0 * kHalfHeight);
+constexpr double kPixelsPerUnit = kScreen.PixelsPerUnit();
 
-double PixelX(double x) { return kWidth * 0.5 + x * kPixelsPerUnit; }
-double PixelY(double y) { return kHeight * 0.5 - y * kPixelsPerUnit; }
+double PixelX(double x) { return kScreen.PixelX(x); }
+double PixelY(double y) { return kScreen.PixelY(y); }
 
 // The octree's x as the project keys it: -2 at frame 10's time, -1 at frame
 // 40's, linear between (key times are hundredths of a second).
@@ -159,8 +159,7 @@ void KeepPicture(const std::string& name, const Testing::CapturedFrame& frame, d
 // at x -4..0 and -3..1 in the two frames.
 TEST(GlobalIlluminationEndToEndGLTest, TheNumbersPlaceTheBoxAndTheLineOnPixelBorders)
 {
-    const double degrees = 2.0 * std::atan(kHalfHeight / kCameraDistance) * 180.0 / M_PI;
-    EXPECT_NEAR(degrees, kFieldOfViewY, 1e-5);
+    EXPECT_NEAR(kScreen.FieldOfViewYDegrees(), kFieldOfViewY, 1e-5);
     EXPECT_DOUBLE_EQ(kPixelsPerUnit * 4.0, kWidth / 2.0);
     EXPECT_DOUBLE_EQ(PixelY(kLineY), 100.0);
     EXPECT_NEAR(OctreeXAt(kFirstFrame), -2.0, 1e-5);

@@ -45,6 +45,21 @@ struct OrthographicScreen
     constexpr double PixelY(double y) const { return height * 0.5 - y * PixelsPerUnit(); }
 };
 
+// Where a point of the z = 0 plane shows under a perspective camera at
+// (0, 0, -distance) looking along +z whose vertical field of view spans
+// halfHeight units above and below the centre at that plane, in pixels
+// from the output's top left.
+struct PerspectiveScreen
+{
+    uint32_t width, height;
+    double distance, halfHeight;
+
+    constexpr double PixelsPerUnit() const { return height / (2.0 * halfHeight); }
+    constexpr double PixelX(double x) const { return width * 0.5 + x * PixelsPerUnit(); }
+    constexpr double PixelY(double y) const { return height * 0.5 - y * PixelsPerUnit(); }
+    double FieldOfViewYDegrees() const { return 2.0 * std::atan(halfHeight / distance) * 180.0 / M_PI; }
+};
+
 // An Image 2D's quad: centre and half size in clip coordinates (y up) on an
 // output of the given size.
 inline Box Image2DBox(double centreX, double centreY, double halfX, double halfY, uint32_t width, uint32_t height)

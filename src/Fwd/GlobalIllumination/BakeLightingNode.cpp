@@ -371,6 +371,7 @@ void BakeLightingNode::BakeElementTexture(RenderContext& ctx, RenderManager* ren
     if (BakeLightingResult* kept = FindResult(element.m_node); kept && kept->m_lightingTexture)
     {
         state->m_lightmapTexture = kept->m_lightingTexture->m_texture.Get();
+        state->m_lightmapIsLight = true;
         m_lastBakedTexture = kept->m_lightingTexture.Get();
         return;
     }
@@ -395,7 +396,10 @@ void BakeLightingNode::BakeElementTexture(RenderContext& ctx, RenderManager* ren
     if (D3D11::RenderTargetLease spread =
             m_bakeLayer.m_imageUtils.SpreadGutterPixels(target->m_texture.Get(), kGutterSpreadPasses, ctx))
         target = std::move(spread);
+    // The texture holds the light leaving the surface: the scene adds it to
+    // what the object gives off, while the linked lights leave it out.
     state->m_lightmapTexture = target->m_texture.Get();
+    state->m_lightmapIsLight = true;
     m_lastBakedTexture = target.Get();
     BakeLightingResult result;
     result.m_owner = element.m_node;
@@ -432,7 +436,8 @@ void BakeLightingNode::BakeVertexColourPass(RenderContext& ctx, RenderManager* r
         if (!resolved)
             return;
         D3D11::StructuredBufferLease colours =
-            BakeVertexColours(ctx, renderManager, desc, uint32_t(state->m_objectState.GetMaterialIndex()));
+            BakeVertexColours(ctx, renderManager, desc, uint32_t(state->m_objectState.GetMaterialIndex()),
+                              element.GetObjectIndex());
         if (!colours)
             return;
         state->m_deformContext.m_bakeColours = colours.Get();
@@ -445,7 +450,7 @@ void BakeLightingNode::BakeVertexColourPass(RenderContext& ctx, RenderManager* r
 
 D3D11::StructuredBufferLease BakeLightingNode::BakeVertexColours(RenderContext& ctx, RenderManager* renderManager,
                                                                  const ObjectGeometryDesc& desc,
-                                                                 uint32_t materialIndex)
+                                                                 uint32_t materialIndex, int32_t objectIndex)
 {
     BaseShader* shader = m_activeShader ? m_activeShader : m_sharedShader.Get();
     D3D11::StructuredBuffer* positions = desc.m_buffers[ObjectGeometryDesc::kPositionSlot];
@@ -482,6 +487,7 @@ D3D11::StructuredBufferLease BakeLightingNode::BakeVertexColours(RenderContext& 
     shader->SetUIntParam("OBJECTMATERIALIDX", materialIndex);
     shader->SetUIntParam("NUMOVERSAMPLES", c);
     shader->SetUIntParam("NUMMESHINDICES", n);
+    shader->SetUIntParam("BAKEDOBJECTID", objectIndex >= 0 ? uint32_t(objectIndex) : 0xffffffffu);
     shader->SetFloatParam("SAMPLESPREADAREA", m_sampleSpreadArea.m_currentValue);
     if (!SelectTechnique(*shader, "GenerateGBuffer"))
         return {};

@@ -112,8 +112,11 @@ public:
     void BakeVertexColourPass(RenderContext& ctx, RenderManager* renderManager);
     // One colour per mesh index of the geometry, lit for the bake layer;
     // empty without an effect or the geometry's buffers.
+    // `objectIndex` is the baked object's (-1: none, every light reaches
+    // its samples).
     D3D11::StructuredBufferLease BakeVertexColours(RenderContext& ctx, RenderManager* renderManager,
-                                                   const ObjectGeometryDesc& desc, uint32_t materialIndex);
+                                                   const ObjectGeometryDesc& desc, uint32_t materialIndex,
+                                                   int32_t objectIndex = -1);
     void DrawPreview(RenderContext& ctx, RenderManager* renderManager);
 
     // The kept result of the owner, or null.

@@ -467,7 +467,10 @@ void DeferredRenderer::EvaluateLightTiles(RenderContext& ctx, RenderManager* ren
                          "GenerateLightingAreaLights", tileCount);
     EvaluateSkyLights(shader, ctx, layer);
     if (m_numDirectionalLights > 0)
+    {
+        UploadDirectionalLights(renderManager);
         DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
+    }
     if (Technique(shader, "AnalyseRimLightingTiles") && Technique(shader, "GenerateRimLighting"))
         EvaluateJobs(shader, ctx, layer, tileCount, "AnalyseRimLightingTiles", "GenerateRimLighting");
     SortShadowLights(shader, ctx, layer, tileCount, true, kTileReportLines.shadowLightNode);
@@ -554,7 +557,10 @@ void DeferredRenderer::GenerateLightingBuffer(D3D11::StructuredBuffer* lightingB
                          "GenerateLightingAreaLights", groups);
     EvaluatePointSkyLights(shader, ctx, gcountBuffer);
     if (m_numDirectionalLights > 0)
+    {
+        UploadDirectionalLights(renderManager);
         DispatchOverListedTiles(shader, ctx, layer, "EvaluateUnshadowedDirectionalLights");
+    }
     SortShadowLights(shader, ctx, layer, groups, false, kPointReportLines.shadowLightNode);
     EvaluateBatchedShadowLights(shader, ctx, layer, groups);
     EvaluateSingleShadowLights(shader, ctx, layer, groups);

@@ -152,30 +152,45 @@ void DeferredRenderer::GatherLights(RenderContext& ctx)
     ctx.UpdateViewProjection();
     ReleaseLightResources();
     for (LightEntryArray* list : {&m_shadowLights, &m_pointSpotLights, &m_areaLights, &m_scatteringLights,
-                                  &m_skyLights})
+                                  &m_skyLights, &m_directionalLights})
         list->Clear();
 
-    auto* buffer = m_directionalLightBuffer
-                       ? static_cast<DirectionalLightBuffer*>(m_directionalLightBuffer->Lock())
-                       : nullptr;
     uint32_t count = 0;
     m_droppedDirectionalLights = 0;
     for (const LightDescription& light : ctx.m_lightList)
-        SortLight(light, ctx.m_renderManager, buffer, count);
+        SortLight(light, ctx.m_renderManager, count);
     if (m_droppedDirectionalLights != 0)
         HM_WARNING() << "DeferredRenderer: " << (count + m_droppedDirectionalLights)
                      << " directional lights gathered; the first " << kMaxDeferredLights << " are lit, "
                      << m_droppedDirectionalLights << " dropped";
-    if (buffer)
-    {
-        buffer->m_numDirectionalLights = count;
-        m_directionalLightBuffer->Unlock();
-    }
     m_numDirectionalLights = count;
+    UploadDirectionalLights(ctx.m_renderManager);
+}
+
+void DeferredRenderer::UploadDirectionalLights(RenderManager* renderManager)
+{
+    auto* buffer = m_directionalLightBuffer
+                       ? static_cast<DirectionalLightBuffer*>(m_directionalLightBuffer->Lock())
+                       : nullptr;
+    if (!buffer)
+        return;
+    uint32_t count = 0;
+    for (const LightEntry& entry : m_directionalLights)
+    {
+        const LightDescription& light = entry.m_light;
+        DirectionalLight& out = buffer->m_directionalLights[count++];
+        out.m_colour = Colour(light.m_colour);
+        out.m_shadowColour = Colour(light.m_secondColour);
+        out.m_direction = UnitDirection(light.m_direction);
+        out.m_shadowFadeAmount = 0.0f;
+        out.m_affectedObjectsMask = LightMask(renderManager, light.m_lightNode) & ~ExcludedObjectsMask(light);
+    }
+    buffer->m_numDirectionalLights = count;
+    m_directionalLightBuffer->Unlock();
 }
 
 void DeferredRenderer::SortLight(const LightDescription& light, RenderManager* renderManager,
-                                 DirectionalLightBuffer* buffer, uint32_t& directionalCount)
+                                 uint32_t& directionalCount)
 {
     LightEntry& entry = m_scratchEntry;
     entry.m_light = light;
@@ -196,15 +211,7 @@ void DeferredRenderer::SortLight(const LightDescription& light, RenderManager* r
                 ++m_droppedDirectionalLights;
                 break;
             }
-            if (buffer)
-            {
-                DirectionalLight& out = buffer->m_directionalLights[directionalCount];
-                out.m_colour = Colour(light.m_colour);
-                out.m_shadowColour = Colour(light.m_secondColour);
-                out.m_direction = UnitDirection(light.m_direction);
-                out.m_shadowFadeAmount = 0.0f;
-                out.m_affectedObjectsMask = LightMask(renderManager, light.m_lightNode);
-            }
+            m_directionalLights.Add(entry);
             ++directionalCount;
             break;
         case kTypeOmni:

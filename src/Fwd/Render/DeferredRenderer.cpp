@@ -130,7 +130,7 @@ DeferredRenderer::~DeferredRenderer()
     m_pickingReadback = nullptr;
     ReleaseSharedObjects();
     for (LightEntryArray* list : {&m_shadowLights, &m_pointSpotLights, &m_areaLights, &m_scatteringLights,
-                                  &m_skyLights, &m_batchedShadowLights, &m_singleShadowLights})
+                                  &m_skyLights, &m_batchedShadowLights, &m_singleShadowLights, &m_directionalLights})
         list->Free();
 }
 

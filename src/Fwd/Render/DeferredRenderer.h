@@ -574,6 +574,10 @@ public:
     LightEntryArray m_batchedShadowLights;
     LightEntryArray m_singleShadowLights;
     uint32_t m_numDirectionalLights = 0;
+    // The directional lights in the buffer, in its order: a bake marks the
+    // objects it lit after they were gathered, so the buffer is written
+    // again before each layer is lit.
+    LightEntryArray m_directionalLights;
     bool m_raytraceLightingEnabled = false;
     bool m_raytraceLightingActive = false;
     bool m_ditherOutput = false;
@@ -638,9 +642,12 @@ private:
     BaseShader* TakeSharedShader(int index);
     void ReleaseSharedObjects();
     void CreateBuffers();
-    // Sorts one light into the lists; directional lights go to the buffer.
+    // Sorts one light into the lists, the directional ones counted.
     void SortLight(const Scenegraph::LightDescription& light, RenderManager* renderManager,
-                   ShaderStructures::DirectionalLightBuffer* buffer, uint32_t& directionalCount);
+                   uint32_t& directionalCount);
+    // Writes the gathered directional lights into their buffer, each with
+    // the objects a bake lit with it left out as it stands now.
+    void UploadDirectionalLights(RenderManager* renderManager);
     // Hands last frame's tile resources of the layer back and builds new
     // ones with one dispatch of a group per tile.
     void BuildTileList(RenderContext& ctx, BaseShader& shader, RenderLayer* layer);

@@ -176,6 +176,9 @@ public:
     // The baked lightmap the materials drawn now read; set around its
     // children by an apply-baked-lightmap node. Not owned.
     D3D11::Texture* m_lightmapTexture = nullptr;
+    // Set while an element a bake lighting group baked draws: its lightmap
+    // is the light leaving the surface, not a scale of its colour.
+    bool m_lightmapIsLight = false;
     Core::Vector4 m_hemisphereColour0;
     Core::Vector4 m_hemisphereColour1;
     Core::Vector4 m_jitterSamples[64];

@@ -101,6 +101,7 @@ void RenderElementState::Capture(const RenderContext& ctx)
     m_objectState.m_materialSelectTexture = ctx.m_materialSelectTexture;
     m_deformContext = ctx.m_objectDeformContext;
     m_lightmapTexture = ctx.m_lightmapTexture;
+    m_lightmapIsLight = ctx.m_lightmapIsLight;
 }
 
 // ---- The base ------------------------------------------------------------------
@@ -456,6 +457,7 @@ void RestoreObject(RenderContext& ctx, RenderElementState& state, RenderManager*
     ctx.m_surface = state.m_surface;
     ctx.m_surface2 = state.m_surface2;
     ctx.m_lightmapTexture = state.m_lightmapTexture;
+    ctx.m_lightmapIsLight = state.m_lightmapIsLight;
 }
 
 } // namespace

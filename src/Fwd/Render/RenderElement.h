@@ -162,6 +162,9 @@ struct RenderElementState
     // The baked lightmap the context held when the element was added (not
     // owned); the material draws read it.
     D3D11::Texture* m_lightmapTexture = nullptr;
+    // The lightmap holds the light leaving the surface (a bake lighting
+    // group's), which the draw adds instead of scaling the colour by it.
+    bool m_lightmapIsLight = false;
 
     // Takes the head, object state, deform context and lightmap from the
     // context.

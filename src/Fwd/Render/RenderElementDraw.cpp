@@ -168,6 +168,10 @@ void BindRenderState(RenderContext& ctx, const RenderManager& manager, BaseShade
     // previous draw's.
     shader.SetParam("BAKEDLIGHTMAP", ctx.m_lightmapTexture);
     shader.SetParam("BAKEDLIGHTMAPCHANNELS", LightmapChannels(ctx.m_lightmapTexture));
+    shader.SetParam("BAKEDLIGHTMAPISLIGHT", uint32_t(ctx.m_lightmapTexture && ctx.m_lightmapIsLight ? 1 : 0));
+    // A vertex bake's colours (DEFORMEDBAKECOLOURBUFFER) come with the
+    // deform context; the flag says whether there are any.
+    shader.SetParam("BAKEDINDEXLIGHTSBOUND", uint32_t(ctx.m_objectDeformContext.m_bakeColours ? 1 : 0));
     shader.SetParamByName("CurrentBlendState", SelectBlendState(manager, surface, passKind));
     shader.SetParamByName("CurrentColourTextureSampler", SelectColourSampler(manager, surface));
     shader.SetParamByName("CurrentUVRemapTextureSampler", SelectUVRemapSampler(manager, surface));

@@ -44,14 +44,22 @@ void SetMaterialIndex(RenderContext& ctx, uint32_t index)
 class KeepLightmap
 {
 public:
-    explicit KeepLightmap(RenderContext& ctx) : m_ctx(ctx), m_lightmap(ctx.m_lightmapTexture) {}
-    ~KeepLightmap() { m_ctx.m_lightmapTexture = m_lightmap; }
+    explicit KeepLightmap(RenderContext& ctx)
+        : m_ctx(ctx), m_lightmap(ctx.m_lightmapTexture), m_lightmapIsLight(ctx.m_lightmapIsLight)
+    {
+    }
+    ~KeepLightmap()
+    {
+        m_ctx.m_lightmapTexture = m_lightmap;
+        m_ctx.m_lightmapIsLight = m_lightmapIsLight;
+    }
     KeepLightmap(const KeepLightmap&) = delete;
     KeepLightmap& operator=(const KeepLightmap&) = delete;
 
 private:
     RenderContext& m_ctx;
     D3D11::Texture* m_lightmap;
+    bool m_lightmapIsLight;
 };
 
 void FinishDraw(RenderContext& ctx, const ElementDraw::SavedView& saved)

@@ -487,36 +487,26 @@ TEST_F(DeferredLightingGLTest, ARestrictedLightLightsOnlyItsObjectsPixels)
     notObject1.m_rendererFlags[1] = 2;
     Scenegraph::LightDescription neither = OmniLight({-0.5f, 0.3f, 3.5f}, {1.0f, 2.0f, 1.5f}, 1.0f, 8.0f);
     neither.m_rendererFlags[1] = 3;
+    // A directional light leaves out what its record excludes as the
+    // others do (its buffer is written at every layer's evaluation).
+    Scenegraph::LightDescription onlyObject1 = Directional();
+    onlyObject1.m_rendererFlags[1] = int32_t(~2u);
     const Case cases[] = {{"omni without object 0", notObject0, ~1u},
                           {"area without object 1", notObject1, ~2u},
                           {"omni without either (only the unnamed row)", neither, ~3u},
-                          {"directional only on object 1", Directional(), 2u}};
+                          {"directional only on object 1", onlyObject1, 2u}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         m_ctx.m_lightList.Clear();
         m_ctx.m_lightList.Add(c.light);
         m_renderer->GatherLights(m_ctx);
-        if (c.light.m_lightType == 0)
-        {
-            // A light node would restrict it; the record is written as the
-            // gathering would write it for such a node.
-            auto* buffer = static_cast<ShaderStructures::DirectionalLightBuffer*>(
-                m_renderer->m_directionalLightBuffer->Lock());
-            ASSERT_NE(buffer, nullptr);
-            std::memset(static_cast<void*>(buffer), 0, sizeof(*buffer));
-            buffer->m_directionalLights[0].m_colour = Core::Vector4(1.0f, 0.8f, 0.6f, 0.0f);
-            buffer->m_directionalLights[0].m_direction = c.light.m_direction;
-            buffer->m_directionalLights[0].m_affectedObjectsMask = c.mask;
-            buffer->m_numDirectionalLights = 1;
-            m_renderer->m_directionalLightBuffer->Unlock();
-        }
         BuildLayer(g);
         if (HasFatalFailure())
             return;
         m_renderer->EvaluateLightTiles(m_ctx, s_manager, &m_layer);
         const std::vector<DeferredLight> records = {Record(c.light)};
-        EXPECT_EQ(records[0].m_affectedObjectsMask, c.light.m_lightType == 0 ? ~0u : c.mask);
+        EXPECT_EQ(records[0].m_affectedObjectsMask, c.mask);
         uint32_t lit = 0;
         for (const LitSample& sample : ReadLighting())
         {

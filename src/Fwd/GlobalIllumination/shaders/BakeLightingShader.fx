@@ -19,6 +19,9 @@ uint ObjectMaterialIdx : OBJECTMATERIALIDX;
 float4x4 ObjectWorld : OBJECTWORLD;
 // The mesh indices the passes walk (triangles x 3).
 uint NumMeshIndices : NUMMESHINDICES;
+// The object index of the baked object, whose bit the lights' object masks
+// test; all ones (every light) when it has none.
+uint BakedObjectId : BAKEDOBJECTID = 0xffffffff;
 
 StructuredBuffer<uint> IndexBuffer : INDEXBUFFER;
 StructuredBuffer<float4> PositionBuffer : POSITIONBUFFER;
@@ -65,7 +68,9 @@ float SpreadHash(uint x)
         sample.m_worldPosition = p + h1 * t + h2 * b;
         sample.m_materialIndex = ObjectMaterialIdx;
         sample.m_worldNormal = n;
-        sample.m_objectId = 1;
+        // The samples are the object's own: the lights reach them as they
+        // reach the object, whatever other objects a bake marked already.
+        sample.m_objectId = BakedObjectId;
         // Four halves of 1.0 (0x3C00).
         sample.m_diffuseColour = uint2(0x3C003C00u, 0x3C003C00u);
         sample.m_specularColour = uint2(0, 0);

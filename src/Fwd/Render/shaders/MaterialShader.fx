@@ -174,6 +174,15 @@ Texture2D MaterialColourTexture2 : MATERIALCOLOURTEXTURE2;
 // count: 0 without one, 1 for a one-channel map (grey light), else 4.
 Texture2D BakedLightmap : BAKEDLIGHTMAP;
 uint BakedLightmapChannels : BAKEDLIGHTMAPCHANNELS;
+// A lightmap a bake lighting group baked holds the light that leaves the
+// surface, laid out over the colour coordinates as the UV camera placed
+// them: it adds to what the surface gives off instead of scaling its
+// colour (the lights it holds leave the object out).
+uint BakedLightmapIsLight : BAKEDLIGHTMAPISLIGHT;
+// The light a vertex bake gave each mesh index, on a white surface (red in
+// bits 0..7, green 8..15, blue 16..23); bound only with the flag.
+StructuredBuffer<uint> BakedIndexLights : DEFORMEDBAKECOLOURBUFFER;
+uint BakedIndexLightsBound : BAKEDINDEXLIGHTSBOUND;
 TextureCube EnvironmentCubeMap : ENVMAPCUBEMAP;
 Texture2D<uint> DeepPixelCellOffsetTexture : DEEPPIXELCELLOFFSETTEXTURE;
 Texture2D<uint2> OITOffsetCountTexture : OITOFFSETCOUNTTEXTURE;
@@ -288,6 +297,13 @@ static const float kMaterialPi = 3.14159265358979;
 #else
 #define MATERIAL_VERTEX_VIEWPORT
 #endif
+// The baked light of the corner (a vertex bake's), in the variants that
+// read baked lighting only.
+#ifdef BAKED_LIGHTMAP
+#define MATERIAL_VERTEX_BAKED_LIGHT float3 bakedLight : TEXCOORD9;
+#else
+#define MATERIAL_VERTEX_BAKED_LIGHT
+#endif
 #define MATERIAL_VERTEX_MEMBERS                                                                                        \
     float4 position : SV_Position;                                                                                     \
     float3 worldPosition : TEXCOORD0;                                                                                  \
@@ -299,6 +315,7 @@ static const float kMaterialPi = 3.14159265358979;
     float3 localPosition : TEXCOORD6;                                                                                  \
     nointerpolation uint2 ids : TEXCOORD7; /* clone instance, source point */                                          \
     float revealTime : TEXCOORD8; /* the position's w, interpolated for the growth test */                            \
+    MATERIAL_VERTEX_BAKED_LIGHT                                                                                        \
     MATERIAL_VERTEX_VIEWPORT
 
 struct MaterialVertex
@@ -333,6 +350,9 @@ MaterialStreamVertex ToStreamVertex(MaterialVertex v)
     o.localPosition = v.localPosition;
     o.ids = v.ids;
     o.revealTime = v.revealTime;
+#ifdef BAKED_LIGHTMAP
+    o.bakedLight = v.bakedLight;
+#endif
 #if NUM_MULTI_VIEWPORTS > 0
     o.viewport = v.viewport;
 #else
@@ -543,6 +563,14 @@ MaterialVertex FetchVertex(uint vertexId, uint instance)
     o.previousClip = mul(float4(previousWorld, 1.0), PreviousViewProjection);
     o.ids = uint2(instance, sourcePoint);
     o.revealTime = RevealTimeOf(sourcePoint);
+#ifdef BAKED_LIGHTMAP
+    // The vertex bake lit every mesh index, which is this corner's id.
+    if (BakedIndexLightsBound != 0)
+    {
+        uint packed = BakedIndexLights[vertexId];
+        o.bakedLight = float3(packed & 255u, (packed >> 8) & 255u, (packed >> 16) & 255u) / 255.0;
+    }
+#endif
     return o;
 }
 
@@ -621,6 +649,9 @@ MaterialVertex MaterialDS(MaterialPatchConstants constants, float3 b : SV_Domain
     o.worldTangent = b.x * patch[0].worldTangent + b.y * patch[1].worldTangent + b.z * patch[2].worldTangent;
     o.previousClip = b.x * patch[0].previousClip + b.y * patch[1].previousClip + b.z * patch[2].previousClip;
     o.revealTime = b.x * patch[0].revealTime + b.y * patch[1].revealTime + b.z * patch[2].revealTime;
+#ifdef BAKED_LIGHTMAP
+    o.bakedLight = b.x * patch[0].bakedLight + b.y * patch[1].bakedLight + b.z * patch[2].bakedLight;
+#endif
 #ifdef USE_SHADING_NODES
     float3 viewPosition = mul(float4(o.worldPosition, 1.0), View).xyz;
     float2 uv = o.uv.xy;
@@ -653,6 +684,9 @@ struct MaterialSurface
     float luminosity;
     float3 emissiveScale; // the emissiveness map
     uint flags;
+    // What a bake lighting group baked for a lit surface: light that
+    // leaves it besides what the lights of the frame add.
+    float3 bakedLight;
 };
 
 bool MaterialLit(MaterialSurface s)
@@ -679,7 +713,7 @@ float3 Emission(MaterialSurface s)
 {
     if (!MaterialLit(s))
         return UnlitColour(s);
-    return s.albedo * max(s.luminosity - 1.0, 0.0) * s.emissiveScale;
+    return s.albedo * max(s.luminosity - 1.0, 0.0) * s.emissiveScale + s.bakedLight;
 }
 
 float3 ToLinear(float3 c)
@@ -767,11 +801,28 @@ float3 BakedLight(MaterialVertex v, MaterialProperties material)
     // Drawn without one (its channel count is 0).
     return float3(1.0, 1.0, 1.0);
 #else
-    if (BakedLightmapChannels == 0)
+    if (BakedLightmapChannels == 0 || BakedLightmapIsLight != 0)
         return float3(1.0, 1.0, 1.0);
     float4 texel = BakedLightmap.Sample(MaterialLinearClampSampler, v.uv.zw);
     float3 light = BakedLightmapChannels == 1 ? texel.rrr : texel.rgb;
     return light * material.m_bakedDiffuseIntensity;
+#endif
+}
+
+// The light a bake lighting group baked for the surface: its lighting
+// texture at the place the UV camera drew the corner, or the albedo lit by
+// its mesh indices' baked light; black without either.
+float3 BakedLightLeaving(MaterialVertex v, float3 albedo)
+{
+#ifndef BAKED_LIGHTMAP
+    return float3(0.0, 0.0, 0.0);
+#else
+    float3 light = float3(0.0, 0.0, 0.0);
+    if (BakedLightmapChannels != 0 && BakedLightmapIsLight != 0)
+        light += BakedLightmap.Sample(MaterialLinearClampSampler, v.uv.xy * UVOutputScale + UVOutputOffset).rgb;
+    if (BakedIndexLightsBound != 0)
+        light += albedo * v.bakedLight;
+    return light;
 #endif
 }
 
@@ -809,8 +860,12 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
     MaterialProperties material = SelectMaterial(v, secondWeight);
     MaterialSurface s;
     float3 n = normalize(v.worldNormal);
+#ifndef USE_UV_CAMERA
+    // In texture space the side a triangle shows is the layout's, not the
+    // viewer's: the surface keeps its own normal there.
     if (!frontFace)
         n = -n;
+#endif
     float2 uv = v.uv.xy;
 #if defined(MAPPING_ENABLED) && defined(MAPPING_PERPIXEL)
     uv = MapCoordinates(MappingSourceChannel == 1 ? v.worldPosition : v.localPosition, n);
@@ -877,6 +932,7 @@ MaterialSurface EvaluateSurface(MaterialVertex v, bool frontFace)
     s.emissiveScale = EmissivenessMap.Sample(CurrentColourTextureSampler, uv).rgb;
 #endif
     s.flags = material.m_flag;
+    s.bakedLight = BakedLightLeaving(v, s.albedo);
     return s;
 }
 
