@@ -209,19 +209,16 @@ void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chun
     for (uint32_t i = chunk.first; i < chunk.end; ++i)
     {
         const ImportPolygon& polygon = build.polyList.m_polygons[i];
-        if (polygon.m_numVertices < 3)
+        const uint32_t n = polygon.m_numVertices;
+        if (n < 3)
             continue;
-        for (uint32_t k = 1; k + 1 < polygon.m_numVertices; ++k)
-        {
-            indices.Add(polygon.m_instanceNumbers[0]);
-            indices.Add(polygon.m_instanceNumbers[k]);
-            indices.Add(polygon.m_instanceNumbers[k + 1]);
-        }
+        if (uint32_t* fan = indices.AddElements(static_cast<int32_t>(3 * (n - 2))))
+            polygon.GetFanIndices(fan);
         if (build.edgeQuads)
             AppendEdgeQuads(build, polygon, indices);
-        for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
-            geometry->m_polygonCorners.Add(polygon.m_instanceNumbers[c]);
-        geometry->m_polygonSizes.Add(polygon.m_numVertices);
+        if (uint32_t* corners = geometry->m_polygonCorners.AddElements(static_cast<int32_t>(n)))
+            std::copy(polygon.m_instanceNumbers, polygon.m_instanceNumbers + n, corners);
+        geometry->m_polygonSizes.Add(n);
     }
     const GeometryBoneList& geomBones = chunk.bones;
     HM_ASSERT(geomBones.size() <= kMaxBonesPerMesh);
