@@ -297,12 +297,20 @@ void WriteAnimationCoords(Pass& pass, MeshGeometry& chunk, uint32_t width, uint3
     const uint32_t v = chunk.m_vertexCount;
     std::unique_ptr<uint8_t[]> block = NewStream(v, StreamPointAnimationCoord);
     float* out = As<float>(block);
+    // Vertex n sits at column n % width, row n / width; the column and row
+    // are counted on rather than divided out for every vertex.
+    uint32_t column = chunk.m_vertexBaseIndex % width;
+    uint32_t row = chunk.m_vertexBaseIndex / width;
     for (uint32_t k = 0; k < v; ++k)
     {
-        const uint32_t n = chunk.m_vertexBaseIndex + k;
-        *out++ = float(n % width) / float(width) + 0.5f / float(width);
-        *out++ = float(n / width) / float(height) + 0.5f / float(height);
+        *out++ = float(column) / float(width) + 0.5f / float(width);
+        *out++ = float(row) / float(height) + 0.5f / float(height);
         *out++ = 0.0f;
+        if (++column == width)
+        {
+            column = 0;
+            ++row;
+        }
     }
     SetNewStream(pass, chunk, StreamPointAnimationCoord, std::move(block), v);
 }
