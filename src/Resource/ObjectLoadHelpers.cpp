@@ -196,16 +196,11 @@ void AppendEdgeQuads(const MeshBuild& build, const ImportPolygon& a, Core::Array
     }
 }
 
-void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chunk& chunk,
-               const GeometryBoneList& rangeBones)
+// The chunk's fan triangles, polygon corners and sizes, polygon by polygon,
+// with the edge quads after each polygon's fan when the build makes them.
+void WritePolygonRuns(const MeshBuild& build, const Chunk& chunk, MeshGeometry& geometry)
 {
-    MeshGeometry* geometry = build.handler.CreateMeshGeometry(&mesh, &level);
-    level.m_geometries.Add(geometry);
-
-    Core::Array<uint32_t>& indices = geometry->m_triangleIndices;
-    indices.SetCapacity(static_cast<int32_t>(chunk.indices));
-    geometry->m_polygonCorners.SetCapacity(static_cast<int32_t>(chunk.corners));
-    geometry->m_polygonSizes.SetCapacity(static_cast<int32_t>(chunk.polygons));
+    Core::Array<uint32_t>& indices = geometry.m_triangleIndices;
     for (uint32_t i = chunk.first; i < chunk.end; ++i)
     {
         const ImportPolygon& polygon = build.polyList.m_polygons[i];
@@ -216,10 +211,59 @@ void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chun
             polygon.GetFanIndices(fan);
         if (build.edgeQuads)
             AppendEdgeQuads(build, polygon, indices);
-        if (uint32_t* corners = geometry->m_polygonCorners.AddElements(static_cast<int32_t>(n)))
+        if (uint32_t* corners = geometry.m_polygonCorners.AddElements(static_cast<int32_t>(n)))
             std::copy(polygon.m_instanceNumbers, polygon.m_instanceNumbers + n, corners);
-        geometry->m_polygonSizes.Add(n);
+        geometry.m_polygonSizes.Add(n);
     }
+}
+
+// As WritePolygonRuns without edge quads: the chunk's counts, which
+// BuildRangeChunks took over the same polygons, give each run's length, so
+// the three runs are made once and written straight through, never past
+// their ends. False, writing nothing, when the runs cannot be made.
+bool WriteSizedPolygonRuns(const MeshBuild& build, const Chunk& chunk, MeshGeometry& geometry)
+{
+    Core::Array<uint32_t>& indices = geometry.m_triangleIndices;
+    Core::Array<uint32_t>& corners = geometry.m_polygonCorners;
+    Core::Array<uint32_t>& sizes = geometry.m_polygonSizes;
+    if (indices.GetCount() != 0 || corners.GetCount() != 0 || sizes.GetCount() != 0)
+        return false;
+    uint32_t* fan = indices.AddElements(static_cast<int32_t>(chunk.indices));
+    uint32_t* corner = corners.AddElements(static_cast<int32_t>(chunk.corners));
+    uint32_t* size = sizes.AddElements(static_cast<int32_t>(chunk.polygons));
+    if (!fan || !corner || !size)
+        return false;
+    const uint32_t* fanEnd = fan + chunk.indices;
+    const uint32_t* cornerEnd = corner + chunk.corners;
+    const uint32_t* sizeEnd = size + chunk.polygons;
+    for (uint32_t i = chunk.first; i < chunk.end; ++i)
+    {
+        const ImportPolygon& polygon = build.polyList.m_polygons[i];
+        const uint32_t n = polygon.m_numVertices;
+        if (n < 3)
+            continue;
+        if (fanEnd - fan < 3 * (n - 2) || cornerEnd - corner < n || size == sizeEnd)
+            break;
+        fan += polygon.GetFanIndices(fan);
+        corner = std::copy(polygon.m_instanceNumbers, polygon.m_instanceNumbers + n, corner);
+        *size++ = n;
+    }
+    HM_ASSERT(fan == fanEnd && corner == cornerEnd && size == sizeEnd) << "Chunk counts differ from its polygons";
+    return true;
+}
+
+void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chunk& chunk,
+               const GeometryBoneList& rangeBones)
+{
+    MeshGeometry* geometry = build.handler.CreateMeshGeometry(&mesh, &level);
+    level.m_geometries.Add(geometry);
+
+    Core::Array<uint32_t>& indices = geometry->m_triangleIndices;
+    indices.SetCapacity(static_cast<int32_t>(chunk.indices));
+    geometry->m_polygonCorners.SetCapacity(static_cast<int32_t>(chunk.corners));
+    geometry->m_polygonSizes.SetCapacity(static_cast<int32_t>(chunk.polygons));
+    if (build.edgeQuads || !WriteSizedPolygonRuns(build, chunk, *geometry))
+        WritePolygonRuns(build, chunk, *geometry);
     const GeometryBoneList& geomBones = chunk.bones;
     HM_ASSERT(geomBones.size() <= kMaxBonesPerMesh);
 
