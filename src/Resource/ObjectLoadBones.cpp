@@ -287,13 +287,7 @@ void BuildRetainedVertexData(ObjectLayer& layer, uint32_t pointCount, const Obje
     std::vector<RetainedVertex> vertices;
     vertices.reserve(pointCount);
     for (uint32_t p = 0; p < pointCount; ++p)
-    {
-        // The newest instances of the points lie far apart in their pool:
-        // the colour a few points on is asked for early.
-        if (p + 8 < pointCount && points[p + 8].m_instances)
-            __builtin_prefetch(points[p + 8].m_instances->m_colour);
         vertices.push_back(MakeRetainedVertex(layer, points[p]));
-    }
     layer.m_retainedVertices = std::move(vertices);
     BuildWeightmapData(layer, pointCount, points);
 }
