@@ -62,13 +62,7 @@ private:
         const uint32_t block = m_numItems / kBlockSize;
         if (block == m_blocks.size())
             m_blocks.push_back(static_cast<T*>(::operator new(sizeof(T) * kBlockSize, std::align_val_t(alignof(T)))));
-        const uint32_t slot = m_numItems % kBlockSize;
-        T* item = m_blocks[block] + slot;
-        // The slots are written as soon as they are handed out, into memory
-        // the previous layer or import left: the one a few slots on is asked
-        // for now, so that its lines have come when it is handed out.
-        if (slot + kWriteAhead < kBlockSize)
-            __builtin_prefetch(item + kWriteAhead, 1);
+        T* item = m_blocks[block] + m_numItems % kBlockSize;
         ++m_numItems;
         return item;
     }
@@ -80,8 +74,6 @@ private:
         m_blocks.clear();
         m_numItems = 0;
     }
-
-    static constexpr uint32_t kWriteAhead = 4;
 
     std::vector<T*> m_blocks;
     uint32_t m_numItems = 0;
