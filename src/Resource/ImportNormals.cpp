@@ -94,15 +94,20 @@ bool CornersInside(const ImportPolygon& polygon, uint32_t pointCount)
 
 } // namespace
 
-void SetTriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c)
+namespace {
+
+// The triangle's tangent and bitangent for the newest corner of each point;
+// false, with nothing to write, when two points are one or one has no corner.
+bool TriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c, PolygonCorner* (&corners)[3],
+                      Core::Vector3& tangent, Core::Vector3& bitangent)
 {
     if (a == b || b == c || a == c)
-        return;
+        return false;
     PolygonCorner* ca = a->m_corners;
     PolygonCorner* cb = b->m_corners;
     PolygonCorner* cc = c->m_corners;
     if (!ca || !cb || !cc)
-        return;
+        return false;
     const float du1 = cb->m_uv[0][0] - ca->m_uv[0][0];
     const float dv1 = cb->m_uv[0][1] - ca->m_uv[0][1];
     const float du2 = cc->m_uv[0][0] - ca->m_uv[0][0];
@@ -111,13 +116,39 @@ void SetTriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVer
     const float r = std::fabs(det) > kMinUvDeterminant ? 1.0f / det : 1.0f;
     const Core::Vector3 e1 = b->m_position - a->m_position;
     const Core::Vector3 e2 = c->m_position - a->m_position;
-    const Core::Vector3 tangent = (e1 * dv2 - e2 * dv1) * r;
-    const Core::Vector3 bitangent = (e2 * du1 - e1 * du2) * r;
-    for (PolygonCorner* corner : {ca, cb, cc})
+    tangent = (e1 * dv2 - e2 * dv1) * r;
+    bitangent = (e2 * du1 - e1 * du2) * r;
+    corners[0] = ca;
+    corners[1] = cb;
+    corners[2] = cc;
+    return true;
+}
+
+void StoreCornerTangents(PolygonCorner* (&corners)[3], const Core::Vector3& tangent, const Core::Vector3& bitangent)
+{
+    for (PolygonCorner* corner : corners)
     {
         corner->m_tangent = tangent;
         corner->m_bitangent = bitangent;
     }
+}
+
+} // namespace
+
+void SetTriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c)
+{
+    PolygonCorner* corners[3];
+    Core::Vector3 tangent, bitangent;
+    if (TriangleTangents(a, b, c, corners, tangent, bitangent))
+        StoreCornerTangents(corners, tangent, bitangent);
+}
+
+void SetTriangleUnitTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c)
+{
+    PolygonCorner* corners[3];
+    Core::Vector3 tangent, bitangent;
+    if (TriangleTangents(a, b, c, corners, tangent, bitangent))
+        StoreCornerTangents(corners, Normalised(tangent), Normalised(bitangent));
 }
 
 void SmoothCornerFrame(Core::Vector3& normalOut, const PolygonCorner* cornerList, const VertexInstance& instance,

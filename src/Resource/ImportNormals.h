@@ -20,6 +20,10 @@ constexpr float kSmoothingCosine = 0.17364818f; // cos(80 degrees)
 // a corner shared by several fan triangles keeps the last). Nothing happens
 // when two of the points are the same point.
 void SetTriangleTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c);
+// As SetTriangleTangents, with the tangent and bitangent normalised: the
+// same as normalising the three corners afterwards, at one normalisation
+// per triangle rather than one per corner.
+void SetTriangleUnitTangents(ObjectLoadVertex* a, ObjectLoadVertex* b, ObjectLoadVertex* c);
 
 // The normalised sums of normal, tangent and bitangent over the corners of
 // the list that share the instance's smoothing group and face within 80

@@ -91,7 +91,7 @@ void PushVertexMapLink(VertexMapLink*& head, const LWObjectVertexMap& vertexMap,
 
 void LinkPointVertexMap(ObjectLoadVertex& point, const LWObjectVertexMap& vertexMap, uint32_t valueIndex)
 {
-    PushVertexMapLink(point.m_vertexMaps[GetVertexMapKind(vertexMap)], vertexMap, valueIndex);
+    PushVertexMapLink(point.m_vertexMaps.Head(GetVertexMapKind(vertexMap)), vertexMap, valueIndex);
 }
 
 // ---- Image maps and projections ----------------------------------------------
@@ -382,8 +382,8 @@ template <typename Take>
 void ForNamedMaps(const ObjectLoadVertex& point, const PolygonCorner& corner, VertexMapKind kind,
                   const std::string& name, Take take)
 {
-    for (const VertexMapLink* const* list : {&point.m_vertexMaps[kind], &corner.m_vertexMaps[kind]})
-        for (const VertexMapLink* link = *list; link; link = link->m_next)
+    for (const VertexMapLink* head : {point.m_vertexMaps[kind], corner.m_vertexMaps[kind]})
+        for (const VertexMapLink* link = head; link; link = link->m_next)
             if (SameNameNoCase(link->m_map->name, name))
                 if (const float* value = link->m_map->GetValue(link->m_valueIndex))
                     take(*link->m_map, value);
@@ -395,7 +395,7 @@ void FillLightWaveCorner(PolygonCorner& corner, const ObjectLoadVertex& point, c
     corner.m_normal = {source.normal[0], source.normal[1], source.normal[2]};
     for (const LWVertexMapValue& value : source.vertexMaps)
         if (value.map && value.map->discontinuous)
-            PushVertexMapLink(corner.m_vertexMaps[GetVertexMapKind(*value.map)], *value.map, value.valueIndex);
+            PushVertexMapLink(corner.m_vertexMaps.Head(GetVertexMapKind(*value.map)), *value.map, value.valueIndex);
 
     for (int32_t set = 0; set < kNumImportUvSets; ++set)
     {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "Resource/ImportNormals.h"
 #include "Resource/ObjectLoadHelpers.h"
 #include "Resource/ObjectLoaderAllocator.h"
 #include "Resource/ObjectLoaderElements.h"
@@ -43,15 +44,13 @@ public:
     PolygonCorner* GetCorner(uint32_t k) const { return m_corners[k].corner; }
     ObjectLoadVertex& GetPoint(uint32_t k) const { return m_points[m_corners[k].point]; }
 
+    // Every corner ends with the normalised tangent and bitangent of the
+    // last fan triangle that wrote it. A corner no triangle writes keeps its
+    // zero tangent and bitangent, which normalising would leave as they are.
     void SetFanTangents()
     {
         for (uint32_t k = 1; k + 1 < GetNumCorners(); ++k)
-            SetTriangleTangents(&GetPoint(0), &GetPoint(k), &GetPoint(k + 1));
-        for (const Entry& entry : m_corners)
-        {
-            entry.corner->m_tangent.Normalise();
-            entry.corner->m_bitangent.Normalise();
-        }
+            SetTriangleUnitTangents(&GetPoint(0), &GetPoint(k), &GetPoint(k + 1));
     }
 
     // Emits the polygon when it has three corners or more. False once the

@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Base/LogMessage.h"
 #include "Base/Ref.h"
 #include "Core/Math/Colour.h"
@@ -28,6 +32,27 @@ constexpr uint32_t kMinTextureSide = 32;
 // it apart from set 0 by more than this.
 constexpr float kUvSetTolerance = 0.0001f;
 
+#if defined(__SSE2__)
+// The four components at once, each as the scalar rule below packs it: the
+// same products and sums, so the same floats, then the same clamp and
+// truncation. The bytes come out w, x, y, z from high to low.
+inline uint32_t PackXyzw(const Core::Vector3& v, float w)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128 scaled = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(v.z, v.y, v.x, w), half), half), top);
+    // Not above 0, NaN included, packs as 0, like the colours.
+    const __m128i bytes =
+        _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(scaled, top)), _mm_castps_si128(_mm_cmpgt_ps(scaled, _mm_setzero_ps())));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+inline uint32_t PackXyz(const Core::Vector3& v)
+{
+    return PackXyzw(v, 0.0f) & 0xffffffu;
+}
+#else
 inline uint32_t PackComponent(float c)
 {
     const float scaled = (c * 0.5f + 0.5f) * 255.0f;
@@ -48,6 +73,7 @@ inline uint32_t PackXyzw(const Core::Vector3& v, float w)
 {
     return PackComponent(w) << 24 | PackXyz(v);
 }
+#endif
 
 std::unique_ptr<uint8_t[]> NewStream(uint32_t vertexCount, uint32_t kind)
 {
@@ -297,12 +323,20 @@ void WriteAnimationCoords(Pass& pass, MeshGeometry& chunk, uint32_t width, uint3
     const uint32_t v = chunk.m_vertexCount;
     std::unique_ptr<uint8_t[]> block = NewStream(v, StreamPointAnimationCoord);
     float* out = As<float>(block);
+    // Vertex n sits at column n % width, row n / width; the column and row
+    // are counted on rather than divided out for every vertex.
+    uint32_t column = chunk.m_vertexBaseIndex % width;
+    uint32_t row = chunk.m_vertexBaseIndex / width;
     for (uint32_t k = 0; k < v; ++k)
     {
-        const uint32_t n = chunk.m_vertexBaseIndex + k;
-        *out++ = float(n % width) / float(width) + 0.5f / float(width);
-        *out++ = float(n / width) / float(height) + 0.5f / float(height);
+        *out++ = float(column) / float(width) + 0.5f / float(width);
+        *out++ = float(row) / float(height) + 0.5f / float(height);
         *out++ = 0.0f;
+        if (++column == width)
+        {
+            column = 0;
+            ++row;
+        }
     }
     SetNewStream(pass, chunk, StreamPointAnimationCoord, std::move(block), v);
 }

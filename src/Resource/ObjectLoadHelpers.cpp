@@ -196,6 +196,62 @@ void AppendEdgeQuads(const MeshBuild& build, const ImportPolygon& a, Core::Array
     }
 }
 
+// The chunk's fan triangles, polygon corners and sizes, polygon by polygon,
+// with the edge quads after each polygon's fan when the build makes them.
+void WritePolygonRuns(const MeshBuild& build, const Chunk& chunk, MeshGeometry& geometry)
+{
+    Core::Array<uint32_t>& indices = geometry.m_triangleIndices;
+    for (uint32_t i = chunk.first; i < chunk.end; ++i)
+    {
+        const ImportPolygon& polygon = build.polyList.m_polygons[i];
+        const uint32_t n = polygon.m_numVertices;
+        if (n < 3)
+            continue;
+        if (uint32_t* fan = indices.AddElements(static_cast<int32_t>(3 * (n - 2))))
+            polygon.GetFanIndices(fan);
+        if (build.edgeQuads)
+            AppendEdgeQuads(build, polygon, indices);
+        if (uint32_t* corners = geometry.m_polygonCorners.AddElements(static_cast<int32_t>(n)))
+            std::copy(polygon.m_instanceNumbers, polygon.m_instanceNumbers + n, corners);
+        geometry.m_polygonSizes.Add(n);
+    }
+}
+
+// As WritePolygonRuns without edge quads: the chunk's counts, which
+// BuildRangeChunks took over the same polygons, give each run's length, so
+// the three runs are made once and written straight through, never past
+// their ends. False, writing nothing, when the runs cannot be made.
+bool WriteSizedPolygonRuns(const MeshBuild& build, const Chunk& chunk, MeshGeometry& geometry)
+{
+    Core::Array<uint32_t>& indices = geometry.m_triangleIndices;
+    Core::Array<uint32_t>& corners = geometry.m_polygonCorners;
+    Core::Array<uint32_t>& sizes = geometry.m_polygonSizes;
+    if (indices.GetCount() != 0 || corners.GetCount() != 0 || sizes.GetCount() != 0)
+        return false;
+    uint32_t* fan = indices.AddElements(static_cast<int32_t>(chunk.indices));
+    uint32_t* corner = corners.AddElements(static_cast<int32_t>(chunk.corners));
+    uint32_t* size = sizes.AddElements(static_cast<int32_t>(chunk.polygons));
+    if (!fan || !corner || !size)
+        return false;
+    const uint32_t* fanEnd = fan + chunk.indices;
+    const uint32_t* cornerEnd = corner + chunk.corners;
+    const uint32_t* sizeEnd = size + chunk.polygons;
+    for (uint32_t i = chunk.first; i < chunk.end; ++i)
+    {
+        const ImportPolygon& polygon = build.polyList.m_polygons[i];
+        const uint32_t n = polygon.m_numVertices;
+        if (n < 3)
+            continue;
+        if (fanEnd - fan < 3 * (n - 2) || cornerEnd - corner < n || size == sizeEnd)
+            break;
+        fan += polygon.GetFanIndices(fan);
+        corner = std::copy(polygon.m_instanceNumbers, polygon.m_instanceNumbers + n, corner);
+        *size++ = n;
+    }
+    HM_ASSERT(fan == fanEnd && corner == cornerEnd && size == sizeEnd) << "Chunk counts differ from its polygons";
+    return true;
+}
+
 void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chunk& chunk,
                const GeometryBoneList& rangeBones)
 {
@@ -206,23 +262,8 @@ void EmitChunk(MeshBuild& build, Mesh& mesh, SubdivisionLevel& level, const Chun
     indices.SetCapacity(static_cast<int32_t>(chunk.indices));
     geometry->m_polygonCorners.SetCapacity(static_cast<int32_t>(chunk.corners));
     geometry->m_polygonSizes.SetCapacity(static_cast<int32_t>(chunk.polygons));
-    for (uint32_t i = chunk.first; i < chunk.end; ++i)
-    {
-        const ImportPolygon& polygon = build.polyList.m_polygons[i];
-        if (polygon.m_numVertices < 3)
-            continue;
-        for (uint32_t k = 1; k + 1 < polygon.m_numVertices; ++k)
-        {
-            indices.Add(polygon.m_instanceNumbers[0]);
-            indices.Add(polygon.m_instanceNumbers[k]);
-            indices.Add(polygon.m_instanceNumbers[k + 1]);
-        }
-        if (build.edgeQuads)
-            AppendEdgeQuads(build, polygon, indices);
-        for (uint32_t c = 0; c < polygon.m_numVertices; ++c)
-            geometry->m_polygonCorners.Add(polygon.m_instanceNumbers[c]);
-        geometry->m_polygonSizes.Add(polygon.m_numVertices);
-    }
+    if (build.edgeQuads || !WriteSizedPolygonRuns(build, chunk, *geometry))
+        WritePolygonRuns(build, chunk, *geometry);
     const GeometryBoneList& geomBones = chunk.bones;
     HM_ASSERT(geomBones.size() <= kMaxBonesPerMesh);
 

@@ -21,6 +21,7 @@ ObjectLoadTemporaryBuffers::~ObjectLoadTemporaryBuffers()
 void ObjectLoadTemporaryBuffers::Reset()
 {
     m_vertexMapLinkBuffer.Reset();
+    m_vertexMapListBuffer.Reset();
     m_cornerBuffer.Reset();
     m_vertexInstanceBuffer.Reset();
     m_neighbourBuffer.Reset();
@@ -60,7 +61,8 @@ VertexInstance* ObjectLoadTemporaryBuffers::NewVertexInstance(const VertexInstan
 
 uint64_t ObjectLoadTemporaryBuffers::GetReservedBytes() const
 {
-    return m_vertexMapLinkBuffer.GetReservedBytes() + m_cornerBuffer.GetReservedBytes() +
+    return m_vertexMapLinkBuffer.GetReservedBytes() + m_vertexMapListBuffer.GetReservedBytes() +
+           m_cornerBuffer.GetReservedBytes() +
            m_vertexInstanceBuffer.GetReservedBytes() + m_neighbourBuffer.GetReservedBytes() +
            m_boneWeightBuffer.GetReservedBytes() +
            static_cast<uint64_t>(m_floodQueue.GetCapacity()) * sizeof(ObjectLoadVertex*);

@@ -106,6 +106,7 @@ public:
     static ObjectLoadTemporaryBuffers* m_instance;
 
     TemporaryBlockPool<VertexMapLink> m_vertexMapLinkBuffer;
+    TemporaryBlockPool<VertexMapLists> m_vertexMapListBuffer;
     TemporaryBlockPool<PolygonCorner> m_cornerBuffer;
     TemporaryBlockPool<VertexInstance> m_vertexInstanceBuffer;
     TemporaryBlockPool<VertexNeighbourLink> m_neighbourBuffer;

@@ -8,6 +8,13 @@
 
 namespace Halvenmark::HalvenmarkResource {
 
+VertexMapLink*& VertexMapHeads::Head(int32_t kind)
+{
+    if (!m_lists)
+        m_lists = ObjectLoadTemporaryBuffers::m_instance->m_vertexMapListBuffer.Allocate();
+    return m_lists->m_heads[kind];
+}
+
 bool BoneWeightBucket::Add(const ImportBone* bone, float weight, float secondWeight)
 {
     if (m_count >= static_cast<uint32_t>(kMaxBoneWeightsPerPoint))

@@ -49,6 +49,28 @@ struct VertexMapLink
     VertexMapLink* m_next;
 };
 
+// The vertex-map lists of a point or a corner, one per kind.
+struct VertexMapLists
+{
+    VertexMapLink* m_heads[kNumVertexMapKinds] = {};
+};
+
+// Only the LightWave road links vertex maps, so the point and corner records
+// hold no lists of their own: the lists are made in the import's pools at the
+// first link, and the records stay small for the walks of every road.
+class VertexMapHeads
+{
+public:
+    // The newest link of the kind; null when there is none.
+    VertexMapLink* operator[](int32_t kind) const { return m_lists ? m_lists->m_heads[kind] : nullptr; }
+    // The list of the kind, to push a link onto; the lists are made at the
+    // first call, in the import's buffers, which must exist.
+    VertexMapLink*& Head(int32_t kind);
+
+private:
+    VertexMapLists* m_lists = nullptr;
+};
+
 // A point joined to the owner of the list by a polygon edge.
 struct VertexNeighbourLink
 {
@@ -90,7 +112,7 @@ struct ObjectLoadVertex
     const void* m_sourcePoint = nullptr;
     Core::Vector3 m_position;
     Core::Vector3 m_vertexNormal;
-    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
+    VertexMapHeads m_vertexMaps;
     PolygonCorner* m_corners = nullptr;
     VertexNeighbourLink* m_neighbours = nullptr;
     VertexInstance* m_instances = nullptr;
@@ -122,7 +144,7 @@ struct PolygonCorner
     PolygonCorner* m_next = nullptr;
     float m_uv[kNumImportUvSets][2] = {};
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    VertexMapLink* m_vertexMaps[kNumVertexMapKinds] = {};
+    VertexMapHeads m_vertexMaps;
 
     // The source polygon's group; corners without one are in group 1.
     // Inline: the smoothing steps ask it of every corner of every instance.

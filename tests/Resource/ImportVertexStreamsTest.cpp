@@ -233,6 +233,29 @@ TEST_F(ImportVertexStreamsTest, ColoursAndUnitVectorsArePacked)
     EXPECT_EQ(PackUnitVector({2.0f, -2.0f, NAN}), 0x00FF0000u);
 }
 
+TEST(PackUnitVectorTest, EachComponentPacksAloneWhereverItSits)
+{
+    struct Case
+    {
+        float value;
+        uint32_t byte;
+    };
+    // Truncated, clamped to 0..255, and 0 for NaN and anything not above 0.
+    const Case cases[] = {{-1.0f, 0x00u}, {-0.999f, 0x00u}, {0.0f, 0x7Fu}, {1e-30f, 0x7Fu}, {0.5f, 0xBFu},
+                          {0.999f, 0xFEu}, {1.0f, 0xFFu}, {3.0f, 0xFFu}, {INFINITY, 0xFFu}, {-INFINITY, 0x00u},
+                          {NAN, 0x00u}, {-2.0f, 0x00u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        // The other components are chosen to pack as 0x7F, 0x00 and 0xFF.
+        EXPECT_EQ(PackUnitVector({c.value, 0.0f, -1.0f}, 1.0f), 0xFF000000u | c.byte << 16 | 0x7F00u);
+        EXPECT_EQ(PackUnitVector({-1.0f, c.value, 1.0f}, 0.0f), 0x7F0000FFu | c.byte << 8);
+        EXPECT_EQ(PackUnitVector({1.0f, 1.0f, c.value}, -1.0f), 0x00FFFF00u | c.byte);
+        EXPECT_EQ(PackUnitVector({0.0f, 0.0f, 0.0f}, c.value), c.byte << 24 | 0x7F7F7Fu);
+        EXPECT_EQ(PackUnitVector({c.value, c.value, c.value}), c.byte * 0x010101u);
+    }
+}
+
 TEST_F(ImportVertexStreamsTest, BonesOfAVertexGoToTheirOwnStreams)
 {
     ImportRecords records(2);

@@ -47,6 +47,27 @@ public:
         ++m_count;
     }
 
+    // Grows the array by `count` value-initialised elements and returns the
+    // first of them, so that a run is written through the pointer: a run of
+    // Add calls stores the count again after every element. Null, changing
+    // nothing, when the count would pass the largest the array can hold.
+    T* AddElements(int32_t count)
+    {
+        if (count < 0 || count > std::numeric_limits<int32_t>::max() - m_count)
+            return nullptr;
+        if (m_count + count > m_capacity)
+        {
+            const int64_t doubled = m_capacity == 0 ? 16 : 2 * static_cast<int64_t>(m_capacity);
+            SetCapacity(static_cast<int32_t>(std::min<int64_t>(
+                std::max<int64_t>(m_count + count, doubled), std::numeric_limits<int32_t>::max())));
+        }
+        T* first = m_items + m_count;
+        for (int32_t i = 0; i < count; ++i)
+            new (std::addressof(first[i])) T();
+        m_count += count;
+        return first;
+    }
+
     void SetCapacity(int32_t n)
     {
         if (n < 0)

@@ -35,7 +35,10 @@ bool PolygonObject::Read(const C4DKit::Object& object, const TextureTagRecord* i
     // file does not have is dropped, so that no later step reads past the
     // points.
     std::vector<int32_t> filePolygon;
-    filePolygon.reserve(static_cast<size_t>(polygonCount > 0 ? polygonCount : 0));
+    const size_t polygonRoom = static_cast<size_t>(polygonCount > 0 ? polygonCount : 0);
+    filePolygon.reserve(polygonRoom);
+    m_cornerCounts.reserve(m_cornerCounts.size() + polygonRoom);
+    m_indices.reserve(m_indices.size() + 4 * polygonRoom);
     for (int32_t i = 0; i < polygonCount; ++i)
     {
         const C4DKit::Polygon& p = polygons[i];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace Halvenmark::Core {
@@ -29,6 +30,38 @@ TEST(ArrayTest, GrowsToSixteenThenDoubles)
     EXPECT_EQ(a.GetCount(), 40);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(a[i], i + 1);
+}
+
+TEST(ArrayTest, AddElementsAppendsAZeroedRunAfterTheElementsKept)
+{
+    struct Case
+    {
+        int before;
+        int added;
+        int capacityAfter;
+    };
+    // Within the block, growing by doubling, and growing past the double.
+    const Case cases[] = {{3, 5, 16}, {16, 1, 32}, {10, 40, 50}, {0, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.added);
+        Array<int> a;
+        for (int i = 0; i < c.before; ++i)
+            a.Add(i + 1);
+        int* run = a.AddElements(c.added);
+        ASSERT_EQ(a.GetCount(), c.before + c.added);
+        EXPECT_EQ(a.GetCapacity(), c.capacityAfter);
+        EXPECT_EQ(run, a.GetData() + c.before);
+        for (int i = 0; i < c.before; ++i)
+            EXPECT_EQ(a[i], i + 1);
+        for (int i = 0; i < c.added; ++i)
+            EXPECT_EQ(run[i], 0);
+    }
+    Array<int> full;
+    full.Add(1);
+    EXPECT_EQ(full.AddElements(std::numeric_limits<int32_t>::max()), nullptr);
+    EXPECT_EQ(full.AddElements(-1), nullptr);
+    EXPECT_EQ(full.GetCount(), 1);
 }
 
 TEST(ArrayTest, ExternalBlockIsCopiedOnGrowthAndNeverFreed)
