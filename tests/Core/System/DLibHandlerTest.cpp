@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,23 @@ size_t ProcessThreadCount()
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
+    return count;
+}
+
+// The thread count once it has fallen to `expected`, or what it still is
+// after ten seconds. A joined thread may stay listed for a moment: the join
+// returns when the thread has stopped running the process's code, a little
+// before the system takes it off the process's list. A thread never joined
+// keeps running and never leaves it.
+size_t ThreadCountSettlingAt(size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t count = ProcessThreadCount();
+    while (count > expected && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+        count = ProcessThreadCount();
+    }
     return count;
 }
 
@@ -506,7 +525,7 @@ TEST(DLibHandlerTest, DestroyingTheHandlerStopsAndJoinsBothWorkers)
             ASSERT_TRUE(handler->SubmitTrackingImage(96, 64, 96 * 4, blank.data(), DLibFaceRecord()));
         }
     }
-    EXPECT_EQ(ProcessThreadCount(), before);
+    EXPECT_EQ(ThreadCountSettlingAt(before), before);
 }
 
 } // namespace
