@@ -273,13 +273,15 @@ TEST(ImportMeshesTest, SecondListOfOneMaterialMakesSecondMeshAndGrowsRetainedDat
 TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeighbours)
 {
     // The second list grows the record past the first's corners; its
-    // two-corner polygon has no instances, and its corners' normals and
-    // tangents read as zero while every neighbour keeps its own values.
+    // two-corner polygon has no instances, and its corners' coordinates,
+    // normals and tangents read as zero while every neighbour keeps its own
+    // values. Set 3 is first used by the list's last corner.
     ImportFixture fixture(4);
     fixture.MakeList({{{0, 1, 2}}});
     for (uint32_t point = 0; point < 3; ++point)
     {
         VertexInstance* instance = fixture.InstanceOf(point);
+        instance->m_uv[0][0] = 0.125f * float(point + 1);
         instance->m_normal = {0.0f, 0.0f, 1.0f};
         std::fill(instance->m_tangent, instance->m_tangent + 4, 0.5f + float(point));
     }
@@ -291,6 +293,8 @@ TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeig
     fixture.InstanceOf(3)->m_normal = {1.0f, 0.0f, 0.0f};
     std::fill(fixture.InstanceOf(3)->m_tangent, fixture.InstanceOf(3)->m_tangent + 3, 0.25f);
     fixture.InstanceOf(3)->m_tangent[3] = -1.0f;
+    fixture.InstanceOf(3)->m_uv[0][1] = 0.75f;
+    fixture.InstanceOf(3)->m_uv[3][0] = 0.5f;
     TestSupport::ReportCapture capture;
     fixture.BuildMeshes();
 
@@ -302,6 +306,12 @@ TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeig
     EXPECT_EQ(retained->vertexIndices, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 2, 3}));
     const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
     EXPECT_EQ(retained->normals, normals);
+    const std::vector<float> uv0 = {0.125f, 0, 0.25f, 0, 0.375f, 0, 0, 0, 0, 0, 0.25f, 0, 0.375f, 0, 0, 0.75f};
+    EXPECT_EQ(retained->uvs[0], uv0);
+    std::vector<float> uv3(16, 0.0f);
+    uv3[14] = 0.5f;
+    EXPECT_EQ(retained->uvs[3], uv3);
+    EXPECT_TRUE(retained->uvs[1].empty());
     for (size_t corner = 0; corner < 8; ++corner)
     {
         const float* tangent = &retained->tangents[4 * corner];
