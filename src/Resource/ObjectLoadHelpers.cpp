@@ -466,14 +466,20 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
     for (uint32_t i = 0; i < polyList.m_numPolygons; ++i)
         newCorners += polyList.m_polygons[i].m_numVertices;
     const size_t total = oldCorners + newCorners;
-    // Sized once and written in place: a set the earlier polygons lacked
-    // reads as zero for them.
-    record->vertexIndices.resize(total);
+    // Coordinates are sized once and written in place: a set the earlier
+    // polygons lacked reads as zero for them. Indices, normals and tangents
+    // are appended, every corner once, so new memory is not cleared first; a
+    // corner without an instance appends zeros. The earlier corners' part is
+    // first brought to their count, as a record not made here may lack it.
+    record->vertexIndices.resize(oldCorners);
+    record->vertexIndices.reserve(total);
     for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
         if (present[set])
             record->uvs[set].resize(2 * total, 0.0f);
-    record->normals.resize(3 * total, 0.0f);
-    record->tangents.resize(4 * total, 0.0f);
+    record->normals.resize(3 * oldCorners, 0.0f);
+    record->normals.reserve(3 * total);
+    record->tangents.resize(4 * oldCorners, 0.0f);
+    record->tangents.reserve(4 * total);
     record->polygons.reserve(record->polygons.size() + polyList.m_numPolygons);
 
     size_t at = oldCorners;
@@ -487,10 +493,14 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
             retained.subMaterial = polygon.m_material->GetSubMaterial(polygon.m_subMaterialIndex);
         for (uint32_t c = 0; c < polygon.m_numVertices; ++c, ++at)
         {
-            record->vertexIndices[at] = static_cast<int32_t>(polygon.m_vertexIndices[c]);
+            record->vertexIndices.push_back(static_cast<int32_t>(polygon.m_vertexIndices[c]));
             const VertexInstance* instance = polygon.m_instances[c];
             if (!instance)
+            {
+                record->normals.insert(record->normals.end(), 3, 0.0f);
+                record->tangents.insert(record->tangents.end(), 4, 0.0f);
                 continue;
+            }
             for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
             {
                 if (!present[set] && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
@@ -508,11 +518,10 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
                     record->uvs[set][2 * at + 1] = instance->m_uv[set][1];
                 }
             }
-            float* normal = &record->normals[3 * at];
-            normal[0] = instance->m_normal.x;
-            normal[1] = instance->m_normal.y;
-            normal[2] = instance->m_normal.z;
-            std::copy(instance->m_tangent, instance->m_tangent + 4, &record->tangents[4 * at]);
+            record->normals.push_back(instance->m_normal.x);
+            record->normals.push_back(instance->m_normal.y);
+            record->normals.push_back(instance->m_normal.z);
+            record->tangents.insert(record->tangents.end(), instance->m_tangent, instance->m_tangent + 4);
         }
     }
     record->LinkPolygons();

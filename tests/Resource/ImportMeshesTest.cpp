@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ImportFixture.h"
@@ -267,6 +268,61 @@ TEST(ImportMeshesTest, SecondListOfOneMaterialMakesSecondMeshAndGrowsRetainedDat
     ASSERT_NE(retained->polygons[0].uvs[2], nullptr);
     EXPECT_EQ(retained->polygons[0].uvs[2][1], 0.0f);
     EXPECT_EQ(retained->polygons[1].uvs[2][5], 0.25f);
+}
+
+TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeighbours)
+{
+    // The second list grows the record past the first's corners; its
+    // two-corner polygon has no instances, and its corners' coordinates,
+    // normals and tangents read as zero while every neighbour keeps its own
+    // values. Set 3 is first used by the list's last corner.
+    ImportFixture fixture(4);
+    fixture.MakeList({{{0, 1, 2}}});
+    for (uint32_t point = 0; point < 3; ++point)
+    {
+        VertexInstance* instance = fixture.InstanceOf(point);
+        instance->m_uv[0][0] = 0.125f * float(point + 1);
+        instance->m_normal = {0.0f, 0.0f, 1.0f};
+        std::fill(instance->m_tangent, instance->m_tangent + 4, 0.5f + float(point));
+    }
+    fixture.BuildMeshes();
+    fixture.m_list.Free();
+    fixture.MakeList({{{0, 3}}, {{1, 2, 3}}});
+    fixture.m_list.m_polygons[0].m_instances[0] = nullptr;
+    fixture.m_list.m_polygons[0].m_instances[1] = nullptr;
+    fixture.InstanceOf(3)->m_normal = {1.0f, 0.0f, 0.0f};
+    std::fill(fixture.InstanceOf(3)->m_tangent, fixture.InstanceOf(3)->m_tangent + 3, 0.25f);
+    fixture.InstanceOf(3)->m_tangent[3] = -1.0f;
+    fixture.InstanceOf(3)->m_uv[0][1] = 0.75f;
+    fixture.InstanceOf(3)->m_uv[3][0] = 0.5f;
+    TestSupport::ReportCapture capture;
+    fixture.BuildMeshes();
+
+    const RetainedVertexIndices* retained = fixture.m_layer->GetRetainedVertexIndices();
+    ASSERT_NE(retained, nullptr);
+    ASSERT_EQ(retained->GetNumCorners(), 8);
+    ASSERT_EQ(retained->normals.size(), 24u);
+    ASSERT_EQ(retained->tangents.size(), 32u);
+    EXPECT_EQ(retained->vertexIndices, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 2, 3}));
+    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+    EXPECT_EQ(retained->normals, normals);
+    const std::vector<float> uv0 = {0.125f, 0, 0.25f, 0, 0.375f, 0, 0, 0, 0, 0, 0.25f, 0, 0.375f, 0, 0, 0.75f};
+    EXPECT_EQ(retained->uvs[0], uv0);
+    std::vector<float> uv3(16, 0.0f);
+    uv3[14] = 0.5f;
+    EXPECT_EQ(retained->uvs[3], uv3);
+    EXPECT_TRUE(retained->uvs[1].empty());
+    for (size_t corner = 0; corner < 8; ++corner)
+    {
+        const float* tangent = &retained->tangents[4 * corner];
+        const bool instanced = corner != 3 && corner != 4;
+        const bool zero = std::all_of(tangent, tangent + 4, [](float v) { return v == 0.0f; });
+        EXPECT_EQ(zero, !instanced) << "corner " << corner;
+    }
+    EXPECT_EQ(retained->tangents[4 * 1], 1.5f);
+    EXPECT_EQ(retained->tangents[4 * 7 + 3], -1.0f);
+    EXPECT_EQ(retained->polygons[1].normals, retained->normals.data() + 9);
+    EXPECT_EQ(retained->polygons[2].tangents, retained->tangents.data() + 20);
 }
 
 TEST(ImportMeshesTest, PatchFlagKeepsPatchesApart)
