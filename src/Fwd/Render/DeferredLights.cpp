@@ -169,24 +169,23 @@ void DeferredRenderer::GatherLights(RenderContext& ctx)
 
 void DeferredRenderer::UploadDirectionalLights(RenderManager* renderManager)
 {
-    auto* buffer = m_directionalLightBuffer
-                       ? static_cast<DirectionalLightBuffer*>(m_directionalLightBuffer->Lock())
-                       : nullptr;
-    if (!buffer)
+    if (!m_directionalLightBuffer)
         return;
-    uint32_t count = 0;
-    for (const LightEntry& entry : m_directionalLights)
-    {
-        const LightDescription& light = entry.m_light;
-        DirectionalLight& out = buffer->m_directionalLights[count++];
-        out.m_colour = Colour(light.m_colour);
-        out.m_shadowColour = Colour(light.m_secondColour);
-        out.m_direction = UnitDirection(light.m_direction);
-        out.m_shadowFadeAmount = 0.0f;
-        out.m_affectedObjectsMask = LightMask(renderManager, light.m_lightNode) & ~ExcludedObjectsMask(light);
-    }
-    buffer->m_numDirectionalLights = count;
-    m_directionalLightBuffer->Unlock();
+    (void)m_directionalLightBuffer->WriteMapped([&](void* data) {
+        auto* buffer = static_cast<DirectionalLightBuffer*>(data);
+        uint32_t count = 0;
+        for (const LightEntry& entry : m_directionalLights)
+        {
+            const LightDescription& light = entry.m_light;
+            DirectionalLight& out = buffer->m_directionalLights[count++];
+            out.m_colour = Colour(light.m_colour);
+            out.m_shadowColour = Colour(light.m_secondColour);
+            out.m_direction = UnitDirection(light.m_direction);
+            out.m_shadowFadeAmount = 0.0f;
+            out.m_affectedObjectsMask = LightMask(renderManager, light.m_lightNode) & ~ExcludedObjectsMask(light);
+        }
+        buffer->m_numDirectionalLights = count;
+    });
 }
 
 void DeferredRenderer::SortLight(const LightDescription& light, RenderManager* renderManager,
@@ -373,11 +372,8 @@ Core::Ref<D3D11::ConstantBuffer> DeferredRenderer::CreateGridSampleConstantBuffe
     Core::Ref<D3D11::ConstantBuffer> buffer = Core::MakeRefAdopted(new D3D11::ConstantBuffer());
     if (!buffer->Create(kSampleBufferSize))
         return nullptr;
-    void* data = buffer->Lock();
-    if (!data)
+    if (!buffer->WriteMapped([&](void* data) { std::memcpy(data, samples, sizeof samples); }))
         return nullptr;
-    std::memcpy(data, samples, sizeof samples);
-    buffer->Unlock();
     return buffer;
 }
 
