@@ -196,30 +196,34 @@ void RetargetingSkeletonNode::DriveBoundNodes(RenderContext& ctx)
 {
     for (const int32_t joint : kDriveOrder)
     {
-        for (Node* node : m_rig.GetBoundNodes(joint))
-            DriveNode(*node, joint, ctx);
+        const std::vector<Node*>& bound = m_rig.GetBoundNodes(joint);
+        if (bound.empty())
+            continue;
+        if (joint == 0)
+        {
+            for (Node* node : bound)
+                SkeletonRig::Drive(*node, m_jointWorlds[0], ctx);
+            continue;
+        }
+        // B x Q_j is the same for every node the joint drives; only the
+        // inverse of each node's parent rotation follows it.
+        const Core::Quaternion bind = m_rotateBind ? m_bindTable[joint] : Core::Quaternion();
+        const Core::Matrix jointTurn = RotationMatrix(bind) * RotationMatrix(m_jointRotations[joint]);
+        for (Node* node : bound)
+            DriveNode(*node, jointTurn, ctx);
     }
 }
 
-void RetargetingSkeletonNode::DriveNode(Node& node, int32_t joint, RenderContext& ctx)
+void RetargetingSkeletonNode::DriveNode(Node& node, const Core::Matrix& jointTurn, RenderContext& ctx)
 {
     BaseNode* parent = node.GetParent(0);
-    Core::Matrix local;
-    if (joint == 0)
-    {
-        local = m_jointWorlds[0];
-    }
-    else
-    {
-        Core::Quaternion parentInverse = parent ? UnitRotationOf(parent->m_worldMatrix) : Core::Quaternion();
-        parentInverse.Invert();
-        const Core::Quaternion bind = m_rotateBind ? m_bindTable[joint] : Core::Quaternion();
-        local = RotationMatrix(bind) * RotationMatrix(m_jointRotations[joint]) * RotationMatrix(parentInverse);
-        const Core::Vector3 position = SkeletonRig::RestPosition(node);
-        local.m[3][0] = position.x;
-        local.m[3][1] = position.y;
-        local.m[3][2] = position.z;
-    }
+    Core::Quaternion parentInverse = parent ? UnitRotationOf(parent->m_worldMatrix) : Core::Quaternion();
+    parentInverse.Invert();
+    Core::Matrix local = jointTurn * RotationMatrix(parentInverse);
+    const Core::Vector3 position = SkeletonRig::RestPosition(node);
+    local.m[3][0] = position.x;
+    local.m[3][1] = position.y;
+    local.m[3][2] = position.z;
     SkeletonRig::Drive(node, local, ctx);
 }
 

@@ -119,7 +119,9 @@ private:
     void SizeJoints(float scale);
     void FormJointWorlds(float scale, bool mirrored);
     void DriveBoundNodes(RenderContext& ctx);
-    void DriveNode(Node& node, int32_t joint, RenderContext& ctx);
+    // Drives a node bound to a joint other than the root; jointTurn is the
+    // joint's bind rotation times its world rotation.
+    void DriveNode(Node& node, const Core::Matrix& jointTurn, RenderContext& ctx);
     void Reconnect();
 
     SkeletonRig m_rig;
