@@ -282,6 +282,33 @@ TEST_F(RetargetingSkeletonTest, RenamedInsertedAndRemovedNodesBindByTheirCurrent
     EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine2), std::vector<Node*>{&second});
 }
 
+// The walk binds a node of a class derived from the transformable node as it
+// binds a plain one, passes over a node that is not transformable, and still
+// walks that node's children.
+TEST_F(RetargetingSkeletonTest, DerivedNodesBindAndUntransformableNodesAreWalkedThrough)
+{
+    Stream({});
+    Testing::LiveRoot derived;
+    derived.SetName("Rig:Hips");
+    MocapStreamNode untransformable;
+    Node& plain = AddToRig("Rig:Neck");
+    m_rig.AddChild(&derived);
+    m_rig.AddChild(&untransformable);
+    std::unique_ptr<Node> below = MakeRigNode("Rig:Spine1");
+    untransformable.AddChild(below.get());
+    for (int32_t evaluation = 0; evaluation < 2; ++evaluation)
+    {
+        SCOPED_TRACE(evaluation);
+        Evaluate();
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kHips), std::vector<Node*>{&derived});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kNeck), std::vector<Node*>{&plain});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine1), std::vector<Node*>{below.get()});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine), std::vector<Node*>{below.get()});
+    }
+    m_rig.RemoveChild(&derived);
+    m_rig.RemoveChild(&untransformable);
+}
+
 // With the bind rotations off a parentless node gets the joint's world
 // rotation at its own position; with them on, the bind rotation first.
 TEST_F(RetargetingSkeletonTest, RotateBindDecidesWhetherTheBindRotationComesFirst)
