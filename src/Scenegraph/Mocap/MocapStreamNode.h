@@ -94,9 +94,6 @@ private:
     void SampleRecording(double offset);
     void SampleMotion(double offset);
     static Span Around(int32_t current, int32_t count, float fraction);
-    Core::MocapJointSample Blend(const Core::MocapJointSample& p0, const Core::MocapJointSample& p1,
-                                 const Core::MocapJointSample& p2, const Core::MocapJointSample& p3,
-                                 float f) const;
 
     Core::MocapJointSample m_frame[Core::kMocapBoneCount];
     double m_streamTime = 0.0;
