@@ -96,6 +96,14 @@ private:
 
 } // namespace
 
+MocapBoneRotation MocapBoneRotation::Of(const Core::MocapJointSample& sample)
+{
+    MocapBoneRotation rotation;
+    sample.GetLocalRotation(rotation.m_matrix);
+    rotation.m_quaternion.SetFromMatrix(rotation.m_matrix);
+    return rotation;
+}
+
 MocapStreamNode::MocapStreamNode() = default;
 
 MocapStreamNode::~MocapStreamNode() = default;
@@ -121,6 +129,7 @@ int32_t MocapStreamNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 void MocapStreamNode::UpdateStream(TransformState& ctx, float time, float delta)
 {
+    m_formedBoneRotations = 0;
     UpdateEnvelopes(ctx, time, 0);
     AdvanceStreamTime(time, delta);
     const double offset = m_timeOffset.m_currentValue;
@@ -130,6 +139,17 @@ void MocapStreamNode::UpdateStream(TransformState& ctx, float time, float delta)
         SampleMotion(offset);
     else
         std::fill(std::begin(m_frame), std::end(m_frame), Core::MocapJointSample{});
+}
+
+const MocapBoneRotation& MocapStreamNode::GetBoneRotation(int32_t bone) const
+{
+    const uint64_t formed = uint64_t(1) << bone;
+    if (!(m_formedBoneRotations & formed))
+    {
+        m_boneRotations[bone] = MocapBoneRotation::Of(m_frame[bone]);
+        m_formedBoneRotations |= formed;
+    }
+    return m_boneRotations[bone];
 }
 
 void MocapStreamNode::AdvanceStreamTime(float time, float delta)

@@ -137,7 +137,13 @@ void RetargetingSkeletonNode::TakeJointSamples(const Source& source, bool mirror
     for (int32_t joint = 0; joint < kJointCount; ++joint)
     {
         const int32_t from = mirrored ? MirroredJoint(joint) : joint;
-        m_jointSamples[joint] = source.Sample(kSourceBones[from]);
+        const int32_t bone = kSourceBones[from];
+        m_jointSamples[joint] = source.Sample(bone);
+        // A stream's frame holds still until its next update, so the skeletons
+        // following it share its rotations; a reader's table is read once, into
+        // the sample the rotation is formed from.
+        m_jointSampleRotations[joint] = source.m_stream ? source.m_stream->GetBoneRotation(bone)
+                                                        : MocapBoneRotation::Of(m_jointSamples[joint]);
     }
 }
 
@@ -163,10 +169,8 @@ void RetargetingSkeletonNode::FormJointWorlds(float scale, bool mirrored)
     for (const int32_t joint : kDriveOrder)
     {
         const Core::MocapJointSample& s = m_jointSamples[joint];
-        Core::Matrix local;
-        s.GetLocalRotation(local);
-        Core::Quaternion q;
-        q.SetFromMatrix(local);
+        Core::Matrix local = m_jointSampleRotations[joint].m_matrix;
+        Core::Quaternion q = m_jointSampleRotations[joint].m_quaternion;
         float offsetX = s.x;
         if (mirrored)
         {
