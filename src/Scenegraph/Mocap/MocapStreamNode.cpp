@@ -44,7 +44,65 @@ Core::MocapJointSample SampleFromValues(const float* values)
     return {values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
+// Blends one bone from the four frames around the sampled time: frame 1 is
+// the current one and the fraction runs from it to frame 2. The mode and the
+// cubic weights are settled once for every bone of a frame.
+class BoneBlend
+{
+public:
+    BoneBlend(int32_t interpolation, float fraction)
+        : m_interpolation(interpolation), m_fraction(fraction), m_weights(CatmullRom(fraction))
+    {
+    }
+
+    Core::MocapJointSample operator()(const Core::MocapJointSample& p0, const Core::MocapJointSample& p1,
+                                      const Core::MocapJointSample& p2, const Core::MocapJointSample& p3) const
+    {
+        if (m_interpolation == MocapStreamNode::kStepped)
+            return p1;
+        if (m_interpolation == MocapStreamNode::kCubic)
+            return {Cubic(p0.x, p1.x, p2.x, p3.x),
+                    Cubic(p0.y, p1.y, p2.y, p3.y),
+                    Cubic(p0.z, p1.z, p2.z, p3.z),
+                    CubicAngle(p0.rotY, p1.rotY, p2.rotY, p3.rotY),
+                    CubicAngle(p0.rotX, p1.rotX, p2.rotX, p3.rotX),
+                    CubicAngle(p0.rotZ, p1.rotZ, p2.rotZ, p3.rotZ)};
+        return {Linear(p1.x, p2.x),
+                Linear(p1.y, p2.y),
+                Linear(p1.z, p2.z),
+                LinearAngle(p1.rotY, p2.rotY),
+                LinearAngle(p1.rotX, p2.rotX),
+                LinearAngle(p1.rotZ, p2.rotZ)};
+    }
+
+private:
+    float Cubic(float v0, float v1, float v2, float v3) const
+    {
+        return m_weights.w0 * v0 + m_weights.w1 * v1 + m_weights.w2 * v2 + m_weights.w3 * v3;
+    }
+    // Each neighbour's angle is taken the short way round from frame 1's.
+    float CubicAngle(float v0, float a, float v2, float v3) const
+    {
+        return m_weights.w1 * a + m_weights.w0 * (a + WrapDegrees(v0 - a)) + m_weights.w2 * (a + WrapDegrees(v2 - a)) +
+               m_weights.w3 * (a + WrapDegrees(v3 - a));
+    }
+    float Linear(float v1, float v2) const { return v1 + (v2 - v1) * m_fraction; }
+    float LinearAngle(float a, float v2) const { return a + WrapDegrees(v2 - a) * m_fraction; }
+
+    int32_t m_interpolation;
+    float m_fraction;
+    CubicWeights m_weights;
+};
+
 } // namespace
+
+MocapBoneRotation MocapBoneRotation::Of(const Core::MocapJointSample& sample)
+{
+    MocapBoneRotation rotation;
+    sample.GetLocalRotation(rotation.m_matrix);
+    rotation.m_quaternion.SetFromMatrix(rotation.m_matrix);
+    return rotation;
+}
 
 MocapStreamNode::MocapStreamNode() = default;
 
@@ -71,6 +129,7 @@ int32_t MocapStreamNode::GetEnvelopes(Core::Envelope** out, int32_t capacity)
 
 void MocapStreamNode::UpdateStream(TransformState& ctx, float time, float delta)
 {
+    m_formedBoneRotations = 0;
     UpdateEnvelopes(ctx, time, 0);
     AdvanceStreamTime(time, delta);
     const double offset = m_timeOffset.m_currentValue;
@@ -80,6 +139,17 @@ void MocapStreamNode::UpdateStream(TransformState& ctx, float time, float delta)
         SampleMotion(offset);
     else
         std::fill(std::begin(m_frame), std::end(m_frame), Core::MocapJointSample{});
+}
+
+const MocapBoneRotation& MocapStreamNode::GetBoneRotation(int32_t bone) const
+{
+    const uint64_t formed = uint64_t(1) << bone;
+    if (!(m_formedBoneRotations & formed))
+    {
+        m_boneRotations[bone] = MocapBoneRotation::Of(m_frame[bone]);
+        m_formedBoneRotations |= formed;
+    }
+    return m_boneRotations[bone];
 }
 
 void MocapStreamNode::AdvanceStreamTime(float time, float delta)
@@ -170,9 +240,9 @@ void MocapStreamNode::SampleRecording(double offset)
     const Core::MocapFrameRecord& p1 = *recording.GetFrame(span.current);
     const Core::MocapFrameRecord& p2 = *recording.GetFrame(span.next);
     const Core::MocapFrameRecord& p3 = *recording.GetFrame(span.next2);
+    const BoneBlend blend(m_interpolation, span.fraction);
     for (int32_t bone = 0; bone < Core::kMocapBoneCount; ++bone)
-        m_frame[bone] =
-            Blend(p0.m_joints[bone], p1.m_joints[bone], p2.m_joints[bone], p3.m_joints[bone], span.fraction);
+        m_frame[bone] = blend(p0.m_joints[bone], p1.m_joints[bone], p2.m_joints[bone], p3.m_joints[bone]);
 }
 
 void MocapStreamNode::SampleMotion(double offset)
@@ -192,6 +262,7 @@ void MocapStreamNode::SampleMotion(double offset)
     }
     const int32_t frames[4] = {span.prev, span.current, span.next, span.next2};
     const int32_t joints = std::min(motion.GetNumJoints(), Core::kMocapBoneCount);
+    const BoneBlend blend(m_interpolation, span.fraction);
     for (int32_t joint = 0; joint < joints; ++joint)
     {
         const int32_t first = motion.m_joints[static_cast<size_t>(joint)].m_firstChannel;
@@ -207,41 +278,9 @@ void MocapStreamNode::SampleMotion(double offset)
         }
         if (!complete)
             continue;
-        m_frame[joint] = Blend(SampleFromValues(values[0]), SampleFromValues(values[1]), SampleFromValues(values[2]),
-                               SampleFromValues(values[3]), span.fraction);
+        m_frame[joint] = blend(SampleFromValues(values[0]), SampleFromValues(values[1]), SampleFromValues(values[2]),
+                               SampleFromValues(values[3]));
     }
-}
-
-Core::MocapJointSample MocapStreamNode::Blend(const Core::MocapJointSample& p0, const Core::MocapJointSample& p1,
-                                              const Core::MocapJointSample& p2, const Core::MocapJointSample& p3,
-                                              float f) const
-{
-    if (m_interpolation == kStepped)
-        return p1;
-    Core::MocapJointSample out;
-    float* result[6] = {&out.x, &out.y, &out.z, &out.rotY, &out.rotX, &out.rotZ};
-    const float v0[6] = {p0.x, p0.y, p0.z, p0.rotY, p0.rotX, p0.rotZ};
-    const float v1[6] = {p1.x, p1.y, p1.z, p1.rotY, p1.rotX, p1.rotZ};
-    const float v2[6] = {p2.x, p2.y, p2.z, p2.rotY, p2.rotX, p2.rotZ};
-    const float v3[6] = {p3.x, p3.y, p3.z, p3.rotY, p3.rotX, p3.rotZ};
-    if (m_interpolation == kCubic)
-    {
-        const CubicWeights w = CatmullRom(f);
-        for (int32_t c = 0; c < 3; ++c)
-            *result[c] = w.w0 * v0[c] + w.w1 * v1[c] + w.w2 * v2[c] + w.w3 * v3[c];
-        for (int32_t c = 3; c < 6; ++c)
-        {
-            const float a = v1[c];
-            *result[c] = w.w1 * a + w.w0 * (a + WrapDegrees(v0[c] - a)) + w.w2 * (a + WrapDegrees(v2[c] - a)) +
-                         w.w3 * (a + WrapDegrees(v3[c] - a));
-        }
-        return out;
-    }
-    for (int32_t c = 0; c < 3; ++c)
-        *result[c] = v1[c] + (v2[c] - v1[c]) * f;
-    for (int32_t c = 3; c < 6; ++c)
-        *result[c] = v1[c] + WrapDegrees(v2[c] - v1[c]) * f;
-    return out;
 }
 
 } // namespace Halvenmark::Scenegraph

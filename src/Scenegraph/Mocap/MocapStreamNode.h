@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Core/Math/Matrix.h"
+#include "Core/Math/Quaternion.h"
 #include "Core/System/MocapJointSample.h"
 #include "Scenegraph/Graph/BaseNode.h"
 #include "Scenegraph/Graph/Envelope.h"
@@ -12,6 +14,16 @@ struct BvhMotion;
 } // namespace Halvenmark::Core
 
 namespace Halvenmark::Scenegraph {
+
+// The turn of one bone in one frame: the rotation matrix of its sample's
+// angles and that matrix's quaternion.
+struct MocapBoneRotation
+{
+    Core::Matrix m_matrix;
+    Core::Quaternion m_quaternion;
+
+    static MocapBoneRotation Of(const Core::MocapJointSample& sample);
+};
 
 // Plays recorded body motion: a suit recording, else BVH motion, sampled at
 // the stream time with the chosen interpolation into one frame of joint
@@ -59,6 +71,10 @@ public:
 
     const Core::MocapJointSample& GetSample(int32_t bone) const { return m_frame[bone]; }
     const Core::MocapJointSample* GetFrame() const { return m_frame; }
+    // The rotation of a bone's sample in the current frame, formed at the
+    // first request after each update, so that every skeleton following the
+    // stream shares one turn of each bone a frame.
+    const MocapBoneRotation& GetBoneRotation(int32_t bone) const;
     double GetStreamTime() const { return m_streamTime; }
     bool IsPlaying() const { return m_active.m_currentValue > kActiveThreshold; }
 
@@ -94,11 +110,13 @@ private:
     void SampleRecording(double offset);
     void SampleMotion(double offset);
     static Span Around(int32_t current, int32_t count, float fraction);
-    Core::MocapJointSample Blend(const Core::MocapJointSample& p0, const Core::MocapJointSample& p1,
-                                 const Core::MocapJointSample& p2, const Core::MocapJointSample& p3,
-                                 float f) const;
 
     Core::MocapJointSample m_frame[Core::kMocapBoneCount];
+    // The bone rotations of the current frame asked for so far: one bit per
+    // bone, cleared by every update, which is the only writer of the frame.
+    mutable MocapBoneRotation m_boneRotations[Core::kMocapBoneCount];
+    mutable uint64_t m_formedBoneRotations = 0;
+    static_assert(Core::kMocapBoneCount <= 64, "one bit per bone");
     double m_streamTime = 0.0;
 };
 

@@ -137,7 +137,13 @@ void RetargetingSkeletonNode::TakeJointSamples(const Source& source, bool mirror
     for (int32_t joint = 0; joint < kJointCount; ++joint)
     {
         const int32_t from = mirrored ? MirroredJoint(joint) : joint;
-        m_jointSamples[joint] = source.Sample(kSourceBones[from]);
+        const int32_t bone = kSourceBones[from];
+        m_jointSamples[joint] = source.Sample(bone);
+        // A stream's frame holds still until its next update, so the skeletons
+        // following it share its rotations; a reader's table is read once, into
+        // the sample the rotation is formed from.
+        m_jointSampleRotations[joint] = source.m_stream ? source.m_stream->GetBoneRotation(bone)
+                                                        : MocapBoneRotation::Of(m_jointSamples[joint]);
     }
 }
 
@@ -163,10 +169,8 @@ void RetargetingSkeletonNode::FormJointWorlds(float scale, bool mirrored)
     for (const int32_t joint : kDriveOrder)
     {
         const Core::MocapJointSample& s = m_jointSamples[joint];
-        Core::Matrix local;
-        s.GetLocalRotation(local);
-        Core::Quaternion q;
-        q.SetFromMatrix(local);
+        Core::Matrix local = m_jointSampleRotations[joint].m_matrix;
+        Core::Quaternion q = m_jointSampleRotations[joint].m_quaternion;
         float offsetX = s.x;
         if (mirrored)
         {
@@ -196,30 +200,34 @@ void RetargetingSkeletonNode::DriveBoundNodes(RenderContext& ctx)
 {
     for (const int32_t joint : kDriveOrder)
     {
-        for (Node* node : m_rig.GetBoundNodes(joint))
-            DriveNode(*node, joint, ctx);
+        const std::vector<Node*>& bound = m_rig.GetBoundNodes(joint);
+        if (bound.empty())
+            continue;
+        if (joint == 0)
+        {
+            for (Node* node : bound)
+                SkeletonRig::Drive(*node, m_jointWorlds[0], ctx);
+            continue;
+        }
+        // B x Q_j is the same for every node the joint drives; only the
+        // inverse of each node's parent rotation follows it.
+        const Core::Quaternion bind = m_rotateBind ? m_bindTable[joint] : Core::Quaternion();
+        const Core::Matrix jointTurn = RotationMatrix(bind) * RotationMatrix(m_jointRotations[joint]);
+        for (Node* node : bound)
+            DriveNode(*node, jointTurn, ctx);
     }
 }
 
-void RetargetingSkeletonNode::DriveNode(Node& node, int32_t joint, RenderContext& ctx)
+void RetargetingSkeletonNode::DriveNode(Node& node, const Core::Matrix& jointTurn, RenderContext& ctx)
 {
     BaseNode* parent = node.GetParent(0);
-    Core::Matrix local;
-    if (joint == 0)
-    {
-        local = m_jointWorlds[0];
-    }
-    else
-    {
-        Core::Quaternion parentInverse = parent ? UnitRotationOf(parent->m_worldMatrix) : Core::Quaternion();
-        parentInverse.Invert();
-        const Core::Quaternion bind = m_rotateBind ? m_bindTable[joint] : Core::Quaternion();
-        local = RotationMatrix(bind) * RotationMatrix(m_jointRotations[joint]) * RotationMatrix(parentInverse);
-        const Core::Vector3 position = SkeletonRig::RestPosition(node);
-        local.m[3][0] = position.x;
-        local.m[3][1] = position.y;
-        local.m[3][2] = position.z;
-    }
+    Core::Quaternion parentInverse = parent ? UnitRotationOf(parent->m_worldMatrix) : Core::Quaternion();
+    parentInverse.Invert();
+    Core::Matrix local = jointTurn * RotationMatrix(parentInverse);
+    const Core::Vector3 position = SkeletonRig::RestPosition(node);
+    local.m[3][0] = position.x;
+    local.m[3][1] = position.y;
+    local.m[3][2] = position.z;
     SkeletonRig::Drive(node, local, ctx);
 }
 

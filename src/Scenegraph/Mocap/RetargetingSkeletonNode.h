@@ -9,6 +9,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/System/MocapJointSample.h"
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Mocap/MocapStreamNode.h"
 #include "Scenegraph/Mocap/SkeletonRig.h"
 
 namespace Halvenmark::Core {
@@ -17,7 +18,6 @@ class MocapJointTable;
 
 namespace Halvenmark::Scenegraph {
 
-class MocapStreamNode;
 
 // Makes a character standing in the scene follow a motion-capture performer:
 // the 59 source bones of a frame are reduced to a fixed skeleton of 21
@@ -119,7 +119,9 @@ private:
     void SizeJoints(float scale);
     void FormJointWorlds(float scale, bool mirrored);
     void DriveBoundNodes(RenderContext& ctx);
-    void DriveNode(Node& node, int32_t joint, RenderContext& ctx);
+    // Drives a node bound to a joint other than the root; jointTurn is the
+    // joint's bind rotation times its world rotation.
+    void DriveNode(Node& node, const Core::Matrix& jointTurn, RenderContext& ctx);
     void Reconnect();
 
     SkeletonRig m_rig;
@@ -127,6 +129,8 @@ private:
     int32_t m_serverPort = 0;
     double m_reconnectCountdown = 0.0;
     Core::MocapJointSample m_jointSamples[kJointCount];
+    // The rotation of each joint's sample.
+    MocapBoneRotation m_jointSampleRotations[kJointCount];
     Core::Matrix m_jointWorlds[kJointCount];
     Core::Quaternion m_jointRotations[kJointCount];
     float m_jointSizes[kJointCount];

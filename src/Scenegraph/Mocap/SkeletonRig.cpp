@@ -2,10 +2,25 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Scenegraph {
+
+namespace {
+
+// The walk meets every rig node on every evaluation, and nearly all of them
+// are plain nodes, whose exact type answers at once without the cast's walk
+// of the class hierarchy.
+Node* AsRigNode(BaseNode* node)
+{
+    if (typeid(*node) == typeid(Node))
+        return static_cast<Node*>(node);
+    return Node::AsTransformable(node);
+}
+
+} // namespace
 
 SkeletonRig::SkeletonRig(std::span<const char* const> jointNames)
     : m_jointNames(jointNames), m_boundNodes(jointNames.size())
@@ -49,27 +64,22 @@ void SkeletonRig::Bind(const NodeInput& hierarchyRoot)
     }
 }
 
-void SkeletonRig::BindByName(BaseNode* node, size_t& place)
+const std::vector<int32_t>& SkeletonRig::MatchJointNames(const std::string& name, size_t place)
 {
-    if (Node* transformable = Node::AsTransformable(node))
+    if (place < m_nameMatches.size())
     {
-        for (const int32_t joint : MatchJointNames(transformable->m_name, place++))
-            m_boundNodes[size_t(joint)].push_back(transformable);
+        const NameMatch& match = m_nameMatches[place];
+        if (match.m_searched && match.m_name == name)
+            return match.m_joints;
     }
-    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
-    {
-        if (BaseNode* child = node->GetChild(i))
-            BindByName(child, place);
-    }
+    return SearchJointNames(name, place);
 }
 
-const std::vector<int32_t>& SkeletonRig::MatchJointNames(const std::string& name, size_t place)
+const std::vector<int32_t>& SkeletonRig::SearchJointNames(const std::string& name, size_t place)
 {
     if (place == m_nameMatches.size())
         m_nameMatches.emplace_back();
     NameMatch& match = m_nameMatches[place];
-    if (match.m_searched && match.m_name == name)
-        return match.m_joints;
     match.m_searched = true;
     match.m_name = name;
     match.m_joints.clear();
@@ -82,6 +92,20 @@ const std::vector<int32_t>& SkeletonRig::MatchJointNames(const std::string& name
             match.m_joints.push_back(int32_t(joint));
     }
     return match.m_joints;
+}
+
+void SkeletonRig::BindByName(BaseNode* node, size_t& place)
+{
+    if (Node* transformable = AsRigNode(node))
+    {
+        for (const int32_t joint : MatchJointNames(transformable->m_name, place++))
+            m_boundNodes[size_t(joint)].push_back(transformable);
+    }
+    for (int32_t i = 0; i < node->GetNumChildren(); ++i)
+    {
+        if (BaseNode* child = node->GetChild(i))
+            BindByName(child, place);
+    }
 }
 
 void SkeletonRig::Drive(Node& node, const Core::Matrix& local, RenderContext& ctx)

@@ -83,6 +83,8 @@ private:
     // The joints whose names occur in the name, from the walk's last
     // evaluation when the node at that place had the same name then.
     const std::vector<int32_t>& MatchJointNames(const std::string& name, size_t place);
+    // The search for a name not seen at that place at the last evaluation.
+    const std::vector<int32_t>& SearchJointNames(const std::string& name, size_t place);
 
     std::span<const char* const> m_jointNames;
     // Measured once: every evaluation tests every rig node against them.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/System/BvhMotion.h"
@@ -195,6 +198,56 @@ TEST_F(MocapStreamNodeTest, CubicPositionsFollowTheCatmullRomWeights)
     const float w2 = 2.0f * f * f - 1.5f * f * f * f + 0.5f * f;
     const float w3 = 0.5f * f * f * f - 0.5f * f * f;
     EXPECT_NEAR(m_node.GetSample(0).x, w0 * 0 + w1 * 1 + w2 * 4 + w3 * 9, 1e-5f);
+}
+
+// A bone's rotation is formed once per update and shared by everyone who
+// asks; each update, whatever it samples, gives the rotation of the sample
+// it leaves, bit for bit.
+TEST_F(MocapStreamNodeTest, BoneRotationsAreThoseOfTheCurrentSamplesAfterEveryUpdate)
+{
+    PlayFourFrames({0, 10, 20, 30});
+    m_node.m_interpolation = MocapStreamNode::kLinear;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        float rotY;
+    };
+    const Step steps[] = {
+        {"linear halfway", [] {}, 15.0f},
+        {"a later time", [this] { Testing::SetFrameTime(m_ctx, 2.5f); }, 25.0f},
+        {"stepped", [this] { m_node.m_interpolation = MocapStreamNode::kStepped; }, 20.0f},
+        {"no resource", [this] { m_node.m_recording = nullptr; }, 0.0f},
+        {"the recording again", [this] { m_node.m_recording = &m_recording; }, 20.0f},
+    };
+    Testing::SetFrameTime(m_ctx, 1.5f);
+    for (const bool hierarchy : {false, true})
+    {
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(step.name) + (hierarchy ? " through the hierarchy update" : ""));
+            step.change();
+            if (hierarchy)
+                m_node.UpdateHierarchy(nullptr, m_ctx, nullptr);
+            else
+                m_node.Update(m_ctx, nullptr);
+            for (const int32_t bone : {0, 7, Core::kMocapBoneCount - 1})
+            {
+                SCOPED_TRACE(bone);
+                ASSERT_NEAR(m_node.GetSample(bone).rotY, step.rotY, 1e-3f);
+                const MocapBoneRotation expected = MocapBoneRotation::Of(m_node.GetSample(bone));
+                for (int32_t ask = 0; ask < 2; ++ask)
+                {
+                    const MocapBoneRotation& rotation = m_node.GetBoneRotation(bone);
+                    EXPECT_EQ(std::memcmp(&rotation.m_matrix, &expected.m_matrix, sizeof(Core::Matrix)), 0);
+                    EXPECT_EQ(std::memcmp(&rotation.m_quaternion, &expected.m_quaternion, sizeof(Core::Quaternion)),
+                              0);
+                }
+            }
+        }
+        Testing::SetFrameTime(m_ctx, 1.5f);
+        m_node.m_interpolation = MocapStreamNode::kLinear;
+    }
 }
 
 TEST_F(MocapStreamNodeTest, LockedModePlaysAtTheRateAndLoops)

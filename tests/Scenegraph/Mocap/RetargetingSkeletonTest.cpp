@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,33 @@ TEST_F(RetargetingSkeletonTest, RenamedInsertedAndRemovedNodesBindByTheirCurrent
     EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine2), std::vector<Node*>{&second});
 }
 
+// The walk binds a node of a class derived from the transformable node as it
+// binds a plain one, passes over a node that is not transformable, and still
+// walks that node's children.
+TEST_F(RetargetingSkeletonTest, DerivedNodesBindAndUntransformableNodesAreWalkedThrough)
+{
+    Stream({});
+    Testing::LiveRoot derived;
+    derived.SetName("Rig:Hips");
+    MocapStreamNode untransformable;
+    Node& plain = AddToRig("Rig:Neck");
+    m_rig.AddChild(&derived);
+    m_rig.AddChild(&untransformable);
+    std::unique_ptr<Node> below = MakeRigNode("Rig:Spine1");
+    untransformable.AddChild(below.get());
+    for (int32_t evaluation = 0; evaluation < 2; ++evaluation)
+    {
+        SCOPED_TRACE(evaluation);
+        Evaluate();
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kHips), std::vector<Node*>{&derived});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kNeck), std::vector<Node*>{&plain});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine1), std::vector<Node*>{below.get()});
+        EXPECT_EQ(m_skeleton.GetBoundNodes(kSpine), std::vector<Node*>{below.get()});
+    }
+    m_rig.RemoveChild(&derived);
+    m_rig.RemoveChild(&untransformable);
+}
+
 // With the bind rotations off a parentless node gets the joint's world
 // rotation at its own position; with them on, the bind rotation first.
 TEST_F(RetargetingSkeletonTest, RotateBindDecidesWhetherTheBindRotationComesFirst)
@@ -356,6 +384,64 @@ TEST_F(RetargetingSkeletonTest, MirroredSwapsSidesAndMirrorsTheRotation)
                 -0.03f, 1e-6f);
     EXPECT_NEAR(m_skeleton.GetJointWorldMatrix(kLeftArm).m[3][0] - m_skeleton.GetJointWorldMatrix(11).m[3][0], 0.0f,
                 1e-6f);
+}
+
+// Skeletons following one stream share its bone rotations: a mirrored and
+// an unmirrored one, each after the other, give bit for bit what each gives
+// alone with a stream of its own, frame after frame.
+TEST_F(RetargetingSkeletonTest, SkeletonsSharingAStreamMatchSkeletonsWithStreamsOfTheirOwn)
+{
+    std::vector<MocapFrameRecord> frames(2);
+    for (int32_t f = 0; f < 2; ++f)
+    {
+        frames[size_t(f)].m_time = f;
+        for (int32_t bone = 0; bone < Core::kMocapBoneCount; ++bone)
+            frames[size_t(f)].m_joints[bone] = {float(bone % 5) - 2.0f, 10.0f, 0.5f * float(f), 7.0f * float(bone + f),
+                                                -3.0f * float(bone), 11.0f * float(f) - float(bone)};
+    }
+    ASSERT_TRUE(HT::LoadRecording(m_recording, frames));
+    MocapStreamNode streams[3];
+    for (MocapStreamNode& stream : streams)
+    {
+        stream.m_endTime = kLongTime;
+        stream.m_recording = &m_recording;
+    }
+    // Shared: 0 unmirrored, 1 mirrored; alone: 2 unmirrored, 3 mirrored.
+    PerceptionNeuronSkeletonNode skeletons[4];
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        skeletons[i].m_endTime = kLongTime;
+        skeletons[i].m_mirrored = i % 2 == 1;
+        skeletons[i].m_mocapStream.AddNode(&streams[i < 2 ? 0 : i - 1]);
+    }
+    Core::Quaternion before;
+    for (const float time : {0.25f, 0.75f})
+    {
+        SCOPED_TRACE(time);
+        Testing::SetFrameTime(m_ctx, time);
+        for (MocapStreamNode& stream : streams)
+            stream.Update(m_ctx, nullptr);
+        for (PerceptionNeuronSkeletonNode& skeleton : skeletons)
+            skeleton.Update(m_ctx, nullptr);
+        for (int32_t shared = 0; shared < 2; ++shared)
+        {
+            for (int32_t joint = 0; joint < RetargetingSkeletonNode::kJointCount; ++joint)
+            {
+                SCOPED_TRACE(testing::Message() << "skeleton " << shared << " joint " << joint);
+                const PerceptionNeuronSkeletonNode& a = skeletons[shared];
+                const PerceptionNeuronSkeletonNode& b = skeletons[shared + 2];
+                EXPECT_EQ(std::memcmp(&a.GetJointWorldMatrix(joint), &b.GetJointWorldMatrix(joint),
+                                      sizeof(Core::Matrix)),
+                          0);
+                EXPECT_EQ(std::memcmp(&a.GetJointWorldRotation(joint), &b.GetJointWorldRotation(joint),
+                                      sizeof(Quaternion)),
+                          0);
+            }
+        }
+        // The frames differ, so the second one is not the first one's left over.
+        EXPECT_NE(skeletons[0].GetJointWorldRotation(kLeftArm), before);
+        before = skeletons[0].GetJointWorldRotation(kLeftArm);
+    }
 }
 
 TEST_F(RetargetingSkeletonTest, WithoutAConnectionConnectIsRetriedEvery600Evaluations)
