@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/LogMessage.h"
+#include "Resource/ImportVertexStreams.h"
 #include "Resource/ObjectLoadHelpers.h"
 #include "Resource/ObjectLoaderElements.h"
 #include "Resource/VectorMath.h"
@@ -159,7 +160,12 @@ void SmoothCornerFrame(Core::Vector3& normalOut, const PolygonCorner* cornerList
     SmoothFrame(frames, instance, normalOut, tangentOut, bitangentOut);
 }
 
-void ComputeTangentFrames(ObjectLoadVertex* points, uint32_t pointCount)
+namespace {
+
+// The walk of ComputeTangentFrames; with an owner check, it also points every
+// instance at its point and notes its texture coordinates, so that the
+// vertex streams need not walk the chains again.
+void SmoothInstanceFrames(ObjectLoadVertex* points, uint32_t pointCount, SecondUvSetCheck* owners)
 {
     // Every instance of a point reads every corner of it: the corners are
     // gathered once per point, and the instances walk the packed copies.
@@ -171,12 +177,31 @@ void ComputeTangentFrames(ObjectLoadVertex* points, uint32_t pointCount)
         GatherCornerFrames(points[i].m_corners, frames);
         for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
         {
+            if (owners)
+            {
+                instance->m_owner = &points[i];
+                owners->Add(*instance);
+            }
             Core::Vector3 normal, tangent, bitangent;
             SmoothFrame(frames, *instance, normal, tangent, bitangent);
             StoreTangent(*instance, instance->m_normal, tangent, bitangent);
             instance->m_normal = normal;
         }
     }
+}
+
+} // namespace
+
+void ComputeTangentFrames(ObjectLoadVertex* points, uint32_t pointCount)
+{
+    SmoothInstanceFrames(points, pointCount, nullptr);
+}
+
+bool ComputeTangentFramesAndOwners(ObjectLoadVertex* points, uint32_t pointCount)
+{
+    SecondUvSetCheck owners;
+    SmoothInstanceFrames(points, pointCount, &owners);
+    return owners.IsSeparate();
 }
 
 void AccumulateTangentFrames(ObjectLoadVertex* points, uint32_t pointCount)

@@ -35,6 +35,12 @@ void SmoothCornerFrame(Core::Vector3& normalOut, const PolygonCorner* cornerList
 // made orthogonal to its normal with handedness (+1 or -1), and the smoothed
 // normal in place of its own.
 void ComputeTangentFrames(ObjectLoadVertex* points, uint32_t pointCount);
+// As ComputeTangentFrames, and in the same walk every instance is pointed at
+// the point whose chain holds it, as GenerateVertexData would do first. True
+// when texture coordinate set 1 needs a stream of its own; hand it to
+// GenerateVertexDataOfOwnedInstances, with no instance added or moved
+// between the two.
+bool ComputeTangentFramesAndOwners(ObjectLoadVertex* points, uint32_t pointCount);
 // As ComputeTangentFrames, but corners count on the smoothing group alone and
 // the instances keep their normals.
 void AccumulateTangentFrames(ObjectLoadVertex* points, uint32_t pointCount);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Base/LogMessage.h"
@@ -90,8 +91,12 @@ public:
         {
             const PolygonCorner& corner = *m_corners[k].corner;
             candidate.m_normal = corner.m_normal;
-            std::copy(corner.m_colour, corner.m_colour + 4, candidate.m_colour);
-            std::copy(&corner.m_uv[0][0], &corner.m_uv[0][0] + 2 * kNumImportUvSets, &candidate.m_uv[0][0]);
+            // Fixed-size copies: std::copy over these arrays became two
+            // library calls per corner.
+            static_assert(sizeof candidate.m_colour == sizeof corner.m_colour &&
+                          sizeof candidate.m_uv == sizeof corner.m_uv);
+            std::memcpy(candidate.m_colour, corner.m_colour, sizeof candidate.m_colour);
+            std::memcpy(candidate.m_uv, corner.m_uv, sizeof candidate.m_uv);
             VertexInstance* instance = Weld(m_corners[k].point, candidate);
             polygon.m_vertexIndices[k] = m_corners[k].point;
             polygon.m_instanceNumbers[k] = instance->m_number;

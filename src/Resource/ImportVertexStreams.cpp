@@ -28,9 +28,6 @@ namespace {
 
 constexpr uint32_t kNoLocal = 0xffffffffu;
 constexpr uint32_t kMinTextureSide = 32;
-// Texture coordinate set 1 is its own stream only when some instance has
-// it apart from set 0 by more than this.
-constexpr float kUvSetTolerance = 0.0001f;
 
 #if defined(__SSE2__)
 // The four components at once, each as the scalar rule below packs it: the
@@ -111,20 +108,16 @@ struct Pass
 // follows each point's instance chain, so its cost is in the reads.
 bool SetOwnersAndFindSecondUvSet(ObjectLoadVertex* points, uint32_t pointCount)
 {
-    bool nonZero = false;
-    bool differs = false;
+    SecondUvSetCheck check;
     for (uint32_t i = 0; i < pointCount; ++i)
     {
         for (VertexInstance* instance = points[i].m_instances; instance; instance = instance->m_next)
         {
             instance->m_owner = &points[i];
-            const float* uv0 = instance->m_uv[0];
-            const float* uv1 = instance->m_uv[1];
-            nonZero |= uv1[0] != 0.0f || uv1[1] != 0.0f;
-            differs |= std::fabs(uv1[0] - uv0[0]) > kUvSetTolerance || std::fabs(uv1[1] - uv0[1]) > kUvSetTolerance;
+            check.Add(*instance);
         }
     }
-    return nonZero && differs;
+    return check.IsSeparate();
 }
 
 uint32_t LocalNumber(Pass& pass, uint32_t global)
@@ -389,8 +382,12 @@ void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexC
     height = std::max(height, kMinTextureSide);
 }
 
-void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
-                        BaseObjectLoaderHandler& handler, BoneNameTable& boneTable)
+namespace {
+
+// separateSecondUvSet null: the instances' owners are set and set 1 checked
+// here first.
+void MakeVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
+                    BaseObjectLoaderHandler& handler, BoneNameTable& boneTable, const bool* separateSecondUvSet)
 {
     ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
     if (!buffers)
@@ -399,7 +396,8 @@ void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVerte
         return;
     }
     Pass pass(pointCount, points, *buffers, handler, boneTable);
-    pass.separateSecondUvSet = SetOwnersAndFindSecondUvSet(points, pointCount);
+    pass.separateSecondUvSet =
+        separateSecondUvSet ? *separateSecondUvSet : SetOwnersAndFindSecondUvSet(points, pointCount);
     pass.hasBones = ImportHasBones(pointCount, points);
     // The renumbering tables keep their memory in the import's buffers
     // from one import to the next; a chunk has at most every instance.
@@ -424,6 +422,21 @@ void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVerte
     WriteAnimationCoords(pass, layer, baseIndex);
     pass.remap.swap(buffers->m_instanceRemap);
     pass.localToGlobal.swap(buffers->m_chunkInstances);
+}
+
+} // namespace
+
+void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
+                        BaseObjectLoaderHandler& handler, BoneNameTable& boneTable)
+{
+    MakeVertexData(pointCount, layer, points, handler, boneTable, nullptr);
+}
+
+void GenerateVertexDataOfOwnedInstances(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
+                                        BaseObjectLoaderHandler& handler, BoneNameTable& boneTable,
+                                        bool separateSecondUvSet)
+{
+    MakeVertexData(pointCount, layer, points, handler, boneTable, &separateSecondUvSet);
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -521,7 +521,10 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
             record->normals.push_back(instance->m_normal.x);
             record->normals.push_back(instance->m_normal.y);
             record->normals.push_back(instance->m_normal.z);
-            record->tangents.insert(record->tangents.end(), instance->m_tangent, instance->m_tangent + 4);
+            // One by one, as the normals: a range insert of four floats
+            // became a library call per corner.
+            for (const float component : instance->m_tangent)
+                record->tangents.push_back(component);
         }
     }
     record->LinkPolygons();

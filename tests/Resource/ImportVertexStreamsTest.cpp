@@ -181,35 +181,57 @@ TEST_F(ImportVertexStreamsTest, SecondTextureSetSharesTheFirstUnlessItDiffers)
         {"within the tolerance", -1.0f, 0.00005f, false},
         {"apart", 0.5f, 0.25f, true},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ObjectLayer layer;
-        ImportRecords records(3);
-        for (uint32_t i = 0; i < 3; ++i)
+    // The streams walk the chains themselves, or take what the tangent
+    // frames' walk found; the instances start without owners either way.
+    for (const bool framesFirst : {false, true})
+        for (const Case& c : cases)
         {
-            VertexInstance& instance = records.AddInstance(i, {0, 0, 1});
-            instance.m_uv[0][0] = float(i);
-            // -1 stands for "the same as set 0".
-            instance.m_uv[1][0] = c.set1u < 0.0f ? float(i) : c.set1u;
-            instance.m_uv[1][1] = c.set1v < 0.0f ? 0.0f : c.set1v;
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(framesFirst ? "owners from the tangent frames" : "owners from the streams");
+            ObjectLayer layer;
+            ImportRecords records(3);
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                VertexInstance& instance = records.AddInstance(i, {0, 0, 1});
+                instance.m_uv[0][0] = float(i);
+                // -1 stands for "the same as set 0".
+                instance.m_uv[1][0] = c.set1u < 0.0f ? float(i) : c.set1u;
+                instance.m_uv[1][1] = c.set1v < 0.0f ? 0.0f : c.set1v;
+            }
+            // A second instance on point 1 with the first one's coordinates,
+            // which the chain walk must reach too.
+            const VertexInstance& first = *records.Point(1).m_instances;
+            std::memcpy(records.AddInstance(1, {0, 1, 0}).m_uv, first.m_uv, sizeof first.m_uv);
+            Mesh* mesh = m_handler.CreateMesh(&layer);
+            layer.AddMesh(mesh);
+            SubdivisionLevel* level = m_handler.CreateSubdivisionLevel(mesh);
+            mesh->m_levels.Add(level);
+            MeshGeometry* chunk = m_handler.CreateMeshGeometry(mesh, level);
+            level->m_geometries.Add(chunk);
+            for (uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u})
+                chunk->m_triangleIndices.Add(i);
+            if (framesFirst)
+            {
+                const bool separate = ComputeTangentFramesAndOwners(records.Points(), 3);
+                EXPECT_EQ(separate, c.separate);
+                for (uint32_t i = 0; i < 3; ++i)
+                    for (const VertexInstance* instance = records.Point(i).m_instances; instance;
+                         instance = instance->m_next)
+                        EXPECT_EQ(instance->m_owner, &records.Point(i));
+                GenerateVertexDataOfOwnedInstances(3, layer, records.Points(), m_handler, m_boneTable, separate);
+            }
+            else
+            {
+                GenerateVertexData(3, layer, records.Points(), m_handler, m_boneTable);
+            }
+            ASSERT_NE(chunk->GetStream(StreamUV0), nullptr);
+            EXPECT_EQ(chunk->GetStream(StreamUV1) != chunk->GetStream(StreamUV0), c.separate);
+            if (c.separate)
+            {
+                EXPECT_EQ(Values<float>(chunk->GetStream(StreamUV1))[0], 0.5f);
+            }
+            EXPECT_EQ(Values<uint32_t>(chunk->GetStream(StreamSourcePoint)), (std::vector<uint32_t>{0, 1, 2, 1}));
         }
-        Mesh* mesh = m_handler.CreateMesh(&layer);
-        layer.AddMesh(mesh);
-        SubdivisionLevel* level = m_handler.CreateSubdivisionLevel(mesh);
-        mesh->m_levels.Add(level);
-        MeshGeometry* chunk = m_handler.CreateMeshGeometry(mesh, level);
-        level->m_geometries.Add(chunk);
-        for (uint32_t i : {0u, 1u, 2u})
-            chunk->m_triangleIndices.Add(i);
-        GenerateVertexData(3, layer, records.Points(), m_handler, m_boneTable);
-        ASSERT_NE(chunk->GetStream(StreamUV0), nullptr);
-        EXPECT_EQ(chunk->GetStream(StreamUV1) != chunk->GetStream(StreamUV0), c.separate);
-        if (c.separate)
-        {
-            EXPECT_EQ(Values<float>(chunk->GetStream(StreamUV1))[0], 0.5f);
-        }
-    }
 }
 
 TEST_F(ImportVertexStreamsTest, ColoursAndUnitVectorsArePacked)
