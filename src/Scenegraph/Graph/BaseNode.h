@@ -43,6 +43,12 @@ inline float StartTimeSeconds(const Core::BaseNode& node)
     return static_cast<float>(node.m_startTime) * kSecondsPerTimeUnit;
 }
 
+// Negative times and NaN reach envelopes as 0.
+inline float ClampTimeToZero(float time)
+{
+    return time > 0.0f ? time : 0.0f;
+}
+
 // Whether the node lies in its time window at a time on the scene timeline.
 inline bool IsInWindowAt(const Core::BaseNode& node, float sceneTime)
 {
@@ -220,7 +226,8 @@ public:
     Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
     Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
 
-    Core::Matrix m_parentTransform;
+    // Rows on 16-byte boundaries, as the engine node's matrices.
+    alignas(16) Core::Matrix m_parentTransform;
     Core::SmallArray<TransformPath, 4> m_transformPaths;
     Core::SmallArray<BaseNode*, 4> m_parents;
 
