@@ -160,7 +160,11 @@ const Case kCases[] = {
      [](Node& node, Others&) { node.m_externalClock = nullptr; }},
     {"scene time", [](Node& node, Others&) { node.m_inheritTime = 0; },
      [](Node& node, Others&) { node.m_inheritTime = 1; }},
-    {"remapped child time", [](Node& node, Others&) { node.m_remapsChildTime = 1; },
+    {"remapped child time",
+     [](Node& node, Others&) {
+         node.m_remapsChildTime = 1;
+         node.SetStartTime(30);
+     },
      [](Node& node, Others&) { node.m_remapsChildTime = 0; }},
     {"partial inheritance", [](Node& node, Others&) { node.m_inheritMask = 0x1ff & ~(1u << 4) & ~(1u << 7); },
      [](Node& node, Others&) { node.m_inheritMask = Node::kInheritAll; }},
@@ -182,7 +186,11 @@ const Case kCases[] = {
          node.m_channelMap[Node::PositionX].m_factor = 2.0f;
      },
      [](Node& node, Others&) { node.m_motionSource = nullptr; }},
-    {"heading source", [](Node& node, Others& others) { node.m_headingSource = &others.m_other; },
+    {"heading source",
+     [](Node& node, Others& others) {
+         node.m_headingSource = &others.m_other;
+         node.m_rollingTrack.SetValue(0.4f);
+     },
      [](Node& node, Others&) { node.m_headingSource = nullptr; }},
     {"bank source", [](Node& node, Others& others) { node.m_bankSource = &others.m_other; },
      [](Node& node, Others&) { node.m_bankSource = nullptr; }},
@@ -245,9 +253,12 @@ TEST(PlainVisitTest, WritesWhatTheBaseVisitWritesForEverySetup)
             for (const float time : {-0.5f, 0.0f, 0.25f, 0.25f, 0.75f, 1.5f})
             {
                 SCOPED_TRACE(::testing::Message() << "round " << round << ", time " << time);
+                // The time passed down differs from the scene's, as below a
+                // node with a time rule of its own.
                 TransformState plainState = TransformState::AtTime(time, 0.125);
+                plainState.m_time = time + 0.375f;
+                plainState.m_prevTime = time + 0.25f;
                 TransformState baseState = plainState;
-                plainState.m_prevTime = baseState.m_prevTime = time - 0.125f;
                 plain->m_node.EvaluateSubtree(&plain->m_parent, plainState);
                 base->m_node.EvaluateSubtree(&base->m_parent, baseState);
                 ExpectSameContext(plainState, baseState);

@@ -648,7 +648,7 @@ bool Node::TakesPlainVisit(const BaseNode* parent) const
     // overrides may do anything, is never taken for a plain one.
     return &typeid(*this) == &typeid(Node) && parent && &typeid(*parent) == &typeid(Node) && !m_externalClock &&
            m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll && !m_useTransformChannels &&
-           !m_motionSource && !m_headingSource && !m_bankSource && !m_lookAtTarget && m_pivotIsIdentity &&
+           !m_motionSource && !m_headingSource && !m_lookAtTarget && m_pivotIsIdentity &&
            !m_pivotPositionOnly && m_targetNode.GetNumNodes() == 0 && m_transformModifiers.GetNumNodes() == 0 &&
            m_localTransformOverride.GetNumNodes() == 0;
 }
