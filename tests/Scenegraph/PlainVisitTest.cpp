@@ -172,7 +172,13 @@ const Case kCases[] = {
      [](Node& node, Others&) { node.m_inheritMask = Node::kInheritAll; }},
     {"transform channel",
      [](Node& node, Others&) {
-         node.GetOrCreateTransformChannel(0)->m_base.SetTranslation(1.0f, 2.0f, 3.0f);
+         TransformChannel* channel = node.GetOrCreateTransformChannel(0);
+         channel->m_base.SetTranslation(1.0f, 2.0f, 3.0f);
+         Core::Matrix keys[2];
+         keys[0].SetTranslation(-1.0f, 0.0f, 2.0f);
+         keys[1].SetScaling(2.0f, 0.5f, 1.0f);
+         channel->SetKeys(keys, 2);
+         channel->m_rate = 2.0f;
          node.SelectTransformChannel(0);
          node.m_useTransformChannels = 1;
      },

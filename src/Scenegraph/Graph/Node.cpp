@@ -647,7 +647,7 @@ bool Node::TakesPlainVisit(const BaseNode* parent) const
     // The type information is compared by address, so a derived node, whose
     // overrides may do anything, is never taken for a plain one.
     return &typeid(*this) == &typeid(Node) && parent && &typeid(*parent) == &typeid(Node) && !m_externalClock &&
-           m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll && !m_useTransformChannels &&
+           m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll && (!m_useTransformChannels || PlaysTransformChannel()) &&
            !m_motionSource && !m_headingSource && !m_lookAtTarget && m_pivotIsIdentity &&
            !m_pivotPositionOnly && m_targetNode.GetNumNodes() == 0 && m_transformModifiers.GetNumNodes() == 0 &&
            m_localTransformOverride.GetNumNodes() == 0;
@@ -701,10 +701,22 @@ void Node::EvaluatePlain(Node& parent, TransformState& ctx)
     // world matrix the base visit first copies from the parent is
     // overwritten there before anything reads it.
     // The product is formed from copies, which the compiler keeps in
-    // registers, rather than from the members just written.
-    TakeEvaluatedComponents();
-    const Core::Matrix local = ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal,
-                                                        m_evaluatedScale, m_evaluatedRotation, m_evaluatedPosition);
+    // registers, rather than from the members just written. A node that
+    // plays a channel takes the channel's matrix whole, and its evaluated
+    // components keep what they held.
+    Core::Matrix local;
+    if (m_useTransformChannels)
+    {
+        TransformChannel& channel = *m_transformChannels[m_selectedChannel];
+        channel.Evaluate(time);
+        local = channel.m_current;
+    }
+    else
+    {
+        TakeEvaluatedComponents();
+        local = ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, m_evaluatedScale,
+                                         m_evaluatedRotation, m_evaluatedPosition);
+    }
     const Core::Matrix parentWorld = parent.m_worldMatrix;
     m_localTransform = local;
     m_inheritedParentLocal = parent.m_localTransform;

@@ -217,9 +217,9 @@ private:
     // True for a node of exactly this type, under a parent of exactly this
     // type, for which every step of the base visit that the plain visit
     // leaves out provably does nothing: no time rule of its own, full
-    // inheritance, no transform channels, motion or heading source, look-at,
-    // modifiers, override or pivot. (A bank source only changes the
-    // components, which both visits take alike.)
+    // inheritance, no transform channels unless one plays, no motion or
+    // heading source, look-at, modifiers, override or pivot. (A bank source
+    // only changes the components, which both visits take alike.)
     bool TakesPlainVisit(const BaseNode* parent) const;
     // The base Evaluate of a node TakesPlainVisit accepts, with the same
     // result in every field it writes.
