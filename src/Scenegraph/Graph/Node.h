@@ -105,9 +105,12 @@ public:
     // the evaluated components, the local matrix and its inherited part;
     // then the inputs, whose first bytes hold their connection counts.
     //
+    // The block starts on a cache line (the node itself starts on one) and
+    // fills two.
+    //
     // Set while imported transform channels drive the node; only the outputs
     // are listed then.
-    int32_t m_useTransformChannels = 0;
+    alignas(64) int32_t m_useTransformChannels = 0;
     int32_t m_selectedChannel = 0;
     int32_t m_transformModifierMode = ReplaceWorld;
     uint8_t m_pivotPositionOnly = 0;
@@ -120,9 +123,7 @@ private:
     bool m_formedLocalValid = false;
 
 public:
-    // Filled by scene importers: the node this one is parented to in the
-    // imported scene and the node whose motion it plays.
-    BaseNode* m_importedParent = nullptr;
+    // Filled by scene importers: the node whose motion this one plays.
     BaseNode* m_motionSource = nullptr;
     BaseNode* m_lookAtTarget = nullptr;
     // Nodes that lend their accumulated heading and bank; a heading source
@@ -144,6 +145,14 @@ private:
     // from it, so whatever else wrote the local matrix since (overrides,
     // transform modifiers, derived nodes) does not carry over.
     float m_formedLocalKey[9] = {};
+
+public:
+    // Filled by scene importers: the node this one is parented to in the
+    // imported scene. Only the searches for followed nodes read it, so it
+    // closes the block.
+    BaseNode* m_importedParent = nullptr;
+
+private:
     // This matrix and the two after it each fill one cache line (the node
     // itself starts on one), so that no row an evaluation reads or writes
     // straddles two.
