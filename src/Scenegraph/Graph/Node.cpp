@@ -91,19 +91,17 @@ inline bool SameBits(float a, float b)
         }
         formed.m[3][3] = 1.0f;
         valid = true;
-        key[0] = rotation.x;
-        key[1] = rotation.y;
-        key[2] = rotation.z;
-        key[3] = scale.x;
-        key[4] = scale.y;
-        key[5] = scale.z;
+        for (int c = 0; c < 3; ++c)
+        {
+            key[c] = rotation[c];
+            key[3 + c] = scale[c];
+        }
     }
-    formed.m[3][0] = position.x;
-    formed.m[3][1] = position.y;
-    formed.m[3][2] = position.z;
-    key[6] = position.x;
-    key[7] = position.y;
-    key[8] = position.z;
+    for (int c = 0; c < 3; ++c)
+    {
+        formed.m[3][c] = position[c];
+        key[6 + c] = position[c];
+    }
     return formed;
 }
 
