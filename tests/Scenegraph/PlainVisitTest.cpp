@@ -151,7 +151,8 @@ const Case kCases[] = {
      }},
     {"keys", [](Node& node, Others&) { KeyLinear(node.m_transform[Node::PositionX], {{0.0f, 0.0f}, {1.0f, 10.0f}}); },
      [](Node& node, Others&) { node.m_transform[Node::PositionX].SetKeyframes(nullptr, 2.0f, 0, 1.0f, 0.0f); }},
-    {"start time", [](Node& node, Others&) { node.SetStartTime(50); }, [](Node& node, Others&) { node.SetStartTime(0); }},
+    {"start time", [](Node& node, Others&) { node.SetStartTime(50); },
+     [](Node& node, Others&) { node.SetStartTime(0); }},
     {"time window", [](Node& node, Others&) { node.SetEndTime(60); },
      [](Node& node, Others&) { node.SetEndTime(kLongTime); }},
     {"subtree disabled", [](Node& node, Others&) { node.m_subtreeEnabled = false; },
@@ -231,7 +232,8 @@ const Case kCases[] = {
      [](Node& node, Others&) { node.m_transform[Node::PositionY].m_input.ClearNodes(); }},
     {"modifier input", [](Node& node, Others& others) { node.ConnectInputByName(&others.m_modifier, "Scale X"); },
      [](Node& node, Others&) { node.m_transform[Node::ScaleX].m_inputKind = Core::Envelope::InputKind::None; }},
-    {"output driven", [](Node& node, Others& others) { node.ConnectInputByName(&others.m_other, "Get World Position Y"); },
+    {"output driven",
+     [](Node& node, Others& others) { node.ConnectInputByName(&others.m_other, "Get World Position Y"); },
      [](Node& node, Others&) { node.m_worldPositionOutputs[1].m_input.ClearNodes(); }},
 };
 

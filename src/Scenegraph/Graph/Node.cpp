@@ -645,10 +645,10 @@ bool Node::TakesPlainVisit(const BaseNode* parent) const
     // The type information is compared by address, so a derived node, whose
     // overrides may do anything, is never taken for a plain one.
     return &typeid(*this) == &typeid(Node) && parent && &typeid(*parent) == &typeid(Node) && !m_externalClock &&
-           m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll && (!m_useTransformChannels || PlaysTransformChannel()) &&
-           !m_motionSource && !m_headingSource && !m_lookAtTarget && m_pivotIsIdentity &&
-           !m_pivotPositionOnly && m_targetNode.GetNumNodes() == 0 && m_transformModifiers.GetNumNodes() == 0 &&
-           m_localTransformOverride.GetNumNodes() == 0;
+           m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll &&
+           (!m_useTransformChannels || PlaysTransformChannel()) && !m_motionSource && !m_headingSource &&
+           !m_lookAtTarget && m_pivotIsIdentity && !m_pivotPositionOnly && m_targetNode.GetNumNodes() == 0 &&
+           m_transformModifiers.GetNumNodes() == 0 && m_localTransformOverride.GetNumNodes() == 0;
 }
 
 void Node::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
@@ -698,6 +698,7 @@ void Node::EvaluatePlain(Node& parent, TransformState& ctx)
     // The base world update with nothing but the plain formation to do; the
     // world matrix the base visit first copies from the parent is
     // overwritten there before anything reads it.
+    //
     // The product is formed from copies, which the compiler keeps in
     // registers, rather than from the members just written. A node that
     // plays a channel takes the channel's matrix whole, and its evaluated
