@@ -94,7 +94,10 @@ public:
     // secondary breaks ties, both ascending.
     int32_t m_secondarySortKey = 0;
     int32_t m_sortKey = 0;
-    Matrix m_worldMatrix;
+    // On a 16-byte boundary, so that no row of the two matrices, which every
+    // evaluation of the node and of its children reads and writes, straddles
+    // two cache lines. Heap blocks are aligned so without asking.
+    alignas(16) Matrix m_worldMatrix;
     Matrix m_prevWorldMatrix;
 };
 

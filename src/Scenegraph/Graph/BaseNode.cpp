@@ -31,12 +31,6 @@ bool IsUsableChild(const BaseNode* node)
     return true;
 }
 
-// Negative times and NaN reach envelopes as 0.
-float ClampTimeToZero(float time)
-{
-    return time > 0.0f ? time : 0.0f;
-}
-
 } // namespace
 
 BaseNode::BaseNode() = default;

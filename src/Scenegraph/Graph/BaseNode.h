@@ -43,6 +43,12 @@ inline float StartTimeSeconds(const Core::BaseNode& node)
     return static_cast<float>(node.m_startTime) * kSecondsPerTimeUnit;
 }
 
+// Negative times and NaN reach envelopes as 0.
+inline float ClampTimeToZero(float time)
+{
+    return time > 0.0f ? time : 0.0f;
+}
+
 // Whether the node lies in its time window at a time on the scene timeline.
 inline bool IsInWindowAt(const Core::BaseNode& node, float sceneTime)
 {
@@ -202,6 +208,10 @@ public:
     int32_t m_usedPathCount = 0;
     // 1 on nodes a scene importer made.
     int32_t m_importedNode = 0;
+    // Pitch, heading, bank added to those of the parent. Every evaluation
+    // writes them, so they share the line of the switches above.
+    Core::Vector3 m_accumulatedRotation;
+    Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
     // The node this one was generated for (its source); null for ordinary
     // nodes. Render elements of a generated node belong to the source too.
     BaseNode* m_sourceNode = nullptr;
@@ -215,12 +225,10 @@ public:
     // touch follows, the parents (read by edits and searches only) last.
     Core::SmallArray<int32_t, 4> m_instanceIndices;
     Core::SmallArray<BaseNode*, 16> m_children;
-    // Pitch, heading, bank added to those of the parent.
-    Core::Vector3 m_accumulatedRotation;
-    Core::Vector3 m_accumulatedScale{1.0f, 1.0f, 1.0f};
     Core::BoundingBox m_storedBounds{Core::Vector3(), Core::Vector3()};
 
-    Core::Matrix m_parentTransform;
+    // Rows on 16-byte boundaries, as the engine node's matrices.
+    alignas(16) Core::Matrix m_parentTransform;
     Core::SmallArray<TransformPath, 4> m_transformPaths;
     Core::SmallArray<BaseNode*, 4> m_parents;
 

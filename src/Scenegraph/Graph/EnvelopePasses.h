@@ -17,26 +17,40 @@ inline bool InputsActOn(const Core::Envelope& envelope)
            (envelope.m_inputKind != Core::Envelope::InputKind::Scene || envelope.m_input.GetNumNodes() != 0);
 }
 
-// A node's per-frame envelope update over the envelopes it lists, in list
-// order: each takes its own value at the node's local time, then, once all
-// hold theirs, the inputs act. forEach(visit) calls visit(Core::Envelope&)
-// for every listed envelope. Taking a value touches no input, so when no
-// envelope had inputs to act during the first pass, the second has nothing
-// to do and is left out.
+// The first pass of a node's per-frame envelope update: every envelope
+// forEach(visit) lists (visit(Core::Envelope&) for each, in list order) takes
+// its own value at the node's local time. Answers whether any of them has
+// inputs to act; taking a value touches no input, so when none has, the
+// second pass has nothing to do.
 template <typename ForEach>
-void UpdateEnvelopesOf(BaseNode& node, ForEach forEach, TransformState& ctx, float time, int32_t flag)
+bool TakeEnvelopeValuesOf(const BaseNode& node, ForEach forEach)
 {
     bool inputsAct = false;
     forEach([&](Core::Envelope& envelope) {
         envelope.Update(node.m_localTime);
         inputsAct |= InputsActOn(envelope);
     });
-    if (!inputsAct)
-        return;
+    return inputsAct;
+}
+
+// The second pass, once all the listed envelopes hold their values: the
+// inputs act, in list order.
+template <typename ForEach>
+void ApplyEnvelopeInputsOf(BaseNode& node, ForEach forEach, TransformState& ctx, float time, int32_t flag)
+{
     forEach([&](Core::Envelope& envelope) {
         if (InputsActOn(envelope))
             static_cast<Envelope&>(envelope).ApplyInputs(ctx, &node, node.m_localTime, time, flag);
     });
+}
+
+// A node's per-frame envelope update over the envelopes it lists: both
+// passes, the second only when it has something to do.
+template <typename ForEach>
+void UpdateEnvelopesOf(BaseNode& node, ForEach forEach, TransformState& ctx, float time, int32_t flag)
+{
+    if (TakeEnvelopeValuesOf(node, forEach))
+        ApplyEnvelopeInputsOf(node, forEach, ctx, time, flag);
 }
 
 } // namespace Halvenmark::Scenegraph

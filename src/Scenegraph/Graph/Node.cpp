@@ -1,8 +1,8 @@
 #include "Scenegraph/Graph/Node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <typeinfo>
 
 #include "Base/LogMessage.h"
@@ -52,12 +52,19 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
     return m;
 }
 
+inline bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
 // S x R x T from the last one formed (kept in `formed`, with the rotation,
 // scale and position it came from in key): the same matrix when all three are
 // bit for bit those, its S x R rows with the new position as the fourth row
 // when only the position moved, else formed anew. Compared as bits: -0 and 0,
 // or two NaNs of different payloads, form their matrix anew, so the reused
-// rows are always those the same inputs gave. The answer is the kept matrix,
+// rows are always those the same inputs gave. The components are compared
+// one by one: the callers have just written them one by one, and a wider
+// read would wait for those writes to retire. The answer is the kept matrix,
 // which the caller copies by rows: a node that holds still reads rows that
 // were written whole long before, where rows just written in pieces could not
 // be forwarded to those reads.
@@ -67,12 +74,13 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
                                                                            const Core::Vector3& rotation,
                                                                            const Core::Vector3& position)
 {
-    const float wanted[9] = {rotation.x, rotation.y, rotation.z, scale.x,   scale.y,
-                             scale.z,    position.x, position.y, position.z};
-    constexpr size_t kScaleRotationBytes = 6 * sizeof(float);
-    if (valid && std::memcmp(wanted, key, sizeof(wanted)) == 0)
+    const bool sameScaleRotation = valid && SameBits(key[0], rotation.x) && SameBits(key[1], rotation.y) &&
+                                   SameBits(key[2], rotation.z) && SameBits(key[3], scale.x) &&
+                                   SameBits(key[4], scale.y) && SameBits(key[5], scale.z);
+    if (sameScaleRotation && SameBits(key[6], position.x) && SameBits(key[7], position.y) &&
+        SameBits(key[8], position.z))
         return formed;
-    if (!valid || std::memcmp(wanted, key, kScaleRotationBytes) != 0)
+    if (!sameScaleRotation)
     {
         const Core::Matrix scaleRotation = ScaleRotateTranslate(scale, rotation, Core::Vector3());
         for (int r = 0; r < 3; ++r)
@@ -83,11 +91,17 @@ Core::Matrix ScaleRotateTranslate(const Core::Vector3& scale, const Core::Vector
         }
         formed.m[3][3] = 1.0f;
         valid = true;
+        for (int c = 0; c < 3; ++c)
+        {
+            key[c] = rotation[c];
+            key[3 + c] = scale[c];
+        }
     }
-    formed.m[3][0] = position.x;
-    formed.m[3][1] = position.y;
-    formed.m[3][2] = position.z;
-    std::memcpy(key, wanted, sizeof(wanted));
+    for (int c = 0; c < 3; ++c)
+    {
+        formed.m[3][c] = position[c];
+        key[6 + c] = position[c];
+    }
     return formed;
 }
 
@@ -196,6 +210,11 @@ void Node::UpdateEnvelopes(TransformState& ctx, float time, int32_t flag)
         UpdateOwnEnvelopes(ctx, time, flag);
     else
         BaseNode::UpdateEnvelopes(ctx, time, flag);
+    UpdateFollowedSources(time);
+}
+
+void Node::UpdateFollowedSources(float time)
+{
     if (Node* source = AsTransformable(m_motionSource))
     {
         for (int32_t i = 0; i < TransformEnvelopeCount; ++i)
@@ -381,21 +400,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         ApplyLocalTransformOverride();
         return;
     }
-    // The components are written straight into the evaluated vectors, which
-    // the rest of the formation reads. Vectors gathered on the stack first
-    // were copied over in 8-byte pieces read back from 4-byte writes, and
-    // such reads wait for the writes to retire.
-    m_evaluatedPosition.x = m_transform[PositionX].m_currentValue;
-    m_evaluatedPosition.y = m_transform[PositionY].m_currentValue;
-    m_evaluatedPosition.z = m_transform[PositionZ].m_currentValue;
-    m_evaluatedRotation.x = m_headingSource ? m_rollingTrack.m_currentValue : m_transform[RotationPitch].m_currentValue;
-    m_evaluatedRotation.y =
-        m_headingSource ? m_headingSource->m_accumulatedRotation.y : m_transform[RotationHeading].m_currentValue;
-    m_evaluatedRotation.z =
-        m_bankSource ? m_bankSource->m_accumulatedRotation.z : m_transform[RotationBank].m_currentValue;
-    m_evaluatedScale.x = m_transform[ScaleX].m_currentValue;
-    m_evaluatedScale.y = m_transform[ScaleY].m_currentValue;
-    m_evaluatedScale.z = m_transform[ScaleZ].m_currentValue;
+    TakeEvaluatedComponents();
     const Core::Vector3& position = m_evaluatedPosition;
     const Core::Vector3& rotation = m_evaluatedRotation;
     const Core::Vector3& scale = m_evaluatedScale;
@@ -449,6 +454,25 @@ void Node::CalculateLocalTransform(BaseNode* parent)
     }
 
     ApplyLocalTransformOverride();
+}
+
+void Node::TakeEvaluatedComponents()
+{
+    // The components are written straight into the evaluated vectors, which
+    // the rest of the formation reads. Vectors gathered on the stack first
+    // were copied over in 8-byte pieces read back from 4-byte writes, and
+    // such reads wait for the writes to retire.
+    m_evaluatedPosition.x = m_transform[PositionX].m_currentValue;
+    m_evaluatedPosition.y = m_transform[PositionY].m_currentValue;
+    m_evaluatedPosition.z = m_transform[PositionZ].m_currentValue;
+    m_evaluatedRotation.x = m_headingSource ? m_rollingTrack.m_currentValue : m_transform[RotationPitch].m_currentValue;
+    m_evaluatedRotation.y =
+        m_headingSource ? m_headingSource->m_accumulatedRotation.y : m_transform[RotationHeading].m_currentValue;
+    m_evaluatedRotation.z =
+        m_bankSource ? m_bankSource->m_accumulatedRotation.z : m_transform[RotationBank].m_currentValue;
+    m_evaluatedScale.x = m_transform[ScaleX].m_currentValue;
+    m_evaluatedScale.y = m_transform[ScaleY].m_currentValue;
+    m_evaluatedScale.z = m_transform[ScaleZ].m_currentValue;
 }
 
 Core::Matrix Node::ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation)
@@ -614,6 +638,92 @@ void Node::FormLocalAndParentTransforms(const TransformState& ctx, BaseNode* par
         m_parentTransform = parent->m_worldMatrix;
     else
         m_parentTransform = m_inheritedParentLocal * parent->m_parentTransform;
+}
+
+bool Node::TakesPlainVisit(const BaseNode* parent) const
+{
+    // The type information is compared by address, so a derived node, whose
+    // overrides may do anything, is never taken for a plain one.
+    return &typeid(*this) == &typeid(Node) && parent && &typeid(*parent) == &typeid(Node) && !m_externalClock &&
+           m_inheritTime && !m_remapsChildTime && m_inheritMask == kInheritAll &&
+           (!m_useTransformChannels || PlaysTransformChannel()) && !m_motionSource && !m_headingSource &&
+           !m_lookAtTarget && m_pivotIsIdentity && !m_pivotPositionOnly && m_targetNode.GetNumNodes() == 0 &&
+           m_transformModifiers.GetNumNodes() == 0 && m_localTransformOverride.GetNumNodes() == 0;
+}
+
+void Node::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
+{
+    if (!TakesPlainVisit(parent))
+    {
+        BaseNode::EvaluateSubtree(parent, ctx);
+        return;
+    }
+    // The base time rules with no clock, time rule or remap of the node's
+    // own: the node and its children see the times the parent passes, which
+    // the plain visit leaves as it found them. An inactive plain node hides
+    // its children.
+    if (!m_subtreeEnabled || !IsInTimeWindow(ctx.m_sceneTime))
+        return;
+    EvaluatePlain(*static_cast<Node*>(parent), ctx);
+    for (int32_t i = 0; i < m_children.GetCount(); ++i)
+    {
+        if (BaseNode* child = m_children[i])
+            child->EvaluateSubtree(this, ctx);
+    }
+}
+
+void Node::EvaluatePlain(Node& parent, TransformState& ctx)
+{
+    m_prevWorldMatrix = parent.m_prevWorldMatrix;
+    ctx.m_parentMatrix = parent.m_worldMatrix;
+    ctx.m_localMatrix = Core::Matrix();
+    const float time = ClampTimeToZero(ctx.m_time);
+    BaseNode::SetLocalTime(ctx, time, 0);
+    // Taking the envelopes' values reads neither the matrices nor the
+    // context, so it may come before the writes the base visit makes first.
+    const auto forEach = [&](auto visit) { ForEachListedEnvelope(visit); };
+    if (TakeEnvelopeValuesOf(*this, forEach))
+    {
+        // Inputs act, and they may read or change anything: the rest of the
+        // visit runs as the base one, from the state the base one reaches.
+        const SavedTimes saved(ctx);
+        m_worldMatrix = parent.m_worldMatrix;
+        ctx.m_time = time;
+        ApplyEnvelopeInputsOf(*this, forEach, ctx, time, 0);
+        UpdateFollowedSources(time);
+        UpdateWorldTransform(ctx, &parent);
+        saved.Restore(ctx);
+        return;
+    }
+    // The base world update with nothing but the plain formation to do; the
+    // world matrix the base visit first copies from the parent is
+    // overwritten there before anything reads it.
+    //
+    // The product is formed from copies, which the compiler keeps in
+    // registers, rather than from the members just written. A node that
+    // plays a channel takes the channel's matrix whole, and its evaluated
+    // components keep what they held.
+    Core::Matrix local;
+    if (m_useTransformChannels)
+    {
+        TransformChannel& channel = *m_transformChannels[m_selectedChannel];
+        channel.Evaluate(time);
+        local = channel.m_current;
+    }
+    else
+    {
+        TakeEvaluatedComponents();
+        local = ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, m_evaluatedScale,
+                                         m_evaluatedRotation, m_evaluatedPosition);
+    }
+    const Core::Matrix parentWorld = parent.m_worldMatrix;
+    m_localTransform = local;
+    m_inheritedParentLocal = parent.m_localTransform;
+    m_parentTransform = parentWorld;
+    Core::MatrixMultiply(m_worldMatrix, local, parentWorld);
+    AccumulateFromParent(&parent);
+    for (int c = 0; c < 3; ++c)
+        m_worldPositionOutputs[c].m_value = m_worldMatrix.m[3][c];
 }
 
 } // namespace Halvenmark::Scenegraph

@@ -51,6 +51,10 @@ public:
     void BuildTransformPaths(BaseNode* parent) override;
     int32_t GetInputs(Core::NodeInput** out, int32_t capacity) override;
     int32_t GetEnvelopes(Core::Envelope** out, int32_t capacity) override;
+    // A plain node (TakesPlainVisit) is visited by one routine that runs only
+    // the steps of the base traversal that do anything for it; every other
+    // node takes the base traversal.
+    void EvaluateSubtree(BaseNode* parent, TransformState& ctx) override;
     void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
     void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag) override;
     Core::BoundingBox& GetBoundingBox(Core::BoundingBox& out) override;
@@ -101,9 +105,12 @@ public:
     // the evaluated components, the local matrix and its inherited part;
     // then the inputs, whose first bytes hold their connection counts.
     //
+    // The block starts on a cache line (the node itself starts on one) and
+    // fills two.
+    //
     // Set while imported transform channels drive the node; only the outputs
     // are listed then.
-    int32_t m_useTransformChannels = 0;
+    alignas(64) int32_t m_useTransformChannels = 0;
     int32_t m_selectedChannel = 0;
     int32_t m_transformModifierMode = ReplaceWorld;
     uint8_t m_pivotPositionOnly = 0;
@@ -116,9 +123,7 @@ private:
     bool m_formedLocalValid = false;
 
 public:
-    // Filled by scene importers: the node this one is parented to in the
-    // imported scene and the node whose motion it plays.
-    BaseNode* m_importedParent = nullptr;
+    // Filled by scene importers: the node whose motion this one plays.
     BaseNode* m_motionSource = nullptr;
     BaseNode* m_lookAtTarget = nullptr;
     // Nodes that lend their accumulated heading and bank; a heading source
@@ -140,7 +145,18 @@ private:
     // from it, so whatever else wrote the local matrix since (overrides,
     // transform modifiers, derived nodes) does not carry over.
     float m_formedLocalKey[9] = {};
-    Core::Matrix m_formedLocal;
+
+public:
+    // Filled by scene importers: the node this one is parented to in the
+    // imported scene. Only the searches for followed nodes read it, so it
+    // closes the block.
+    BaseNode* m_importedParent = nullptr;
+
+private:
+    // This matrix and the two after it each fill one cache line (the node
+    // itself starts on one), so that no row an evaluation reads or writes
+    // straddles two.
+    alignas(64) Core::Matrix m_formedLocal;
 
 public:
     Core::Matrix m_localTransform;
@@ -204,6 +220,22 @@ private:
     // The envelope update of a node of exactly this type, whose list is its
     // own arrays: they are walked in place instead of listed.
     void UpdateOwnEnvelopes(TransformState& ctx, float time, int32_t flag);
+    // What the envelope update does after the listed envelopes: the motion
+    // source's channels, the rolling track, the selected transform channel.
+    void UpdateFollowedSources(float time);
+    // True for a node of exactly this type, under a parent of exactly this
+    // type, for which every step of the base visit that the plain visit
+    // leaves out provably does nothing: no time rule of its own, full
+    // inheritance, no transform channels unless one plays, no motion or
+    // heading source, look-at, modifiers, override or pivot. (A bank source
+    // only changes the components, which both visits take alike.)
+    bool TakesPlainVisit(const BaseNode* parent) const;
+    // The base Evaluate of a node TakesPlainVisit accepts, with the same
+    // result in every field it writes.
+    void EvaluatePlain(Node& parent, TransformState& ctx);
+    // The evaluated position, rotation and scale from the envelopes and the
+    // heading and bank sources.
+    void TakeEvaluatedComponents();
     // For a node with a fixed target or "Target Node" links.
     void ApplyLookAt(const TransformState& ctx, BaseNode* parent);
     // Look-at, local matrix and the parent matrix the local one is appended to.
