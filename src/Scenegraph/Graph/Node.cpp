@@ -105,15 +105,6 @@ inline bool SameBits(float a, float b)
     return formed;
 }
 
-// A node's parent is nearly always a plain node, whose exact type answers
-// at once without the cast's walk of the class hierarchy.
-const Node* AsTransformableParent(BaseNode* parent)
-{
-    if (parent && typeid(*parent) == typeid(Node))
-        return static_cast<const Node*>(parent);
-    return Node::AsTransformable(parent);
-}
-
 Core::Matrix Translation(const Core::Vector3& v)
 {
     Core::Matrix m;
@@ -395,7 +386,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         // The channel's matrix is the whole local transform; the evaluated
         // components keep what they held.
         m_localTransform = m_transformChannels[m_selectedChannel]->m_current;
-        if (const Node* parentNode = AsTransformableParent(parent))
+        if (const Node* parentNode = AsTransformable(parent))
             m_inheritedParentLocal = parentNode->m_localTransform;
         ApplyLocalTransformOverride();
         return;
@@ -416,7 +407,7 @@ void Node::CalculateLocalTransform(BaseNode* parent)
         m_localTransform = m_inversePivot * ScaleRotate(scale, rotation) * m_pivot * Translation(position);
     }
 
-    const Node* parentNode = AsTransformableParent(parent);
+    const Node* parentNode = AsTransformable(parent);
     m_inheritedParentLocal = parentNode ? parentNode->m_localTransform : Core::Matrix();
     if (parentNode)
     {

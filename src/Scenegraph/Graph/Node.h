@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "Core/Math/Vector.h"
 #include "Scenegraph/Graph/BaseNode.h"
@@ -94,9 +95,13 @@ public:
     // is active at the scene time, else the fixed target.
     Core::BaseNode* FindLookAtTarget(const TransformState& ctx) const;
 
-    // The node as a transformable node when it is one, else null.
+    // The node as a transformable node when it is one, else null. Walks and
+    // parents meet plain nodes nearly always, whose exact type answers at
+    // once without the kind check and the cast's walk of the class tree.
     static Node* AsTransformable(Core::BaseNode* node)
     {
+        if (node && typeid(*node) == typeid(Node))
+            return static_cast<Node*>(node);
         return node && node->IsAKindOf(m_nodeTypeId) ? dynamic_cast<Node*>(node) : nullptr;
     }
 

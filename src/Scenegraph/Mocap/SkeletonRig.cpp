@@ -2,25 +2,10 @@
 
 #include <cstring>
 #include <string>
-#include <typeinfo>
 
 #include "Scenegraph/Render/RenderContext.h"
 
 namespace Halvenmark::Scenegraph {
-
-namespace {
-
-// The walk meets every rig node on every evaluation, and nearly all of them
-// are plain nodes, whose exact type answers at once without the cast's walk
-// of the class hierarchy.
-Node* AsRigNode(BaseNode* node)
-{
-    if (typeid(*node) == typeid(Node))
-        return static_cast<Node*>(node);
-    return Node::AsTransformable(node);
-}
-
-} // namespace
 
 SkeletonRig::SkeletonRig(std::span<const char* const> jointNames)
     : m_jointNames(jointNames), m_boundNodes(jointNames.size())
@@ -96,7 +81,7 @@ const std::vector<int32_t>& SkeletonRig::SearchJointNames(const std::string& nam
 
 void SkeletonRig::BindByName(BaseNode* node, size_t& place)
 {
-    if (Node* transformable = AsRigNode(node))
+    if (Node* transformable = Node::AsTransformable(node))
     {
         for (const int32_t joint : MatchJointNames(transformable->m_name, place++))
             m_boundNodes[size_t(joint)].push_back(transformable);
