@@ -296,6 +296,9 @@ TEST_F(GroupFillTest, EqualCornersWeldInEveryGroup)
     EXPECT_EQ(list.m_polygons[0].m_instances[0]->m_sourceLayer, 2);
     EXPECT_EQ(list.m_polygons[0].m_material, m_fixture.GetMaterial(1));
     EXPECT_EQ(m_fixture.m_buffers->m_vertexInstanceBuffer.GetNumItems(), 4u);
+    // Corners with one texture set and no colour take no extras record.
+    EXPECT_EQ(list.m_polygons[0].m_instances[0]->m_extras, nullptr);
+    EXPECT_EQ(m_fixture.m_buffers->m_instanceExtrasBuffer.GetNumItems(), 0u);
 }
 
 TEST_F(GroupFillTest, FaceOutsideTablesIsDropped)
@@ -325,6 +328,9 @@ TEST(TriangleFillTest, GroupColourNormalAndRanges)
     ASSERT_EQ(list.m_numPolygons, 2u);
     EXPECT_EQ(list.m_polygons[0].m_instances[0], list.m_polygons[1].m_instances[0]);
     EXPECT_EQ(list.m_polygons[0].m_instances[1]->Colour()[1], 0.25f);
+    // Each coloured instance holds a record of its own, not the filler's.
+    EXPECT_EQ(fixture.m_buffers->m_instanceExtrasBuffer.GetNumItems(),
+              fixture.m_buffers->m_vertexInstanceBuffer.GetNumItems());
     EXPECT_EQ(list.m_polygons[0].m_instances[1]->m_normal, Core::Vector3(0, 0, -1));
     EXPECT_EQ(list.m_polygons[0].m_subMaterialIndex, -1);
     EXPECT_EQ(fixture.m_layer->GetNumSubMaterials(), 1);
