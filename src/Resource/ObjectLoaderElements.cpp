@@ -16,11 +16,6 @@ VertexMapLink*& VertexMapHeads::Head(int32_t kind)
     return m_lists->m_heads[kind];
 }
 
-bool VertexInstanceExtras::IsDefault() const
-{
-    return std::memcmp(this, &kDefaultInstanceExtras, sizeof *this) == 0;
-}
-
 void VertexInstance::SetExtras(const VertexInstanceExtras& extras)
 {
     m_extras = ObjectLoadTemporaryBuffers::m_instance->m_instanceExtrasBuffer.Allocate(extras);

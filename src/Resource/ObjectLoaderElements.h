@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,11 +161,28 @@ struct VertexInstanceExtras
     float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
     // Bit for bit the values of an instance without a record, so that a
-    // negative zero or a NaN keeps its record.
+    // negative zero or a NaN keeps its record. Inline: welding asks it of
+    // every corner.
     bool IsDefault() const;
 };
 
 inline constexpr VertexInstanceExtras kDefaultInstanceExtras{};
+
+inline bool VertexInstanceExtras::IsDefault() const
+{
+    // Compared as words, which the compiler keeps inline where a memcmp of
+    // the record became a library call per corner.
+    constexpr size_t kWords = sizeof(VertexInstanceExtras) / sizeof(uint64_t);
+    static_assert(kWords * sizeof(uint64_t) == sizeof(VertexInstanceExtras));
+    uint64_t mine[kWords];
+    uint64_t defaults[kWords];
+    std::memcpy(mine, this, sizeof mine);
+    std::memcpy(defaults, &kDefaultInstanceExtras, sizeof defaults);
+    uint64_t differ = 0;
+    for (size_t w = 0; w < kWords; ++w)
+        differ |= mine[w] ^ defaults[w];
+    return differ == 0;
+}
 
 // One distinct appearance of a point: corners of a point that agree on all of
 // these share an instance, which becomes one GPU vertex.
