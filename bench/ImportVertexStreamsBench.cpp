@@ -41,8 +41,8 @@ struct Grid
             p.m_vertexNormal = {0.0f, 1.0f, 0.0f};
             VertexInstance* instance = buffers->NewVertexInstance();
             instance->m_normal = {0.0f, 1.0f, 0.0f};
-            instance->m_uv[0][0] = p.m_position.x / kSide;
-            instance->m_uv[0][1] = p.m_position.z / kSide;
+            instance->m_uv0[0] = p.m_position.x / kSide;
+            instance->m_uv0[1] = p.m_position.z / kSide;
             instance->m_tangent[0] = 1.0f;
             instance->m_tangent[3] = 1.0f;
             p.m_instances = instance;
@@ -141,7 +141,7 @@ void BM_PlainStreamLoop(benchmark::State& state)
             const VertexInstance& instance = *grid.buffers->m_vertexInstanceBuffer.Get(order[k]);
             const ObjectLoadVertex& point = grid.points[order[k]];
             std::memcpy(&position[3 * k], &point.m_position, 12);
-            std::memcpy(&uv[2 * k], instance.m_uv[0], 8);
+            std::memcpy(&uv[2 * k], instance.m_uv0, 8);
             normal[k] = PackUnitVector(instance.m_normal);
             colour[k] = 0xFFFFFFFFu;
             fertilizer[k] = point.m_fertilizerValue;

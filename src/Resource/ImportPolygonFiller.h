@@ -91,12 +91,17 @@ public:
         {
             const PolygonCorner& corner = *m_corners[k].corner;
             candidate.m_normal = corner.m_normal;
-            // Fixed-size copies: std::copy over these arrays became two
-            // library calls per corner.
-            static_assert(sizeof candidate.m_colour == sizeof corner.m_colour &&
-                          sizeof candidate.m_uv == sizeof corner.m_uv);
-            std::memcpy(candidate.m_colour, corner.m_colour, sizeof candidate.m_colour);
-            std::memcpy(candidate.m_uv, corner.m_uv, sizeof candidate.m_uv);
+            // Fixed-size copies: std::copy over these arrays became library
+            // calls per corner. The candidate points at its extras only when
+            // the corner has other than the defaults, which most roads never
+            // give, so that most instances get no extras record.
+            static_assert(sizeof candidate.m_uv0 == sizeof corner.m_uv[0] &&
+                          sizeof m_candidateExtras.m_uv == sizeof corner.m_uv[1] * (kNumImportUvSets - 1) &&
+                          sizeof m_candidateExtras.m_colour == sizeof corner.m_colour);
+            std::memcpy(candidate.m_uv0, corner.m_uv[0], sizeof candidate.m_uv0);
+            std::memcpy(m_candidateExtras.m_uv, corner.m_uv[1], sizeof m_candidateExtras.m_uv);
+            std::memcpy(m_candidateExtras.m_colour, corner.m_colour, sizeof m_candidateExtras.m_colour);
+            candidate.m_extras = m_candidateExtras.IsDefault() ? nullptr : &m_candidateExtras;
             VertexInstance* instance = Weld(m_corners[k].point, candidate);
             polygon.m_vertexIndices[k] = m_corners[k].point;
             polygon.m_instanceNumbers[k] = instance->m_number;
@@ -137,6 +142,7 @@ private:
     ObjectLoadTemporaryBuffers& m_buffers;
     std::vector<Entry> m_corners;
     VertexInstance m_candidate;
+    VertexInstanceExtras m_candidateExtras;
     uint32_t m_emitted = 0;
     uint32_t m_cornerOffset = 0;
 };

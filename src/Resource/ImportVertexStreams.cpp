@@ -230,11 +230,12 @@ void FillStreams(Pass& pass, const Mesh& mesh, const MeshGeometry& chunk, ChunkS
         const ObjectLoadVertex& point = instance.m_owner ? *instance.m_owner : kNoOwner;
         std::memcpy(As<float>(s.position) + 3 * k, &point.m_position, 12);
         As<uint32_t>(s.normal)[k] = PackXyz(instance.m_normal);
-        const Core::Colour colour(instance.m_colour[0], instance.m_colour[1], instance.m_colour[2], 1.0f);
+        const float* rgb = instance.Colour();
+        const Core::Colour colour(rgb[0], rgb[1], rgb[2], 1.0f);
         As<uint32_t>(s.colour)[k] = colour.ToARGB();
-        std::memcpy(As<float>(s.uv0) + 2 * k, instance.m_uv[0], 8);
+        std::memcpy(As<float>(s.uv0) + 2 * k, instance.m_uv0, 8);
         if (s.uv1)
-            std::memcpy(As<float>(s.uv1) + 2 * k, instance.m_uv[1], 8);
+            std::memcpy(As<float>(s.uv1) + 2 * k, instance.Uv(1), 8);
         As<float>(s.fertilizer)[k] = point.m_fertilizerValue;
         const Core::Vector3 tangent(instance.m_tangent[0], instance.m_tangent[1], instance.m_tangent[2]);
         As<uint32_t>(s.tangent)[k] = PackXyzw(tangent, instance.m_tangent[3]);

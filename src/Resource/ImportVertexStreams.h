@@ -23,8 +23,8 @@ public:
 
     void Add(const VertexInstance& instance)
     {
-        const float* uv0 = instance.m_uv[0];
-        const float* uv1 = instance.m_uv[1];
+        const float* uv0 = instance.m_uv0;
+        const float* uv1 = instance.Uv(1);
         m_nonZero |= uv1[0] != 0.0f || uv1[1] != 0.0f;
         m_differs |= std::fabs(uv1[0] - uv0[0]) > kTolerance || std::fabs(uv1[1] - uv0[1]) > kTolerance;
     }

@@ -256,7 +256,7 @@ RetainedVertex MakeRetainedVertex(const ObjectLayer& layer, const ObjectLoadVert
         return vertex;
 
     // The newest instance stands for the point.
-    vertex.colour = PackColour(point.m_instances->m_colour);
+    vertex.colour = PackColour(point.m_instances->Colour());
     vertex.weights[0] = 1.0f;
     const BoneWeightBucket* bucket = point.m_boneWeights;
     if (!bucket || bucket->m_count == 0)

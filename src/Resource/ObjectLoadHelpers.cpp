@@ -439,8 +439,9 @@ void WriteRetainedUvSet(const ImportPolygonList& polyList, int32_t set, size_t f
         for (uint32_t c = 0; c < polygon.m_numVertices; ++c, ++at)
             if (const VertexInstance* instance = polygon.m_instances[c])
             {
-                record.uvs[set][2 * at] = instance->m_uv[set][0];
-                record.uvs[set][2 * at + 1] = instance->m_uv[set][1];
+                const float* uv = instance->Uv(set);
+                record.uvs[set][2 * at] = uv[0];
+                record.uvs[set][2 * at + 1] = uv[1];
             }
     }
 }
@@ -503,7 +504,8 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
             }
             for (int32_t set = 0; set < RetainedVertexIndices::kNumUvSets; ++set)
             {
-                if (!present[set] && (instance->m_uv[set][0] != 0.0f || instance->m_uv[set][1] != 0.0f))
+                const float* uv = instance->Uv(set);
+                if (!present[set] && (uv[0] != 0.0f || uv[1] != 0.0f))
                 {
                     // The first use of the set: sized as the others (a set
                     // the earlier polygons lacked reads as zero for them),
@@ -514,8 +516,8 @@ void RebuildRetainedPolygons(const ImportPolygonList& polyList, ObjectLayer& lay
                 }
                 if (present[set])
                 {
-                    record->uvs[set][2 * at] = instance->m_uv[set][0];
-                    record->uvs[set][2 * at + 1] = instance->m_uv[set][1];
+                    record->uvs[set][2 * at] = uv[0];
+                    record->uvs[set][2 * at + 1] = uv[1];
                 }
             }
             record->normals.push_back(instance->m_normal.x);

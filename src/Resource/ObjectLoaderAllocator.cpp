@@ -24,6 +24,7 @@ void ObjectLoadTemporaryBuffers::Reset()
     m_vertexMapListBuffer.Reset();
     m_cornerBuffer.Reset();
     m_vertexInstanceBuffer.Reset();
+    m_instanceExtrasBuffer.Reset();
     m_neighbourBuffer.Reset();
     m_boneWeightBuffer.Reset();
     m_floodQueue.Clear();
@@ -56,6 +57,8 @@ VertexInstance* ObjectLoadTemporaryBuffers::NewVertexInstance(const VertexInstan
     const uint32_t number = m_vertexInstanceBuffer.GetNumItems();
     VertexInstance* instance = m_vertexInstanceBuffer.Allocate(from);
     instance->m_number = number;
+    if (from.m_extras)
+        instance->m_extras = m_instanceExtrasBuffer.Allocate(*from.m_extras);
     return instance;
 }
 
@@ -63,7 +66,8 @@ uint64_t ObjectLoadTemporaryBuffers::GetReservedBytes() const
 {
     return m_vertexMapLinkBuffer.GetReservedBytes() + m_vertexMapListBuffer.GetReservedBytes() +
            m_cornerBuffer.GetReservedBytes() +
-           m_vertexInstanceBuffer.GetReservedBytes() + m_neighbourBuffer.GetReservedBytes() +
+           m_vertexInstanceBuffer.GetReservedBytes() + m_instanceExtrasBuffer.GetReservedBytes() +
+           m_neighbourBuffer.GetReservedBytes() +
            m_boneWeightBuffer.GetReservedBytes() +
            static_cast<uint64_t>(m_floodQueue.GetCapacity()) * sizeof(ObjectLoadVertex*);
 }

@@ -96,7 +96,9 @@ public:
     // The instance's number, or -1 when the pool does not hold it.
     int64_t GetVertexInstanceNumber(const VertexInstance* instance) const;
     // A fresh instance, or a copy of `from`, whose m_number is its position
-    // in the pool.
+    // in the pool. A copy's texture sets past the first and colour, when it
+    // has any, go into a record of its own in the extras pool, so `from` may
+    // point at storage that does not outlive it.
     VertexInstance* NewVertexInstance();
     VertexInstance* NewVertexInstance(const VertexInstance& from);
 
@@ -109,6 +111,7 @@ public:
     TemporaryBlockPool<VertexMapLists> m_vertexMapListBuffer;
     TemporaryBlockPool<PolygonCorner> m_cornerBuffer;
     TemporaryBlockPool<VertexInstance> m_vertexInstanceBuffer;
+    TemporaryBlockPool<VertexInstanceExtras> m_instanceExtrasBuffer;
     TemporaryBlockPool<VertexNeighbourLink> m_neighbourBuffer;
     TemporaryBlockPool<BoneWeightBucket> m_boneWeightBuffer;
     Core::Array<ObjectLoadVertex*> m_floodQueue;

@@ -1,6 +1,7 @@
 #include "Resource/ObjectLoaderElements.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Base/LogMessage.h"
 #include "Resource/LightWave/LWObject.h"
@@ -13,6 +14,32 @@ VertexMapLink*& VertexMapHeads::Head(int32_t kind)
     if (!m_lists)
         m_lists = ObjectLoadTemporaryBuffers::m_instance->m_vertexMapListBuffer.Allocate();
     return m_lists->m_heads[kind];
+}
+
+void VertexInstance::SetExtras(const VertexInstanceExtras& extras)
+{
+    m_extras = ObjectLoadTemporaryBuffers::m_instance->m_instanceExtrasBuffer.Allocate(extras);
+}
+
+void VertexInstance::SetUv(int32_t set, float u, float v)
+{
+    if (set == 0)
+    {
+        m_uv0[0] = u;
+        m_uv0[1] = v;
+        return;
+    }
+    VertexInstanceExtras extras = Extras();
+    extras.m_uv[set - 1][0] = u;
+    extras.m_uv[set - 1][1] = v;
+    SetExtras(extras);
+}
+
+void VertexInstance::SetColour(const float colour[4])
+{
+    VertexInstanceExtras extras = Extras();
+    std::memcpy(extras.m_colour, colour, sizeof extras.m_colour);
+    SetExtras(extras);
 }
 
 bool BoneWeightBucket::Add(const ImportBone* bone, float weight, float secondWeight)

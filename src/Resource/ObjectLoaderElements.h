@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,38 @@ struct PolygonCorner
     int32_t GetSmoothingGroup() const { return m_sourcePolygon ? m_sourcePolygon->smoothingGroup : 1; }
 };
 
+// What only some roads give an instance: texture coordinate sets 1 and up and
+// the colour. A record is never changed once an instance points at it, so
+// instances copied from one another may share it.
+struct VertexInstanceExtras
+{
+    float m_uv[kNumImportUvSets - 1][2] = {};
+    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    // Bit for bit the values of an instance without a record, so that a
+    // negative zero or a NaN keeps its record. Inline: welding asks it of
+    // every corner.
+    bool IsDefault() const;
+};
+
+inline constexpr VertexInstanceExtras kDefaultInstanceExtras{};
+
+inline bool VertexInstanceExtras::IsDefault() const
+{
+    // Compared as words, which the compiler keeps inline where a memcmp of
+    // the record became a library call per corner.
+    constexpr size_t kWords = sizeof(VertexInstanceExtras) / sizeof(uint64_t);
+    static_assert(kWords * sizeof(uint64_t) == sizeof(VertexInstanceExtras));
+    uint64_t mine[kWords];
+    uint64_t defaults[kWords];
+    std::memcpy(mine, this, sizeof mine);
+    std::memcpy(defaults, &kDefaultInstanceExtras, sizeof defaults);
+    uint64_t differ = 0;
+    for (size_t w = 0; w < kWords; ++w)
+        differ |= mine[w] ^ defaults[w];
+    return differ == 0;
+}
+
 // One distinct appearance of a point: corners of a point that agree on all of
 // these share an instance, which becomes one GPU vertex.
 struct VertexInstance
@@ -159,7 +192,9 @@ struct VertexInstance
 
     // The walks over a point's instances (welding, tangent frames, owners)
     // read the link, the normal, the group and the tangent first: they come
-    // first and together.
+    // first and together. Every instance is written once per corner and read
+    // again by the streams and the retained data, so what only some roads
+    // use lives in a record of its own: the instances stay small.
     VertexInstance* m_next = nullptr;
     ObjectLoadVertex* m_owner = nullptr;
     Core::Vector3 m_normal;
@@ -167,12 +202,26 @@ struct VertexInstance
     int32_t m_sourceLayer = 0;
     int32_t m_subMaterial = -1;
     float m_tangent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float m_uv[kNumImportUvSets][2] = {};
-    float m_colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // Texture coordinate set 0, which every road gives.
+    float m_uv0[2] = {};
+    // Null for the values of kDefaultInstanceExtras. Never written through:
+    // the setters below point the instance at a fresh record.
+    const VertexInstanceExtras* m_extras = nullptr;
     uint32_t m_polygonNumber = 0;
     // The instance's position in the instance pool, kept so that a reused
     // instance need not be searched for.
     uint32_t m_number = 0;
+
+    const VertexInstanceExtras& Extras() const { return m_extras ? *m_extras : kDefaultInstanceExtras; }
+    // The texture coordinate pair of the set, below kNumImportUvSets.
+    const float* Uv(int32_t set) const { return set == 0 ? m_uv0 : Extras().m_uv[set - 1]; }
+    const float* Colour() const { return Extras().m_colour; }
+
+    // These make the instance a record of its own in the import's buffers,
+    // which must exist; an instance copied earlier keeps its values.
+    void SetExtras(const VertexInstanceExtras& extras);
+    void SetUv(int32_t set, float u, float v);
+    void SetColour(const float colour[4]);
 
     // Same layer, normal, colour, smoothing group and sub-material, and every
     // texture coordinate pair within kUvTolerance. Inline: welding asks it
@@ -182,21 +231,29 @@ struct VertexInstance
 
 inline bool VertexInstance::IsEqual(const VertexInstance& other) const
 {
+    const auto uvClose = [](const float* a, const float* b) {
+        const float du = a[0] - b[0];
+        const float dv = a[1] - b[1];
+        // Squared, to spare the root on the hot welding path.
+        return !(du * du + dv * dv > kUvTolerance * kUvTolerance);
+    };
     if (m_sourceLayer != other.m_sourceLayer || m_normal != other.m_normal ||
         m_smoothingGroup != other.m_smoothingGroup || m_subMaterial != other.m_subMaterial)
         return false;
-    for (int32_t c = 0; c < 4; ++c)
-        if (m_colour[c] != other.m_colour[c])
-            return false;
-    for (int32_t set = 0; set < kNumImportUvSets; ++set)
+    // Two instances without records hold the same default values. Shared
+    // records are still compared: a NaN colour never equals itself.
+    if (m_extras || other.m_extras)
     {
-        const float du = m_uv[set][0] - other.m_uv[set][0];
-        const float dv = m_uv[set][1] - other.m_uv[set][1];
-        // Squared, to spare the root on the hot welding path.
-        if (du * du + dv * dv > kUvTolerance * kUvTolerance)
-            return false;
+        const VertexInstanceExtras& mine = Extras();
+        const VertexInstanceExtras& theirs = other.Extras();
+        for (int32_t c = 0; c < 4; ++c)
+            if (mine.m_colour[c] != theirs.m_colour[c])
+                return false;
+        for (int32_t set = 0; set + 1 < kNumImportUvSets; ++set)
+            if (!uvClose(mine.m_uv[set], theirs.m_uv[set]))
+                return false;
     }
-    return true;
+    return uvClose(m_uv0, other.m_uv0);
 }
 
 // An entry of a polygon edge's list of the other polygons sharing the edge.

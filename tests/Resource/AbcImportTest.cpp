@@ -97,14 +97,14 @@ TEST(AbcImport, CornerValuesComeThroughEachSetsIndices)
     {
         SCOPED_TRACE(flipUVs);
         MeshBuild build(archive, flipUVs);
-        EXPECT_FLOAT_EQ(build.Corner(0, 0).m_uv[0][0], 0.3f);
-        EXPECT_NEAR(build.Corner(0, 0).m_uv[0][1], flipUVs ? 0.6f : 0.4f, 1e-6f);
+        EXPECT_FLOAT_EQ(build.Corner(0, 0).m_uv0[0], 0.3f);
+        EXPECT_NEAR(build.Corner(0, 0).m_uv0[1], flipUVs ? 0.6f : 0.4f, 1e-6f);
         // An index past the values gives (0, 0) and white.
-        EXPECT_FLOAT_EQ(build.Corner(2, 2).m_uv[0][0], 0.0f);
-        EXPECT_FLOAT_EQ(build.Corner(2, 2).m_uv[0][1], 0.0f);
-        EXPECT_EQ(std::vector<float>(build.Corner(0, 0).m_colour, build.Corner(0, 0).m_colour + 4),
+        EXPECT_FLOAT_EQ(build.Corner(2, 2).m_uv0[0], 0.0f);
+        EXPECT_FLOAT_EQ(build.Corner(2, 2).m_uv0[1], 0.0f);
+        EXPECT_EQ(std::vector<float>(build.Corner(0, 0).Colour(), build.Corner(0, 0).Colour() + 4),
                   (std::vector<float>{0, 1, 0, 1}));
-        EXPECT_EQ(std::vector<float>(build.Corner(2, 0).m_colour, build.Corner(2, 0).m_colour + 4),
+        EXPECT_EQ(std::vector<float>(build.Corner(2, 0).Colour(), build.Corner(2, 0).Colour() + 4),
                   (std::vector<float>{1, 1, 1, 1}));
     }
 }

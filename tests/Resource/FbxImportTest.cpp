@@ -113,13 +113,13 @@ TEST(FbxImport, CornersCarryTheRecordsUvsFlippedOnRequestAndTheirColours)
         MeshBuild build(mesh);
         build.Build(1.0f, false, c.flipUVs);
         const Res::VertexInstance* first = build.fixture.m_list.m_polygons[0].m_instances[0];
-        EXPECT_FLOAT_EQ(first->m_uv[0][0], 0.25f);
-        EXPECT_NEAR(first->m_uv[0][1], c.v, 1e-6f);
+        EXPECT_FLOAT_EQ(first->m_uv0[0], 0.25f);
+        EXPECT_NEAR(first->m_uv0[1], c.v, 1e-6f);
         // The second set maps only corner 0; the others get (0, 0).
-        EXPECT_FLOAT_EQ(first->m_uv[1][0], 0.5f);
-        EXPECT_FLOAT_EQ(build.fixture.m_list.m_polygons[0].m_instances[1]->m_uv[1][0], 0.0f);
-        EXPECT_EQ(std::vector<float>(first->m_colour, first->m_colour + 4), (std::vector<float>{1, 0, 0, 1}));
-        EXPECT_NEAR(build.fixture.m_list.m_polygons[0].m_instances[2]->m_colour[3], 0.5f, 0.003f);
+        EXPECT_FLOAT_EQ(first->Uv(1)[0], 0.5f);
+        EXPECT_FLOAT_EQ(build.fixture.m_list.m_polygons[0].m_instances[1]->Uv(1)[0], 0.0f);
+        EXPECT_EQ(std::vector<float>(first->Colour(), first->Colour() + 4), (std::vector<float>{1, 0, 0, 1}));
+        EXPECT_NEAR(build.fixture.m_list.m_polygons[0].m_instances[2]->Colour()[3], 0.5f, 0.003f);
     }
 }
 

@@ -158,8 +158,8 @@ protected:
         m_fixture.AddWeight(0, m_fixture.Bone("a"), 1.7f);
         m_fixture.AddWeight(1, m_fixture.Bone("a"), 0.0f);
         m_fixture.MakeList({{{0, 1, 2}}});
-        m_fixture.InstanceOf(0)->m_colour[0] = 0.5f;
-        m_fixture.InstanceOf(0)->m_colour[2] = 2.0f;
+        const float colour[4] = {0.5f, 1.0f, 2.0f, 1.0f};
+        m_fixture.InstanceOf(0)->SetColour(colour);
         m_fixture.m_points[0].m_fertilizerValue = 0.75f;
         m_fixture.m_points[2].m_xWeight = 0.5f;
         m_fixture.BuildMeshes();

@@ -266,7 +266,7 @@ TEST_F(GroupFillTest, NormalIndexZeroTakesFaceNormalAndIndicesClamp)
     EXPECT_EQ(polygon.m_instances[0]->m_normal, Core::Vector3(0, 0, 1));
     EXPECT_EQ(polygon.m_instances[1]->m_normal, Core::Vector3(0, 1, 0));
     EXPECT_EQ(polygon.m_instances[2]->m_normal, Core::Vector3(0, 1, 0));
-    EXPECT_EQ(polygon.m_instances[2]->m_uv[0][1], 0.75f);
+    EXPECT_EQ(polygon.m_instances[2]->m_uv0[1], 0.75f);
     EXPECT_EQ(polygon.m_material, m_fixture.GetMaterial(0));
 }
 
@@ -278,8 +278,8 @@ TEST_F(GroupFillTest, FlipZReversesCornersAndNormals)
     EXPECT_EQ(std::vector<uint32_t>(polygon.m_vertexIndices, polygon.m_vertexIndices + 3),
               (std::vector<uint32_t>{2, 1, 0}));
     EXPECT_EQ(polygon.m_instances[0]->m_normal, Core::Vector3(0, 0, -1));
-    EXPECT_FLOAT_EQ(polygon.m_instances[0]->m_uv[0][1], 0.25f);
-    EXPECT_FLOAT_EQ(polygon.m_instances[1]->m_uv[0][1], 0.75f);
+    EXPECT_FLOAT_EQ(polygon.m_instances[0]->m_uv0[1], 0.25f);
+    EXPECT_FLOAT_EQ(polygon.m_instances[1]->m_uv0[1], 0.75f);
 }
 
 TEST_F(GroupFillTest, EqualCornersWeldInEveryGroup)
@@ -296,6 +296,9 @@ TEST_F(GroupFillTest, EqualCornersWeldInEveryGroup)
     EXPECT_EQ(list.m_polygons[0].m_instances[0]->m_sourceLayer, 2);
     EXPECT_EQ(list.m_polygons[0].m_material, m_fixture.GetMaterial(1));
     EXPECT_EQ(m_fixture.m_buffers->m_vertexInstanceBuffer.GetNumItems(), 4u);
+    // Corners with one texture set and no colour take no extras record.
+    EXPECT_EQ(list.m_polygons[0].m_instances[0]->m_extras, nullptr);
+    EXPECT_EQ(m_fixture.m_buffers->m_instanceExtrasBuffer.GetNumItems(), 0u);
 }
 
 TEST_F(GroupFillTest, FaceOutsideTablesIsDropped)
@@ -324,7 +327,10 @@ TEST(TriangleFillTest, GroupColourNormalAndRanges)
     const ImportPolygonList& list = fixture.m_list;
     ASSERT_EQ(list.m_numPolygons, 2u);
     EXPECT_EQ(list.m_polygons[0].m_instances[0], list.m_polygons[1].m_instances[0]);
-    EXPECT_EQ(list.m_polygons[0].m_instances[1]->m_colour[1], 0.25f);
+    EXPECT_EQ(list.m_polygons[0].m_instances[1]->Colour()[1], 0.25f);
+    // Each coloured instance holds a record of its own, not the filler's.
+    EXPECT_EQ(fixture.m_buffers->m_instanceExtrasBuffer.GetNumItems(),
+              fixture.m_buffers->m_vertexInstanceBuffer.GetNumItems());
     EXPECT_EQ(list.m_polygons[0].m_instances[1]->m_normal, Core::Vector3(0, 0, -1));
     EXPECT_EQ(list.m_polygons[0].m_subMaterialIndex, -1);
     EXPECT_EQ(fixture.m_layer->GetNumSubMaterials(), 1);

@@ -204,7 +204,7 @@ TEST(ImportMeshesTest, SmallPolygonsReachOnlyTheRetainedData)
 {
     ImportFixture fixture(5);
     fixture.MakeList({{{0, 1}}, {{0, 1, 2}}, {{3}}, {{2, 3, 4}}});
-    fixture.InstanceOf(2)->m_uv[1][0] = 0.5f;
+    fixture.InstanceOf(2)->SetUv(1, 0.5f, 0.0f);
     fixture.InstanceOf(4)->m_tangent[3] = -1.0f;
     TestSupport::ReportCapture capture;
     fixture.BuildMeshes();
@@ -233,8 +233,8 @@ TEST(ImportMeshesTest, SetFirstUsedLateInTheListKeepsTheEarlierCornersValues)
     // does, the earlier corners keep their own values, bits and all.
     ImportFixture fixture(5);
     fixture.MakeList({{{0, 1, 2}}, {{2, 3, 4}}});
-    fixture.InstanceOf(0)->m_uv[1][0] = -0.0f;
-    fixture.InstanceOf(4)->m_uv[1][1] = 0.75f;
+    fixture.InstanceOf(0)->SetUv(1, -0.0f, 0.0f);
+    fixture.InstanceOf(4)->SetUv(1, 0.0f, 0.75f);
     fixture.BuildMeshes();
 
     const RetainedVertexIndices* retained = fixture.m_layer->GetRetainedVertexIndices();
@@ -252,7 +252,7 @@ TEST(ImportMeshesTest, SecondListOfOneMaterialMakesSecondMeshAndGrowsRetainedDat
     fixture.BuildMeshes();
     fixture.m_list.Free();
     fixture.MakeList({{{1, 2, 3}}, {{0, 1, 3}}});
-    fixture.InstanceOf(3)->m_uv[2][1] = 0.25f;
+    fixture.InstanceOf(3)->SetUv(2, 0.0f, 0.25f);
     fixture.BuildMeshes();
 
     ASSERT_EQ(fixture.m_layer->GetNumMeshes(), 2);
@@ -281,7 +281,7 @@ TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeig
     for (uint32_t point = 0; point < 3; ++point)
     {
         VertexInstance* instance = fixture.InstanceOf(point);
-        instance->m_uv[0][0] = 0.125f * float(point + 1);
+        instance->m_uv0[0] = 0.125f * float(point + 1);
         instance->m_normal = {0.0f, 0.0f, 1.0f};
         std::fill(instance->m_tangent, instance->m_tangent + 4, 0.5f + float(point));
     }
@@ -293,8 +293,8 @@ TEST(ImportMeshesTest, RetainedCornersWithoutAnInstanceReadAsZeroBesideTheirNeig
     fixture.InstanceOf(3)->m_normal = {1.0f, 0.0f, 0.0f};
     std::fill(fixture.InstanceOf(3)->m_tangent, fixture.InstanceOf(3)->m_tangent + 3, 0.25f);
     fixture.InstanceOf(3)->m_tangent[3] = -1.0f;
-    fixture.InstanceOf(3)->m_uv[0][1] = 0.75f;
-    fixture.InstanceOf(3)->m_uv[3][0] = 0.5f;
+    fixture.InstanceOf(3)->m_uv0[1] = 0.75f;
+    fixture.InstanceOf(3)->SetUv(3, 0.5f, 0.0f);
     TestSupport::ReportCapture capture;
     fixture.BuildMeshes();
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Resource/LightWave/LWObject.h"
 #include "Resource/ObjectLayer.h"
@@ -129,7 +130,12 @@ TEST(ImportPoolsLifetimeTest, SecondConstructionIsReportedAndTakesOver)
     EXPECT_EQ(conditions, (std::vector<std::string>{"m_instance == 0", "m_instance == this", "m_instance == this"}));
 }
 
-TEST(VertexInstanceTest, TextureCoordinatesWeldWithinTolerance)
+// Setting an instance's extras makes a record in the shared buffers.
+class VertexInstanceTest : public ImportPoolsTest
+{
+};
+
+TEST_F(VertexInstanceTest, TextureCoordinatesWeldWithinTolerance)
 {
     struct Case
     {
@@ -142,21 +148,23 @@ TEST(VertexInstanceTest, TextureCoordinatesWeldWithinTolerance)
     {
         SCOPED_TRACE(testing::Message() << "set " << c.set << " du " << c.du);
         VertexInstance a;
-        a.m_uv[c.set][0] = 0.25f;
+        a.SetUv(c.set, 0.25f, 0.0f);
         VertexInstance b = a;
-        b.m_uv[c.set][0] += c.du;
+        b.SetUv(c.set, a.Uv(c.set)[0] + c.du, a.Uv(c.set)[1]);
         EXPECT_EQ(a.IsEqual(b), c.equal);
+        EXPECT_EQ(b.IsEqual(a), c.equal);
     }
 }
 
-TEST(VertexInstanceTest, AnyOtherDifferenceSeparates)
+TEST_F(VertexInstanceTest, AnyOtherDifferenceSeparates)
 {
     const VertexInstance base;
     VertexInstance other = base;
     other.m_normal.z = 1e-7f;
     EXPECT_FALSE(base.IsEqual(other));
     other = base;
-    other.m_colour[3] = 0.5f;
+    const float halfAlpha[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+    other.SetColour(halfAlpha);
     EXPECT_FALSE(base.IsEqual(other));
     other = base;
     other.m_smoothingGroup = 2;
@@ -171,6 +179,100 @@ TEST(VertexInstanceTest, AnyOtherDifferenceSeparates)
     other.m_polygonNumber = 9;
     other.m_tangent[3] = -1.0f;
     EXPECT_TRUE(base.IsEqual(other));
+}
+
+TEST_F(VertexInstanceTest, ExtrasWeldByValueWhetherOrNotARecordHoldsThem)
+{
+    // An instance without a record reads the defaults, and a record holding
+    // them welds with it; a NaN colour never welds, not even with the
+    // instance it was copied from, as when every instance held its colour.
+    struct Case
+    {
+        const char* name;
+        VertexInstanceExtras extras;
+        bool weldsWithoutRecord;
+        bool weldsWithItsCopy;
+    };
+    VertexInstanceExtras negativeZero;
+    negativeZero.m_uv[1][0] = -0.0f;
+    VertexInstanceExtras nanColour;
+    nanColour.m_colour[1] = NAN;
+    VertexInstanceExtras red;
+    red.m_colour[1] = 0.0f;
+    red.m_colour[2] = 0.0f;
+    const Case cases[] = {{"defaults", kDefaultInstanceExtras, true, true},
+                          {"negative zero", negativeZero, true, true},
+                          {"NaN colour", nanColour, false, false},
+                          {"red", red, false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VertexInstance plain;
+        VertexInstance held;
+        held.SetExtras(c.extras);
+        ASSERT_NE(held.m_extras, nullptr);
+        EXPECT_EQ(held.IsEqual(plain), c.weldsWithoutRecord);
+        EXPECT_EQ(plain.IsEqual(held), c.weldsWithoutRecord);
+        const VertexInstance copy = held;
+        EXPECT_EQ(copy.IsEqual(held), c.weldsWithItsCopy);
+    }
+    EXPECT_TRUE(kDefaultInstanceExtras.IsDefault());
+    EXPECT_FALSE(negativeZero.IsDefault());
+    EXPECT_FALSE(nanColour.IsDefault());
+}
+
+TEST_F(VertexInstanceTest, ACopyKeepsItsValuesWhenTheOriginalIsSetAgain)
+{
+    VertexInstance original;
+    original.SetUv(2, 0.25f, 0.5f);
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    original.SetColour(green);
+    const VertexInstance copy = original;
+    original.SetUv(2, 0.75f, 1.0f);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+    original.SetColour(blue);
+
+    EXPECT_EQ(std::vector<float>(copy.Uv(2), copy.Uv(2) + 2), (std::vector<float>{0.25f, 0.5f}));
+    EXPECT_EQ(std::vector<float>(copy.Colour(), copy.Colour() + 4), (std::vector<float>(green, green + 4)));
+    EXPECT_EQ(std::vector<float>(original.Uv(2), original.Uv(2) + 2), (std::vector<float>{0.75f, 1.0f}));
+    EXPECT_EQ(std::vector<float>(original.Colour(), original.Colour() + 4), (std::vector<float>(blue, blue + 4)));
+    // The other sets keep what they held.
+    EXPECT_EQ(original.Uv(1)[0], 0.0f);
+    EXPECT_EQ(original.Uv(3)[1], 0.0f);
+}
+
+TEST_F(ImportPoolsTest, PooledCopiesHoldTheirOwnExtrasAndPlainOnesNone)
+{
+    // A welding candidate points at extras that it overwrites for the next
+    // corner: the pooled copy must not see that. An instance with the
+    // defaults takes no record at all.
+    m_buffers->Reset();
+    VertexInstance candidate;
+    candidate.m_uv0[0] = 0.5f;
+    const VertexInstance* plain = m_buffers->NewVertexInstance(candidate);
+    EXPECT_EQ(plain->m_extras, nullptr);
+    EXPECT_EQ(m_buffers->m_instanceExtrasBuffer.GetNumItems(), 0u);
+
+    VertexInstanceExtras scratch;
+    scratch.m_colour[0] = 0.25f;
+    scratch.m_uv[0][1] = 0.75f;
+    candidate.m_extras = &scratch;
+    const VertexInstance* coloured = m_buffers->NewVertexInstance(candidate);
+    scratch.m_colour[0] = 0.125f;
+    scratch.m_uv[0][1] = 0.0f;
+
+    ASSERT_NE(coloured->m_extras, nullptr);
+    EXPECT_NE(coloured->m_extras, &scratch);
+    EXPECT_EQ(coloured->Colour()[0], 0.25f);
+    EXPECT_EQ(coloured->Uv(1)[1], 0.75f);
+    EXPECT_EQ(coloured->m_uv0[0], 0.5f);
+    EXPECT_EQ(m_buffers->m_instanceExtrasBuffer.GetNumItems(), 1u);
+
+    // The extras pool is dropped and kept with the others.
+    const uint64_t reserved = m_buffers->GetReservedBytes();
+    m_buffers->Reset();
+    EXPECT_EQ(m_buffers->m_instanceExtrasBuffer.GetNumItems(), 0u);
+    EXPECT_EQ(m_buffers->GetReservedBytes(), reserved);
 }
 
 TEST(ImportPolygonTest, FansOfTriangleAndQuad)

@@ -87,8 +87,8 @@ protected:
         {
             VertexInstance& instance = records.AddInstance(i / 2, {0, 0, 1});
             instance.m_polygonNumber = 100 + i;
-            instance.m_uv[0][0] = float(i);
-            instance.m_uv[1][0] = float(i);
+            instance.m_uv0[0] = float(i);
+            instance.SetUv(1, float(i), 0.0f);
         }
         for (uint32_t p = 0; p < records.PointCount(); ++p)
             records.Point(p).m_position = {float(p), 2.0f * float(p), 0.0f};
@@ -193,15 +193,16 @@ TEST_F(ImportVertexStreamsTest, SecondTextureSetSharesTheFirstUnlessItDiffers)
             for (uint32_t i = 0; i < 3; ++i)
             {
                 VertexInstance& instance = records.AddInstance(i, {0, 0, 1});
-                instance.m_uv[0][0] = float(i);
+                instance.m_uv0[0] = float(i);
                 // -1 stands for "the same as set 0".
-                instance.m_uv[1][0] = c.set1u < 0.0f ? float(i) : c.set1u;
-                instance.m_uv[1][1] = c.set1v < 0.0f ? 0.0f : c.set1v;
+                instance.SetUv(1, c.set1u < 0.0f ? float(i) : c.set1u, c.set1v < 0.0f ? 0.0f : c.set1v);
             }
             // A second instance on point 1 with the first one's coordinates,
             // which the chain walk must reach too.
             const VertexInstance& first = *records.Point(1).m_instances;
-            std::memcpy(records.AddInstance(1, {0, 1, 0}).m_uv, first.m_uv, sizeof first.m_uv);
+            VertexInstance& second = records.AddInstance(1, {0, 1, 0});
+            std::memcpy(second.m_uv0, first.m_uv0, sizeof first.m_uv0);
+            second.m_extras = first.m_extras;
             Mesh* mesh = m_handler.CreateMesh(&layer);
             layer.AddMesh(mesh);
             SubdivisionLevel* level = m_handler.CreateSubdivisionLevel(mesh);
@@ -239,7 +240,7 @@ TEST_F(ImportVertexStreamsTest, ColoursAndUnitVectorsArePacked)
     ImportRecords records(1);
     VertexInstance& instance = records.AddInstance(0, {0, 0, 1});
     const float colour[4] = {0.5f, 1.2f, -1.0f, 0.3f};
-    std::memcpy(instance.m_colour, colour, sizeof(colour));
+    instance.SetColour(colour);
     const float tangent[4] = {1.0f, 0.0f, 0.0f, -1.0f};
     std::memcpy(instance.m_tangent, tangent, sizeof(tangent));
     records.Point(0).m_vertexNormal = {0.0f, -1.0f, 0.0f};

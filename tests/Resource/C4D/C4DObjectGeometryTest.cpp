@@ -44,7 +44,7 @@ struct GeometryFixture
     }
     const float* UV(uint32_t polygon, uint32_t corner) const
     {
-        return import.m_list.m_polygons[polygon].m_instances[corner]->m_uv[0];
+        return import.m_list.m_polygons[polygon].m_instances[corner]->m_uv0;
     }
 
     TestSupport::C4DMemory::MemoryKit kit;
