@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -385,10 +386,11 @@ void ChooseVertexTextureSize(uint32_t& width, uint32_t& height, uint32_t vertexC
 
 namespace {
 
-// separateSecondUvSet null: the instances' owners are set and set 1 checked
-// here first.
+// Without separateSecondUvSet, the instances' owners are set and set 1
+// checked here first.
 void MakeVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
-                    BaseObjectLoaderHandler& handler, BoneNameTable& boneTable, const bool* separateSecondUvSet)
+                    BaseObjectLoaderHandler& handler, BoneNameTable& boneTable,
+                    std::optional<bool> separateSecondUvSet)
 {
     ObjectLoadTemporaryBuffers* buffers = ObjectLoadTemporaryBuffers::m_instance;
     if (!buffers)
@@ -430,14 +432,14 @@ void MakeVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* p
 void GenerateVertexData(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
                         BaseObjectLoaderHandler& handler, BoneNameTable& boneTable)
 {
-    MakeVertexData(pointCount, layer, points, handler, boneTable, nullptr);
+    MakeVertexData(pointCount, layer, points, handler, boneTable, std::nullopt);
 }
 
 void GenerateVertexDataOfOwnedInstances(uint32_t pointCount, ObjectLayer& layer, ObjectLoadVertex* points,
                                         BaseObjectLoaderHandler& handler, BoneNameTable& boneTable,
                                         bool separateSecondUvSet)
 {
-    MakeVertexData(pointCount, layer, points, handler, boneTable, &separateSecondUvSet);
+    MakeVertexData(pointCount, layer, points, handler, boneTable, separateSecondUvSet);
 }
 
 } // namespace Halvenmark::HalvenmarkResource

@@ -153,8 +153,10 @@ struct PolygonCorner
 };
 
 // What only some roads give an instance: texture coordinate sets 1 and up and
-// the colour. A record is never changed once an instance points at it, so
-// instances copied from one another may share it.
+// the colour. A record in the import's buffers is never changed once an
+// instance points at it (the setters point the instance at a fresh one), so
+// instances copied from one another may share it; the welding candidate
+// alone points at a record of the filler's that each corner rewrites.
 struct VertexInstanceExtras
 {
     float m_uv[kNumImportUvSets - 1][2] = {};

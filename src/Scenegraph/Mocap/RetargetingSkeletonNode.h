@@ -18,7 +18,6 @@ class MocapJointTable;
 
 namespace Halvenmark::Scenegraph {
 
-
 // Makes a character standing in the scene follow a motion-capture performer:
 // the 59 source bones of a frame are reduced to a fixed skeleton of 21
 // joints, each joint's world rotation is formed from the chain of its
