@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -5,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Scenegraph/Graph/Node.h"
+#include "Scenegraph/Mocap/SkeletonRig.h"
 #include "Scenegraph/Modifiers/BaseModifierNode.h"
+#include "Scenegraph/Render/RenderContext.h"
 #include "Scenegraph/TestNodes.h"
 
 namespace Halvenmark::Scenegraph {
@@ -273,6 +276,148 @@ TEST(PlainVisitTest, WritesWhatTheBaseVisitWritesForEverySetup)
                 ExpectSameVisit(plain->m_node, base->m_node);
                 for (int32_t i = 0; i < 2; ++i)
                     ExpectSameVisit(plain->m_children[i], base->m_children[i]);
+            }
+        }
+    }
+}
+
+// A node of a derived type with a traversal of its own, which writes a
+// constant of another node directly, as any node's code may.
+class WriterNode : public Node
+{
+public:
+    void EvaluateSubtree(BaseNode*, TransformState&) override
+    {
+        if (m_target)
+            m_target->m_transform[Node::PositionX].m_value += 0.5f;
+    }
+
+    Node* m_target = nullptr;
+};
+
+// Two joints, b below a, driven a, b, a in each frame's run, as a skeleton
+// drives its rig: the nodes below them are visited several times a run.
+template <typename NodeType>
+struct DrivenRig
+{
+    NodeType m_root;
+    NodeType m_a;
+    NodeType m_constant;
+    NodeType m_banked;
+    NodeType m_keyed;
+    NodeType m_b;
+    NodeType m_belowB;
+    NodeType m_keyedBelowB;
+    WriterNode m_writer;
+
+    DrivenRig()
+    {
+        for (Node* node : Nodes())
+            node->m_endTime = kLongTime;
+        m_writer.m_endTime = kLongTime;
+        m_root.m_worldMatrix.SetTranslation(1.0f, 2.0f, 3.0f);
+        m_root.m_localTransform.SetTranslation(1.0f, 2.0f, 3.0f);
+        m_root.AddChild(&m_a);
+        m_a.AddChild(&m_constant);
+        m_a.AddChild(&m_banked);
+        m_a.AddChild(&m_keyed);
+        m_a.AddChild(&m_b);
+        m_b.AddChild(&m_belowB);
+        m_b.AddChild(&m_keyedBelowB);
+        Tree<NodeType>::SetComponents(m_constant, 0.0f);
+        Tree<NodeType>::SetComponents(m_banked, 0.5f);
+        Tree<NodeType>::SetComponents(m_belowB, 1.0f);
+        m_belowB.SetStartTime(30);
+        KeyLinear(m_keyed.m_transform[Node::PositionZ], {{0.0f, -1.0f}, {1.0f, 3.0f}});
+        KeyLinear(m_keyedBelowB.m_transform[Node::RotationBank], {{0.0f, 0.0f}, {1.0f, 2.0f}});
+    }
+
+    std::array<Node*, 7> Nodes() { return {&m_a, &m_constant, &m_banked, &m_keyed, &m_b, &m_belowB, &m_keyedBelowB}; }
+};
+
+// What the cases set up, of either rig.
+struct RigParts
+{
+    Node& m_constant;
+    Node& m_banked;
+    Node& m_b;
+    Node& m_keyedBelowB;
+    WriterNode& m_writer;
+
+    template <typename NodeType>
+    explicit RigParts(DrivenRig<NodeType>& rig)
+        : m_constant(rig.m_constant), m_banked(rig.m_banked), m_b(rig.m_b), m_keyedBelowB(rig.m_keyedBelowB),
+          m_writer(rig.m_writer)
+    {
+    }
+};
+
+struct RunCase
+{
+    const char* m_name;
+    void (*m_setUp)(RigParts rig);
+    // Between frames, outside any run.
+    void (*m_betweenFrames)(RigParts rig, int32_t frame);
+};
+
+const RunCase kRunCases[] = {
+    {"constants and keys", [](RigParts) {}, [](RigParts, int32_t) {}},
+    // The bank source, keyed, moves in the run after the banked node's
+    // first visit of it.
+    {"bank source moved in the run", [](RigParts rig) { rig.m_banked.m_bankSource = &rig.m_keyedBelowB; },
+     [](RigParts, int32_t) {}},
+    {"a derived node writes a constant",
+     [](RigParts rig) {
+         rig.m_writer.m_target = &rig.m_constant;
+         rig.m_b.AddChild(&rig.m_writer);
+     },
+     [](RigParts, int32_t) {}},
+    {"written between runs", [](RigParts) {},
+     [](RigParts rig, int32_t frame) {
+         rig.m_constant.m_transform[Node::PositionY].m_value = 0.25f * float(frame);
+         rig.m_constant.m_transform[Node::ScaleX].m_currentValue = 7.0f;
+     }},
+};
+
+TEST(PlainVisitTest, RepeatedVisitsOfARunWriteWhatTheBaseVisitsWrite)
+{
+    // The same driven rig of plain nodes and of the derived type, driven in
+    // lockstep over four frames (two at one time): after every drive every
+    // node and the context hold the same bits, whatever ran in the run or
+    // between the runs.
+    for (const RunCase& test : kRunCases)
+    {
+        SCOPED_TRACE(test.m_name);
+        auto plain = std::make_unique<DrivenRig<Node>>();
+        auto base = std::make_unique<DrivenRig<BaseVisitNode>>();
+        test.m_setUp(RigParts(*plain));
+        test.m_setUp(RigParts(*base));
+        auto plainContext = std::make_unique<RenderContext>();
+        auto baseContext = std::make_unique<RenderContext>();
+        const float times[] = {0.1f, 0.2f, 0.2f, 0.4f};
+        for (int32_t frame = 0; frame < 4; ++frame)
+        {
+            test.m_betweenFrames(RigParts(*plain), frame);
+            test.m_betweenFrames(RigParts(*base), frame);
+            for (RenderContext* ctx : {plainContext.get(), baseContext.get()})
+            {
+                ctx->m_time = ctx->m_sceneTime = ctx->m_baseTime = times[frame];
+                ctx->m_timeStep = 0.1f;
+            }
+            const PlainVisitRun plainRun(*plainContext);
+            const PlainVisitRun baseRun(*baseContext);
+            for (int32_t drive = 0; drive < 3; ++drive)
+            {
+                SCOPED_TRACE(::testing::Message() << "frame " << frame << ", drive " << drive);
+                Core::Matrix local;
+                Core::MatrixRotationZXY(local, 0.1f * float(frame + drive), 0.2f, -0.3f * float(drive));
+                local.m[3][0] = float(drive);
+                SkeletonRig::Drive(drive == 1 ? plain->m_b : plain->m_a, local, *plainContext);
+                SkeletonRig::Drive(drive == 1 ? base->m_b : base->m_a, local, *baseContext);
+                ExpectSameContext(*plainContext, *baseContext);
+                const std::array<Node*, 7> plainNodes = plain->Nodes(), baseNodes = base->Nodes();
+                for (size_t i = 0; i < plainNodes.size(); ++i)
+                    ExpectSameVisit(*plainNodes[i], *baseNodes[i]);
             }
         }
     }

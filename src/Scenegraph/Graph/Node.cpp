@@ -644,8 +644,14 @@ bool Node::TakesPlainVisit(const BaseNode* parent) const
 
 void Node::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
 {
-    if (!TakesPlainVisit(parent))
+    // A node its last visit of this run stamped took the plain visit then
+    // with its channels off, and nothing in the run has changed what that
+    // decision reads but the drive's switching a channel on.
+    const bool stamped = ctx.m_plainVisitRun != 0 && m_plainVisitStamp == ctx.m_plainVisitRun &&
+                         !m_useTransformChannels && parent && &typeid(*parent) == &typeid(Node);
+    if (!stamped && !TakesPlainVisit(parent))
     {
+        ctx.m_plainVisitRun = 0;
         BaseNode::EvaluateSubtree(parent, ctx);
         return;
     }
@@ -655,28 +661,52 @@ void Node::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
     // its children.
     if (!m_subtreeEnabled || !IsInTimeWindow(ctx.m_sceneTime))
         return;
-    EvaluatePlain(*static_cast<Node*>(parent), ctx);
+    EvaluatePlain(*static_cast<Node*>(parent), ctx, stamped);
     for (int32_t i = 0; i < m_children.GetCount(); ++i)
     {
         if (BaseNode* child = m_children[i])
-            child->EvaluateSubtree(this, ctx);
+            EvaluateInRun(*child, this, ctx);
     }
 }
 
-void Node::EvaluatePlain(Node& parent, TransformState& ctx)
+bool Node::HoldsConstantTransform() const
+{
+    for (const Envelope& envelope : m_transform)
+    {
+        if (envelope.m_keyframes || envelope.m_artnetChannel != Core::kNoArtnetChannel)
+            return false;
+    }
+    return true;
+}
+
+void Node::EvaluatePlain(Node& parent, TransformState& ctx, bool stamped)
 {
     m_prevWorldMatrix = parent.m_prevWorldMatrix;
     ctx.m_parentMatrix = parent.m_worldMatrix;
     ctx.m_localMatrix = Core::Matrix();
     const float time = ClampTimeToZero(ctx.m_time);
+    const float previousLocalTime = m_localTime;
     BaseNode::SetLocalTime(ctx, time, 0);
+    // Visited again in the run that stamped it, at the same time: its
+    // constant transform envelopes, evaluated components and kept local
+    // matrix are as that visit left them, since nothing in a run writes
+    // them, and taking them again would give the same bits. Only the
+    // outputs, which every visit writes, take their values again.
+    const bool repeat = stamped && SameBits(m_localTime, previousLocalTime);
     // Taking the envelopes' values reads neither the matrices nor the
     // context, so it may come before the writes the base visit makes first.
     const auto forEach = [&](auto visit) { ForEachListedEnvelope(visit); };
-    if (TakeEnvelopeValuesOf(*this, forEach))
+    const auto forEachOutput = [&](auto visit) {
+        for (Envelope& envelope : m_worldPositionOutputs)
+            visit(envelope);
+    };
+    if (repeat ? TakeEnvelopeValuesOf(*this, forEachOutput) : TakeEnvelopeValuesOf(*this, forEach))
     {
         // Inputs act, and they may read or change anything: the rest of the
-        // visit runs as the base one, from the state the base one reaches.
+        // visit runs as the base one, from the state the base one reaches,
+        // and the run ends.
+        ctx.m_plainVisitRun = 0;
+        m_plainVisitStamp = 0;
         const SavedTimes saved(ctx);
         m_worldMatrix = parent.m_worldMatrix;
         ctx.m_time = time;
@@ -700,15 +730,24 @@ void Node::EvaluatePlain(Node& parent, TransformState& ctx)
         TransformChannel& channel = *m_transformChannels[m_selectedChannel];
         channel.Evaluate(time);
         local = channel.m_current;
+        m_plainVisitStamp = 0;
+    }
+    else if (repeat)
+    {
+        local = m_formedLocal;
     }
     else
     {
         TakeEvaluatedComponents();
         local = ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, m_evaluatedScale,
                                          m_evaluatedRotation, m_evaluatedPosition);
+        // A bank source is a node of its own, which the run may move.
+        const bool stamp = ctx.m_plainVisitRun != 0 && !m_bankSource && HoldsConstantTransform();
+        m_plainVisitStamp = stamp ? ctx.m_plainVisitRun : 0;
     }
     const Core::Matrix parentWorld = parent.m_worldMatrix;
-    m_localTransform = local;
+    if (!repeat)
+        m_localTransform = local;
     m_inheritedParentLocal = parent.m_localTransform;
     m_parentTransform = parentWorld;
     Core::MatrixMultiply(m_worldMatrix, local, parentWorld);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <typeinfo>
@@ -56,6 +57,15 @@ public:
     // the steps of the base traversal that do anything for it; every other
     // node takes the base traversal.
     void EvaluateSubtree(BaseNode* parent, TransformState& ctx) override;
+    // Evaluates the subtree of a plain visit's child or of a driven node.
+    // Only a node of exactly this type keeps a run of plain visits going:
+    // any other may run code that writes what the run relies on.
+    static void EvaluateInRun(BaseNode& node, BaseNode* parent, TransformState& ctx)
+    {
+        if (&typeid(node) != &typeid(Node))
+            ctx.m_plainVisitRun = 0;
+        node.EvaluateSubtree(parent, ctx);
+    }
     void UpdateWorldTransform(TransformState& ctx, BaseNode* parent) override;
     void UpdateEnvelopes(TransformState& ctx, float time, int32_t flag) override;
     Core::BoundingBox& GetBoundingBox(Core::BoundingBox& out) override;
@@ -150,14 +160,11 @@ private:
     // from it, so whatever else wrote the local matrix since (overrides,
     // transform modifiers, derived nodes) does not carry over.
     float m_formedLocalKey[9] = {};
+    // The run of plain visits (TransformState::m_plainVisitRun) in which
+    // this node's last plain visit took constant transform envelopes and
+    // formed its local matrix from them alone; 0 when there is none.
+    uint64_t m_plainVisitStamp = 0;
 
-public:
-    // Filled by scene importers: the node this one is parented to in the
-    // imported scene. Only the searches for followed nodes read it, so it
-    // closes the block.
-    BaseNode* m_importedParent = nullptr;
-
-private:
     // This matrix and the two after it each fill one cache line (the node
     // itself starts on one), so that no row an evaluation reads or writes
     // straddles two.
@@ -182,6 +189,9 @@ public:
     Core::Vector3 m_pivotRotation;
     // Owned.
     Core::SmallArray<TransformChannel*, 1> m_transformChannels;
+    // Filled by scene importers: the node this one is parented to in the
+    // imported scene. Only the searches for followed nodes read it.
+    BaseNode* m_importedParent = nullptr;
     // Written and matched by the importers only.
     std::string m_importName;
     std::string m_importPath;
@@ -236,8 +246,9 @@ private:
     // only changes the components, which both visits take alike.)
     bool TakesPlainVisit(const BaseNode* parent) const;
     // The base Evaluate of a node TakesPlainVisit accepts, with the same
-    // result in every field it writes.
-    void EvaluatePlain(Node& parent, TransformState& ctx);
+    // result in every field it writes; stamped when the node's last visit
+    // of the context's run of plain visits stamped it.
+    void EvaluatePlain(Node& parent, TransformState& ctx, bool stamped);
     // The evaluated position, rotation and scale from the envelopes and the
     // heading and bank sources.
     void TakeEvaluatedComponents();
@@ -257,6 +268,35 @@ private:
     // S x R of the evaluated scale and rotation (no translation), from the
     // last one formed when both are bit for bit those it was formed from.
     Core::Matrix ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation);
+    // True when every transform envelope is a constant that no Art-Net
+    // channel drives, so that its value holds until something writes it.
+    bool HoldsConstantTransform() const;
+};
+
+// A run of plain visits over the lifetime of this object: a loop that
+// evaluates the same subtrees several times in one frame, such as a
+// skeleton's drive, opens one around its evaluations. While the run lasts,
+// a plain node visited again at the same time, with nothing but plain
+// visits and the loop's channel writes between, keeps the transform
+// envelope values and local matrix its previous visit took instead of
+// taking them again: nothing in a run writes them. Any other visit ends
+// the run, and so does the loop's end. Every run has an id of its own in
+// the process, so no node's stamp of an earlier run matches a later one.
+class PlainVisitRun
+{
+public:
+    explicit PlainVisitRun(TransformState& ctx) : m_ctx(ctx)
+    {
+        m_ctx.m_plainVisitRun = s_runs.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    ~PlainVisitRun() { m_ctx.m_plainVisitRun = 0; }
+
+    PlainVisitRun(const PlainVisitRun&) = delete;
+    PlainVisitRun& operator=(const PlainVisitRun&) = delete;
+
+private:
+    TransformState& m_ctx;
+    static inline std::atomic<uint64_t> s_runs{0};
 };
 
 } // namespace Halvenmark::Scenegraph

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Core/Math/Matrix.h"
 
 namespace Halvenmark::Scenegraph {
@@ -28,6 +30,10 @@ struct TransformState
     float m_sceneTime = 0.0f;
     // The frame's resolved time before any node changed it.
     float m_baseTime = 0.0f;
+    // Non-zero while a run of plain visits lasts (PlainVisitRun): a loop
+    // that evaluates the same nodes again and again in one frame opens one,
+    // and any visit other than a plain one ends it.
+    uint64_t m_plainVisitRun = 0;
 
     // A state at one time with nothing evaluated yet: the scene's, the
     // node's and the base time all `time`, stepping by `step`.

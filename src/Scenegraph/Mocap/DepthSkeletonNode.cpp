@@ -149,6 +149,9 @@ void DepthSkeletonNode::FormJoints(float scale)
 
 void DepthSkeletonNode::DriveBoundNodes(RenderContext& ctx)
 {
+    // Each driven node's subtree is evaluated as it is driven, so nodes
+    // below several joints are visited once for each of them.
+    const PlainVisitRun run(ctx);
     for (int32_t joint = 0; joint < GetJointCount(); ++joint)
     {
         for (Node* node : m_rig.GetBoundNodes(joint))

@@ -198,6 +198,9 @@ void RetargetingSkeletonNode::FormJointWorlds(float scale, bool mirrored)
 
 void RetargetingSkeletonNode::DriveBoundNodes(RenderContext& ctx)
 {
+    // Each driven node's subtree is evaluated as it is driven, so nodes
+    // below several joints are visited once for each of them.
+    const PlainVisitRun run(ctx);
     for (const int32_t joint : kDriveOrder)
     {
         const std::vector<Node*>& bound = m_rig.GetBoundNodes(joint);

@@ -98,7 +98,7 @@ void SkeletonRig::Drive(Node& node, const Core::Matrix& local, RenderContext& ct
     node.GetOrCreateTransformChannel(kDriveChannel)->m_base = local;
     node.SelectTransformChannel(kDriveChannel);
     node.m_useTransformChannels = 1;
-    node.EvaluateSubtree(node.GetParent(0), ctx);
+    Node::EvaluateInRun(node, node.GetParent(0), ctx);
 }
 
 Core::Vector3 SkeletonRig::RestPosition(const Node& node)
