@@ -372,6 +372,9 @@ const RunCase kRunCases[] = {
          rig.m_b.AddChild(&rig.m_writer);
      },
      [](RigParts, int32_t) {}},
+    {"a keyed output",
+     [](RigParts rig) { KeyLinear(rig.m_constant.m_worldPositionOutputs[2], {{0.0f, 1.0f}, {1.0f, -1.0f}}); },
+     [](RigParts, int32_t) {}},
     {"written between runs", [](RigParts) {},
      [](RigParts rig, int32_t frame) {
          rig.m_constant.m_transform[Node::PositionY].m_value = 0.25f * float(frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <typeinfo>
 
 #include "Base/LogMessage.h"
@@ -669,14 +670,13 @@ void Node::EvaluateSubtree(BaseNode* parent, TransformState& ctx)
     }
 }
 
-bool Node::HoldsConstantTransform() const
+bool Node::HoldsConstantEnvelopes() const
 {
-    for (const Envelope& envelope : m_transform)
-    {
-        if (envelope.m_keyframes || envelope.m_artnetChannel != Core::kNoArtnetChannel)
-            return false;
-    }
-    return true;
+    const auto constant = [](const Envelope& envelope) {
+        return !envelope.m_keyframes && envelope.m_artnetChannel == Core::kNoArtnetChannel;
+    };
+    return std::all_of(std::begin(m_transform), std::end(m_transform), constant) &&
+           std::all_of(std::begin(m_worldPositionOutputs), std::end(m_worldPositionOutputs), constant);
 }
 
 void Node::EvaluatePlain(Node& parent, TransformState& ctx, bool stamped)
@@ -696,11 +696,15 @@ void Node::EvaluatePlain(Node& parent, TransformState& ctx, bool stamped)
     // Taking the envelopes' values reads neither the matrices nor the
     // context, so it may come before the writes the base visit makes first.
     const auto forEach = [&](auto visit) { ForEachListedEnvelope(visit); };
-    const auto forEachOutput = [&](auto visit) {
-        for (Envelope& envelope : m_worldPositionOutputs)
-            visit(envelope);
-    };
-    if (repeat ? TakeEnvelopeValuesOf(*this, forEachOutput) : TakeEnvelopeValuesOf(*this, forEach))
+    if (repeat)
+    {
+        // The outputs are constants too, with no inputs to act (the visit
+        // that stamped the node found none), so each takes its value as a
+        // constant does.
+        for (Envelope& output : m_worldPositionOutputs)
+            output.m_currentValue = output.m_value;
+    }
+    else if (TakeEnvelopeValuesOf(*this, forEach))
     {
         // Inputs act, and they may read or change anything: the rest of the
         // visit runs as the base one, from the state the base one reaches,
@@ -742,7 +746,7 @@ void Node::EvaluatePlain(Node& parent, TransformState& ctx, bool stamped)
         local = ScaleRotateTranslateFrom(m_formedLocalValid, m_formedLocalKey, m_formedLocal, m_evaluatedScale,
                                          m_evaluatedRotation, m_evaluatedPosition);
         // A bank source is a node of its own, which the run may move.
-        const bool stamp = ctx.m_plainVisitRun != 0 && !m_bankSource && HoldsConstantTransform();
+        const bool stamp = ctx.m_plainVisitRun != 0 && !m_bankSource && HoldsConstantEnvelopes();
         m_plainVisitStamp = stamp ? ctx.m_plainVisitRun : 0;
     }
     const Core::Matrix parentWorld = parent.m_worldMatrix;

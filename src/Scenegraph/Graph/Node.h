@@ -161,8 +161,8 @@ private:
     // transform modifiers, derived nodes) does not carry over.
     float m_formedLocalKey[9] = {};
     // The run of plain visits (TransformState::m_plainVisitRun) in which
-    // this node's last plain visit took constant transform envelopes and
-    // formed its local matrix from them alone; 0 when there is none.
+    // this node's last plain visit took constant envelopes and formed its
+    // local matrix from them alone; 0 when there is none.
     uint64_t m_plainVisitStamp = 0;
 
     // This matrix and the two after it each fill one cache line (the node
@@ -268,9 +268,10 @@ private:
     // S x R of the evaluated scale and rotation (no translation), from the
     // last one formed when both are bit for bit those it was formed from.
     Core::Matrix ScaleRotate(const Core::Vector3& scale, const Core::Vector3& rotation);
-    // True when every transform envelope is a constant that no Art-Net
-    // channel drives, so that its value holds until something writes it.
-    bool HoldsConstantTransform() const;
+    // True when every listed envelope (transform and outputs) is a constant
+    // that no Art-Net channel drives, so that its value holds until
+    // something writes it.
+    bool HoldsConstantEnvelopes() const;
 };
 
 // A run of plain visits over the lifetime of this object: a loop that
