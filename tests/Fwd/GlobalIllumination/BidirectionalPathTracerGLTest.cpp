@@ -421,11 +421,14 @@ TEST_F(BidirectionalPathTracerGLTest, EyePathsGatherOnlyWhatLightsFiled)
         c = 100.0f;
     m_ctx.m_lightList.Add(light);
     m_tracer->ResetOutput(m_ctx);
-    Trace(0, 4);
+    // The light paths take their draws in the order the device's threads
+    // reach the shared counter, so about a third of the traces file none
+    // that an eye path meets; twelve all dark are next to impossible.
+    Trace(0, 12);
     uint64_t red = 0;
     for (const BidirOutputElement& e : Output())
     {
-        EXPECT_LE(e.m_weight, 4 * 2 * kScale);
+        EXPECT_LE(e.m_weight, 12 * 2 * kScale);
         EXPECT_EQ(e.m_red, e.m_green) << "a white light on white surfaces";
         red += e.m_red;
     }
