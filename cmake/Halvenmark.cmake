@@ -137,7 +137,8 @@ function(hm_suite_tests name filter)
     # once, the particle meshing suite's refined grids peak near six, and
     # any suite on the software rasteriser takes one to three (measured:
     # the point-based GI and point-cache voxel-cone suites near four, the
-    # reflection raytracer's two suites between two and three, the final
+    # bidirectional path tracer's three and a half, the reflection
+    # raytracer's two suites between two and three, the final
     # gathering scene frame just above two, the raytracer's two suites near
     # two and a half).
     # The test script hands ctest the machine's memory as that many
@@ -147,7 +148,7 @@ function(hm_suite_tests name filter)
     "  set(gigabytes 1)\n"
     "  if(entry MATCHES \"MeshingParticleNode2GLTest\")\n"
     "    set(gigabytes 6)\n"
-    "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest\")\n"
+    "  elseif(entry MATCHES \"PointBasedGINodeGLTest|VoxelConePointCacheGLTest|BidirectionalPathTracerGLTest\")\n"
     "    set(gigabytes 4)\n"
     "  elseif(entry MATCHES \"EndToEnd|Raytracer(Node|Scene)GLTest|FinalGatheringSceneGLTest\")\n"
     "    set(gigabytes 3)\n"
